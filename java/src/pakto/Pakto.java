@@ -1,0 +1,6 @@
+package pakto;
+
+/** Placeholder until the Java API lands. */
+final class Pakto {
+    private Pakto() {}
+}
