@@ -103,7 +103,6 @@ struct Board::Impl {
   // the middle of a block takes back the instructions not executed.
   uint64_t instructions = 0;
   uint32_t block_start = 0, block_size = 0;
-  uint32_t previous_block = 0xFFFFFFFF;
   bool done = false;
   Result result;
   std::string pending_fault;  // set by a callback, completed after the run
@@ -163,26 +162,31 @@ Board::Impl *impl_of(void *user) { return static_cast<Board::Impl *>(user); }
 void on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
   Board::Impl &b = *impl_of(user);
   const uint32_t at = static_cast<uint32_t>(address);
+  const uint32_t previous_start = b.block_start, previous_size = b.block_size;
   b.block_start = at;
   b.block_size = size;
   b.instructions += size / 4;
-  // A block that branches to itself and runs twice in a row is a halt loop.
-  if (at == b.previous_block && size == 8) {
-    uint32_t insn = 0;
-    if (uc_mem_read(b.uc, at, &insn, 4) == UC_ERR_OK) {
+  // A two-instruction block that branches to itself is a halt loop. It is
+  // counted once: when the block before it ran the same branch already (a
+  // fall-through into the loop), this pass is taken back.
+  if (size == 8 && at != RETURN_TRAP) {
+    uint32_t physical = at & PHYSICAL_MASK;
+    const uint8_t *code = (at >= KSEG0 && at < KSEG2) ? b.host(physical, 4) : nullptr;
+    if (code) {
+      uint32_t insn;
+      std::memcpy(&insn, code, 4);
       const uint32_t opcode = insn >> 26;
       const bool beq_self = opcode == 4 && ((insn >> 21) & 31) == ((insn >> 16) & 31) &&
                             (insn & 0xFFFF) == 0xFFFF;
       const bool j_self = opcode == 2 && ((at & 0xF0000000) | (insn & 0x03FFFFFF) << 2) == at;
       if (beq_self || j_self) {
-        b.instructions -= size / 4;  // count the loop once
+        if (at >= previous_start && at < previous_start + previous_size) b.instructions -= 2;
         b.result.pc = at;
         b.finish(Stop::Halt);
         return;
       }
     }
   }
-  b.previous_block = at;
   if (b.instructions > b.config.budget) {
     b.result.pc = at;
     b.finish(Stop::Budget);

@@ -1,0 +1,165 @@
+// The board simulator against tiny MIPS programs whose behaviour is known
+// instruction by instruction.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "board.h"
+
+namespace {
+
+std::string program(const char *name) { return std::string(PROGRAM_DIR) + "/" + name + ".elf"; }
+
+board::Result run(const char *name, board::Config config = {}, board::Board **keep = nullptr) {
+  static std::vector<board::Board *> boards;  // kept alive for inspection
+  auto *b = new board::Board(config);
+  boards.push_back(b);
+  std::string error;
+  EXPECT_TRUE(b->load_elf(program(name), &error)) << error;
+  if (keep) *keep = b;
+  return b->run();
+}
+
+TEST(Board, ConsoleHelloAndReturn) {
+  board::Board *b;
+  const board::Result r = run("hello", {}, &b);
+  EXPECT_EQ(r.stop, board::Stop::Return);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.pc, board::RETURN_TRAP);
+  EXPECT_EQ(b->transmitted(0), "Hello from the board\n\r");
+  EXPECT_EQ(b->transmitted(1), "");
+  // Every byte waits for the transmitter: one status read, then the write.
+  const auto &log = b->uart_log();
+  ASSERT_EQ(log.size(), 2 * std::strlen("Hello from the board\n\r"));
+  EXPECT_FALSE(log[0].write);
+  EXPECT_EQ(log[0].reg, 5);
+  EXPECT_EQ(log[0].value & 0x40, 0x40);
+  EXPECT_TRUE(log[1].write);
+  EXPECT_EQ(log[1].reg, 0);
+  EXPECT_EQ(log[1].value, 'H');
+}
+
+TEST(Board, SignedStatusAndLineLengthRegister) {
+  board::Config config;
+  config.line_length = 3;
+  EXPECT_EQ(run("status", config).status, -4);
+  config.line_length = 4096;
+  EXPECT_EQ(run("status", config).status, 4089);
+}
+
+TEST(Board, HaltLoopAndExactInstructionCount) {
+  const board::Result r = run("halt");
+  EXPECT_EQ(r.stop, board::Stop::Halt);
+  EXPECT_EQ(r.pc, 0x80010014u);
+  // li (1) + 1000 * (addiu, bnez, nop) + lui (1) + the halt loop once (2).
+  EXPECT_EQ(r.instructions, 1u + 3000u + 1u + 2u);
+}
+
+TEST(Board, StopAtKernelEntryReportsArguments) {
+  board::Config config;
+  config.args = {0x00000003, 0x80F10000, 0xDEADBEEF, 0x12345678};
+  config.has_stop_at = true;
+  config.stop_at = 0x80272040;
+  const board::Result r = run("jump", config);
+  EXPECT_EQ(r.stop, board::Stop::StopAt);
+  EXPECT_EQ(r.pc, 0x80272040u);
+  EXPECT_EQ(r.a, config.args);
+  EXPECT_EQ(r.instructions, 16u);  // the instructions before the jump target, nothing after
+}
+
+TEST(Board, BudgetStopsARunawayLoop) {
+  board::Config config;
+  config.budget = 100000;
+  const board::Result r = run("spin", config);
+  EXPECT_EQ(r.stop, board::Stop::Budget);
+  EXPECT_GE(r.instructions, 100000u);
+  EXPECT_LT(r.instructions, 100010u);
+}
+
+struct FaultCase {
+  const char *what;
+  uint32_t selector;
+  uint32_t pc;
+  const char *text;  // expected inside the fault description
+};
+
+TEST(Board, FaultsNameTheInstructionAndAddress) {
+  // pc: the faulting instruction's address in faults.elf (llvm-objdump -d).
+  const FaultCase cases[] = {
+      {"unmodelled physical memory", 0, 0x80010038, "address 0xB0000004"},
+      {"address below the kernel segments", 1, 0x80010048, "address 0x00000010"},
+      {"release-2 instruction", 2, 0x80010054, "reserved instruction"},
+      {"store past the frame buffer", 3, 0x80010070, "address 0xA7801000"},
+      {"word access to a UART register", 4, 0x80010024, "UART register at 0x1E000010"},
+  };
+  for (const FaultCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    board::Config config;
+    config.args = {c.selector, 0x1000, 0, 0};
+    config.frame_buffer_size = 0x1000;
+    const board::Result r = run("faults", config);
+    EXPECT_EQ(r.stop, board::Stop::Fault);
+    EXPECT_EQ(r.pc, c.pc) << r.fault;
+    EXPECT_NE(r.fault.find(c.text), std::string::npos) << r.fault;
+  }
+}
+
+TEST(Board, UartSetUpInBothBranches) {
+  struct Case {
+    const char *what;
+    board::UartInit init;
+    std::vector<std::pair<int, uint8_t>> writes;  // (register, value) in order
+  } cases[] = {
+      {"untouched port is programmed", {}, {{3, 0x80}, {0, 13}, {1, 0}, {3, 3}, {4, 3}, {2, 7}, {0, 'x'}}},
+      {"firmware set-up is kept", {0x03, 1, 0, 0}, {{3, 0x80}, {3, 0x03}, {2, 7}, {0, 'x'}}},
+      {"divisor high of 5 is reprogrammed", {0x03, 0, 5, 0}, {{3, 0x80}, {0, 13}, {1, 0}, {3, 3}, {4, 3}, {2, 7}, {0, 'x'}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    board::Config config;
+    config.uart_init[0] = c.init;
+    board::Board b(config);
+    std::string error;
+    ASSERT_TRUE(b.load_elf(program("uart_setup"), &error)) << error;
+    b.queue_input(0, "x");
+    const board::Result r = b.run();
+    EXPECT_EQ(r.stop, board::Stop::Return);
+    EXPECT_EQ(r.status, 'x');
+    std::vector<std::pair<int, uint8_t>> writes;
+    for (const board::UartAccess &a : b.uart_log()) {
+      EXPECT_EQ(a.port, 0);
+      if (a.write) writes.emplace_back(a.reg, a.value);
+    }
+    EXPECT_EQ(writes, c.writes);
+    EXPECT_EQ(b.transmitted(0), "x");  // divisor writes are not transmitted bytes
+  }
+}
+
+TEST(Board, FrameBufferWindowsAliasAndPngReadsWithStride) {
+  board::Config config;
+  config.line_length = 64;
+  board::Board *b;
+  const board::Result r = run("paint", config, &b);
+  EXPECT_EQ(r.stop, board::Stop::Return);
+  EXPECT_EQ(static_cast<uint32_t>(r.status), 0x0000FF00u);  // read back through kseg0
+  EXPECT_EQ(b->frame_buffer_writes(), 4u);
+  uint32_t word = 0;
+  ASSERT_TRUE(b->read(0x07800000 + 64 + 4, &word, 4));  // physical address
+  EXPECT_EQ(word, 0x00123456u);
+  std::string error;
+  const std::string png = testing::TempDir() + "/paint.png";
+  EXPECT_TRUE(b->write_png(png, 2, 2, &error)) << error;
+  EXPECT_FALSE(b->write_png(png, 17, 2, &error));  // wider than the line length
+}
+
+TEST(Board, LoadErrors) {
+  board::Board b{board::Config{}};
+  std::string error;
+  EXPECT_FALSE(b.load_elf(program("missing"), &error));
+  EXPECT_FALSE(b.load_elf_bytes({0x7f, 'E', 'L', 'F'}, &error));
+  EXPECT_EQ(error, "not an ELF file");
+}
+
+}  // namespace
