@@ -1,20 +1,61 @@
-# Placeholder entry until the wrapper lands: prints "bootwrap" on port 0
-# and stops in a halt loop.
+# boot_entry: the wrapper's first instruction. Sets the stack, clears the
+# zero-initialised area, invalidates the primary instruction cache, runs
+# boot_main and enters the kernel with the firmware's a0-a3.
+#include "kernel_gz_size.h"
+#include "layout.h"
+
+#define ICACHE_SIZE      0x4000  /* 16 KiB primary instruction cache */
+#define ICACHE_LINE      32
+#define INDEX_INVALIDATE_I 0     /* CACHE op: Index Invalidate, I-cache */
+
         .set    noreorder
         .section .text.entry, "ax"
         .globl  boot_entry
+        .ent    boot_entry
 boot_entry:
-        lui     $t0, 0xbe00
-        ori     $t0, $t0, 0x0010
-        la      $t1, banner
-1:      lbu     $t2, 0($t1)
-        beqz    $t2, 2f
+        la      $sp, _stack_top
+        # The firmware's arguments survive boot_main in s0-s3.
+        move    $s0, $a0
+        move    $s1, $a1
+        move    $s2, $a2
+        move    $s3, $a3
+        # word_count: the wrapper's extent up to the end of the compressed
+        # kernel, in words.
+        li      $s4, (IMAGE_BASE + KERNEL_GZ_SIZE - WRAPPER_BASE) / 4
+        # Clear the zero-initialised area (word aligned at both ends).
+        la      $t0, _fbss
+        la      $t1, _ebss
+        beq     $t0, $t1, 2f
         nop
-        sb      $t2, 0($t0)
-        b       1b
-        addiu   $t1, $t1, 1
-2:      b       2b
+1:      sw      $zero, 0($t0)
+        addiu   $t0, $t0, 4
+        bne     $t0, $t1, 1b
         nop
+2:      # Invalidate every instruction-cache line by index.
+        li      $t0, 0x80000000
+        li      $t1, 0x80000000 + ICACHE_SIZE
+3:      cache   INDEX_INVALIDATE_I, 0($t0)
+        addiu   $t0, $t0, ICACHE_LINE
+        bne     $t0, $t1, 3b
+        nop
+        li      $a0, WRAPPER_BASE
+        move    $a1, $s4
+        move    $a2, $s0
+        jal     boot_main
+        move    $a3, $s1
+        # Hand over: the firmware's a0-a3, the stack as it is.
+        move    $a0, $s0
+        move    $a1, $s1
+        move    $a2, $s2
+        move    $a3, $s3
+        li      $t9, KERNEL_ENTRY_ADDRESS
+        jr      $t9
+        nop
+        .end    boot_entry
 
-        .section .rodata
-banner: .asciz  "bootwrap\n\r"
+        # The stack: the top of the zero-initialised area.
+        .section .stack, "aw", @nobits
+        .balign 8
+        .space  8192
+        .globl  _stack_top
+_stack_top:

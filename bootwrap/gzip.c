@@ -1,0 +1,169 @@
+/* gzip member decompressor (RFC 1952): header checks, the byte feed, the
+   output window with its CRC-32, the table heap and the block loop. */
+#include "gzip.h"
+
+#include "halt.h"
+#include "inflate.h"
+#include "mem.h"
+
+struct gz_state gz;
+
+#ifdef GZ_HOST
+/* The host harness bounds the destination; the target writes wherever the
+   memory map says. */
+void gz_host_dest_check(uint32_t offset, uint32_t count);
+#define DEST_CHECK(offset, count) gz_host_dest_check(offset, count)
+#else
+#define DEST_CHECK(offset, count) ((void)0)
+#endif
+
+/* RFC 1952 FLG bits. */
+#define FLG_FHCRC    0x02
+#define FLG_FEXTRA   0x04
+#define FLG_FNAME    0x08
+#define FLG_FCOMMENT 0x10
+#define FLG_ENCRYPTED 0x20 /* reserved bit 5, set by old encrypting gzips */
+#define FLG_RESERVED 0xC0
+
+void heap_init(uintptr_t start, uintptr_t end) {
+  gz.heap_next = start;
+  gz.heap_limit = end;
+}
+
+void *heap_take(int32_t size) {
+  if (size < 0) boot_halt("Malloc error\n");
+  uintptr_t block = (gz.heap_next + 7) & ~(uintptr_t)7;
+  gz.heap_next = block + (uint32_t)size;
+  if (gz.heap_next >= gz.heap_limit || gz.heap_next < block) boot_halt("\nOut of memory\n");
+  return (void *)block;
+}
+
+void heap_reset(uintptr_t mark) { gz.heap_next = mark; }
+
+uint32_t feed_refill(void) {
+  /* The whole member is handed out at once on the first request; a second
+     request means the member needs more than its storage holds. An empty
+     source has nothing to hand out at all. */
+  if (gz.feed_size != 0 || gz.src_length == 0) boot_halt("ran out of input data\n");
+  gz.feed_size = gz.src_length;
+  gz.feed_buffer = gz.src_base;
+  gz.feed_pos = 1;
+  return gz.feed_buffer[0];
+}
+
+uint32_t feed_byte(void) {
+  if (gz.feed_pos < gz.feed_size) return gz.feed_buffer[gz.feed_pos++];
+  return feed_refill();
+}
+
+/* Builds the reflected CRC-32 table of RFC 1952 from the polynomial's
+   exponents, one bit of n + 256 at a time. */
+static void crc_build(void) {
+  static const uint8_t exponents[] = {0, 1, 2, 4, 5, 7, 8, 10, 11, 12, 16, 22, 23, 26};
+  uint32_t poly = 0;
+  for (unsigned e = 0; e < sizeof exponents; e++) poly |= 1u << (31 - exponents[e]);
+  gz.crc_table[0] = 0;
+  for (uint32_t n = 1; n < 256; n++) {
+    uint32_t c = 0;
+    for (uint32_t k = n + 256; k != 1; k >>= 1) {
+      c = (c & 1) ? (c >> 1) ^ poly : c >> 1;
+      if (k & 1) c ^= poly;
+    }
+    gz.crc_table[n] = c;
+  }
+  gz.crc_state = 0xFFFFFFFFu;
+}
+
+void window_flush(void) {
+  uint32_t count = gz.window_fill;
+  DEST_CHECK(gz.dest_offset, count);
+  uint8_t *out = gz.dest_base + gz.dest_offset;
+  const uint8_t *in = gz.out_window;
+  const uint32_t *table = gz.crc_table;
+  uint32_t crc = gz.crc_state;
+  uint32_t i = 0;
+  /* The window is 8-byte aligned and a flush always starts at its
+     position 0, so whole words can be taken from it: the CRC takes the
+     word's four bytes in order, one table look-up each. */
+  for (; i + 4 <= count; i += 4) {
+    uint32_t word = mem_load32(in + i);
+    mem_store32(out + i, word);
+    crc ^= word;
+    crc = table[crc & 0xFF] ^ (crc >> 8);
+    crc = table[crc & 0xFF] ^ (crc >> 8);
+    crc = table[crc & 0xFF] ^ (crc >> 8);
+    crc = table[crc & 0xFF] ^ (crc >> 8);
+  }
+  for (; i < count; i++) {
+    out[i] = in[i];
+    crc = table[(crc ^ in[i]) & 0xFF] ^ (crc >> 8);
+  }
+  gz.crc_state = crc;
+  gz.out_total += count;
+  gz.dest_offset += count;
+  gz.window_fill = 0;
+}
+
+static void skip_bytes(uint32_t count) {
+  while (count--) (void)feed_byte();
+}
+
+static void skip_string(void) {
+  while (feed_byte() != 0) {
+  }
+}
+
+void gz_unpack(uint8_t *dest, const uint8_t *src, uint32_t length) {
+  gz.dest_base = dest;
+  gz.src_base = src;
+  gz.src_length = length;
+  crc_build();
+
+  uint32_t id1 = feed_byte(), id2 = feed_byte(), method = feed_byte();
+  if (id1 != 0x1F || (id2 != 0x8B && id2 != 0x9E)) boot_halt("bad gzip magic numbers");
+  if (method != 8) boot_halt("internal error, invalid method");
+
+  uint32_t flags = feed_byte();
+  if (flags & FLG_ENCRYPTED) boot_halt("Input is encrypted\n");
+  if (flags & FLG_FHCRC) boot_halt("Multi part input\n");
+  if (flags & FLG_RESERVED) boot_halt("Input has invalid flags\n");
+  skip_bytes(6); /* MTIME, XFL, OS */
+  if (flags & FLG_FEXTRA) {
+    uint32_t xlen = feed_byte();
+    xlen |= feed_byte() << 8;
+    skip_bytes(xlen);
+  }
+  if (flags & FLG_FNAME) skip_string();
+  if (flags & FLG_FCOMMENT) skip_string();
+
+  gz.window_fill = 0;
+  gz.bit_buffer = 0;
+  gz.bit_count = 0;
+  int last = 0;
+  do {
+    uintptr_t mark = gz.heap_next;
+    int result = decode_block(&last);
+    heap_reset(mark);
+    switch (result) {
+      case INFLATE_OK: break;
+      case INFLATE_BAD_DATA: boot_halt("invalid compressed format (err=1)");
+      case INFLATE_BAD_CODE: boot_halt("invalid compressed format (err=2)");
+      case INFLATE_NO_MEMORY: boot_halt("out of memory");
+      default: boot_halt("invalid compressed format (other)");
+    }
+  } while (!last);
+
+  /* Whole bytes the bit buffer read ahead belong to the trailer; the bits
+     of a last partial byte are padding. */
+  while (gz.bit_count >= 8) {
+    gz.bit_count -= 8;
+    gz.feed_pos -= 1;
+  }
+  window_flush();
+
+  uint32_t stored_crc = 0, stored_length = 0;
+  for (unsigned i = 0; i < 4; i++) stored_crc |= feed_byte() << (8 * i);
+  for (unsigned i = 0; i < 4; i++) stored_length |= feed_byte() << (8 * i);
+  if (stored_crc != (gz.crc_state ^ 0xFFFFFFFFu)) boot_halt("crc error");
+  if (stored_length != gz.out_total) boot_halt("length error");
+}

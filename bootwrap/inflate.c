@@ -1,0 +1,476 @@
+/* DEFLATE block decoder (RFC 1951): stored, fixed and dynamic blocks, with
+   multi-level lookup tables built per block from the gzip layer's heap. */
+#include "inflate.h"
+
+#include "gzip.h"
+#include "halt.h"
+#include "mem.h"
+
+/* Length bases and extra bits of literal/length symbols 257-287 (RFC 1951
+   3.2.5); 286 and 287 carry op OP_INVALID so that they decode as invalid. */
+static const uint16_t length_base[31] = {
+    3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23,  27, 31,
+    35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,   0};
+static const uint16_t length_extra[31] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+    3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, OP_INVALID, OP_INVALID};
+/* Distance bases and extra bits of distance symbols 0-29. */
+static const uint16_t dist_base[30] = {
+    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+static const uint16_t dist_extra[30] = {
+    0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+/* bit_mask[n] = 2^n - 1: the next n bits of the bit buffer. */
+static const uint16_t bit_mask[17] = {
+    0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
+    0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
+/* Order in which a dynamic block lists the code-length code's lengths. */
+static const uint32_t clen_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+#define MAX_LIT_CODES   288 /* literal/length symbols of the fixed code */
+#define MAX_DYN_LENGTHS (286 + 30)
+
+/* Ensures at least n (at most 16) bits in the bit buffer, byte by byte. */
+static void fill_bits(uint32_t n) {
+  while (gz.bit_count < n) {
+    gz.bit_buffer |= (bitbuf_t)feed_byte() << gz.bit_count;
+    gz.bit_count += 8;
+  }
+}
+
+static void drop_bits(uint32_t n) {
+  gz.bit_buffer >>= n;
+  gz.bit_count -= n;
+}
+
+static uint32_t next_bits(uint32_t n) { return (uint32_t)gz.bit_buffer & bit_mask[n]; }
+
+void dtab_release(const DecodeEntry *set) {
+  /* Tables come back with the heap reset after the block; the walk only
+     visits the chain through each table's header slot. */
+  while (set) set = set[-1].next;
+}
+
+int dtab_build(const uint8_t *lengths, unsigned n, unsigned s, const uint16_t *bases,
+               const uint16_t *extras, const DecodeEntry **set, unsigned *width) {
+  unsigned count[MAX_CODE_BITS + 1] = {0};
+  for (unsigned v = 0; v < n; v++) count[lengths[v]]++;
+  *set = 0;
+  if (count[0] == n) {
+    *width = 0;
+    return INFLATE_OK;
+  }
+  unsigned kmin = 1, kmax = MAX_CODE_BITS;
+  while (count[kmin] == 0) kmin++;
+  while (count[kmax] == 0) kmax--;
+  unsigned l = *width;
+  if (l < kmin) l = kmin;
+  if (l > kmax) l = kmax;
+  *width = l;
+
+  /* Kraft check: y counts the codes still free at each length. */
+  int32_t y = 1 << kmin;
+  for (unsigned k = kmin; k < kmax; k++) {
+    y -= (int32_t)count[k];
+    if (y < 0) return INFLATE_BAD_CODE;
+    y <<= 1;
+  }
+  y -= (int32_t)count[kmax];
+  if (y < 0) return INFLATE_BAD_CODE;
+
+  /* Symbols of non-zero length, by length and then by symbol value. */
+  uint16_t sorted[MAX_LIT_CODES];
+  unsigned offset[MAX_CODE_BITS + 1];
+  unsigned symbols = 0;
+  for (unsigned k = 1; k <= MAX_CODE_BITS; k++) {
+    offset[k] = symbols;
+    symbols += count[k];
+  }
+  for (unsigned v = 0; v < n; v++)
+    if (lengths[v] != 0) sorted[offset[lengths[v]]++] = (uint16_t)v;
+  /* The y codes left over become placeholder codes of the longest length. */
+  count[kmax] += (unsigned)y;
+
+  /* Per level: its table, its size in bits and the code prefix (low w bits)
+     under which it was opened. Level h covers code bits [h*l, h*l + size). */
+  DecodeEntry *table[MAX_CODE_BITS];
+  unsigned table_bits[MAX_CODE_BITS];
+  uint32_t prefix[MAX_CODE_BITS];
+  DecodeEntry *last_header = 0;
+  int h = -1;
+  int w = -(int)l;
+  uint32_t i = 0; /* current code, bit-reversed */
+  unsigned next_symbol = 0;
+
+  for (unsigned k = kmin; k <= kmax; k++) {
+    for (unsigned a = count[k]; a-- > 0;) {
+      while ((int)k > w + (int)l) {
+        h++;
+        w += (int)l;
+        unsigned z = kmax - (unsigned)w;
+        if (z > l) z = l;
+        unsigned j = k - (unsigned)w;
+        uint32_t free_slots = 1u << j;
+        if (free_slots > a + 1) {
+          /* Codes of length k leave slots free: widen the table while the
+             longer codes still fit into what is left. */
+          free_slots -= a + 1;
+          unsigned xk = k;
+          while (++j < z) {
+            free_slots <<= 1;
+            if (free_slots <= count[++xk]) break;
+            free_slots -= count[xk];
+          }
+        }
+        DecodeEntry *header = heap_take((int32_t)(((1u << j) + 1) * sizeof(DecodeEntry)));
+        if (!header) {
+          if (*set) dtab_release(*set);
+          *set = 0;
+          return INFLATE_NO_MEMORY;
+        }
+        header->op = 0;
+        header->bits = 0;
+        header->next = 0;
+        DecodeEntry *t = header + 1;
+        if (last_header)
+          last_header->next = t;
+        else
+          *set = t;
+        last_header = header;
+        table[h] = t;
+        table_bits[h] = j;
+        prefix[h] = i & ((1u << w) - 1);
+        if (h > 0) {
+          DecodeEntry *link = &table[h - 1][(i >> (w - (int)l)) & ((1u << l) - 1)];
+          link->op = (uint8_t)(16 + j);
+          link->bits = (uint8_t)l;
+          link->next = t;
+        }
+      }
+
+      DecodeEntry slot;
+      slot.bits = (uint8_t)(k - (unsigned)w);
+      if (next_symbol >= symbols) {
+        slot.op = OP_INVALID; /* placeholder code of an incomplete set */
+        slot.value = 0;
+      } else {
+        unsigned v = sorted[next_symbol++];
+        if (v < s) {
+          slot.op = v < 256 ? OP_LITERAL : OP_END;
+          slot.value = (uint16_t)v;
+        } else {
+          slot.op = (uint8_t)extras[v - s];
+          slot.value = bases[v - s];
+        }
+      }
+      uint32_t size = 1u << table_bits[h];
+      for (uint32_t idx = i >> w; idx < size; idx += 1u << (k - (unsigned)w)) table[h][idx] = slot;
+
+      /* Next code of length k in bit-reversed order. */
+      uint32_t bit = 1u << (k - 1);
+      while (i & bit) {
+        i ^= bit;
+        bit >>= 1;
+      }
+      i ^= bit;
+      while ((i & ((1u << w) - 1)) != prefix[h]) {
+        h--;
+        w -= (int)l;
+      }
+    }
+  }
+  return (y != 0 && kmax != 1) ? INFLATE_BAD_DATA : INFLATE_OK;
+}
+
+/* decode_symbols keeps the bit buffer, the feed position and the window
+   position in locals. NEED(n) guarantees n (<= 16) valid bits: with four
+   or more source bytes left it tops the buffer up to 24-31 bits with one
+   word load (the bits above the count then already hold the next byte's
+   low bits, which the next top-up ORs in again unchanged); near the end of
+   the source it takes single bytes through feed_byte, which halts when the
+   source is used up. Either way a halt happens exactly when the n bits
+   asked for are not in the source. */
+#define NEED(n)                                                   \
+  do {                                                            \
+    if (k < (n)) {                                                \
+      if (size - pos >= 4) {                                      \
+        b |= (bitbuf_t)mem_load32(in + pos) << k;                 \
+        pos += (31 - k) >> 3;                                     \
+        k |= 24;                                                  \
+      } else {                                                    \
+        gz.feed_pos = pos;                                        \
+        do {                                                      \
+          b |= (bitbuf_t)feed_byte() << k;                        \
+          k += 8;                                                 \
+        } while (k < (n));                                        \
+        pos = gz.feed_pos;                                        \
+      }                                                           \
+    }                                                             \
+  } while (0)
+#define DROP(n) \
+  do {          \
+    b >>= (n);  \
+    k -= (n);   \
+  } while (0)
+#define FLUSH_WINDOW()   \
+  do {                   \
+    gz.window_fill = wp; \
+    window_flush();      \
+    wp = 0;              \
+  } while (0)
+
+/* Decodes literal/length and distance codes up to the end-of-block code.
+   Result 0, or 1 for an invalid code (or a code set that has no table). */
+static int decode_symbols(const DecodeEntry *tl, const DecodeEntry *td, unsigned bl, unsigned bd) {
+  bitbuf_t b = gz.bit_buffer;
+  uint32_t k = gz.bit_count;
+  const uint8_t *in = gz.feed_buffer;
+  uint32_t pos = gz.feed_pos;
+  const uint32_t size = gz.feed_size;
+  uint8_t *win = gz.out_window;
+  uint32_t wp = gz.window_fill;
+  const uint32_t lit_mask = bit_mask[bl], dist_mask = bit_mask[bd];
+  int result = INFLATE_OK;
+
+  if (!tl) {
+    result = INFLATE_BAD_DATA;
+    goto done;
+  }
+  for (;;) {
+    NEED(bl);
+    const DecodeEntry *e = tl + (b & lit_mask);
+    uint32_t op = e->op;
+    while (op > OP_LITERAL) {
+      if (op == OP_INVALID) {
+        result = INFLATE_BAD_DATA;
+        goto done;
+      }
+      DROP(e->bits);
+      op -= 16;
+      NEED(op);
+      e = e->next + (b & bit_mask[op]);
+      op = e->op;
+    }
+    DROP(e->bits);
+    if (op == OP_LITERAL) {
+      win[wp++] = (uint8_t)e->value;
+      if (wp == WINDOW_SIZE) FLUSH_WINDOW();
+      continue;
+    }
+    if (op == OP_END) break;
+
+    NEED(op);
+    uint32_t len = e->value + (b & bit_mask[op]);
+    DROP(op);
+
+    if (!td) {
+      result = INFLATE_BAD_DATA;
+      goto done;
+    }
+    NEED(bd);
+    e = td + (b & dist_mask);
+    op = e->op;
+    while (op > OP_LITERAL) {
+      if (op == OP_INVALID) {
+        result = INFLATE_BAD_DATA;
+        goto done;
+      }
+      DROP(e->bits);
+      op -= 16;
+      NEED(op);
+      e = e->next + (b & bit_mask[op]);
+      op = e->op;
+    }
+    DROP(e->bits);
+    NEED(op);
+    uint32_t dist = e->value + (b & bit_mask[op]);
+    DROP(op);
+
+    if (dist <= wp && wp + len < WINDOW_SIZE) {
+      /* The usual case: source and target inside the window, no flush. */
+      if (dist >= sizeof(mem_word))
+        mem_copy_up(win + wp, win + wp - dist, len);
+      else
+        mem_copy_bytes(win + wp, win + wp - dist, len);
+      wp += len;
+      continue;
+    }
+    /* Distances reach back modulo the window (before the first byte of
+       output they read its initial zeros); copy in chunks that stay inside
+       the window, flushing when it fills. */
+    uint32_t d = wp - dist;
+    do {
+      d &= WINDOW_SIZE - 1;
+      uint32_t chunk = WINDOW_SIZE - (d > wp ? d : wp);
+      if (chunk > len) chunk = len;
+      if (wp - d >= chunk || wp - d >= sizeof(mem_word))
+        mem_copy_up(win + wp, win + d, chunk);
+      else
+        mem_copy_bytes(win + wp, win + d, chunk);
+      wp += chunk;
+      d += chunk;
+      len -= chunk;
+      if (wp == WINDOW_SIZE) FLUSH_WINDOW();
+    } while (len);
+  }
+done:
+  gz.bit_buffer = b;
+  gz.bit_count = k;
+  gz.feed_pos = pos;
+  gz.window_fill = wp;
+  return result;
+}
+
+static int stored_block(void) {
+  drop_bits(gz.bit_count & 7);
+  /* Hand whole buffered bytes back to the feed: the block's LEN, NLEN and
+     data are bytes, read straight from the source. */
+  while (gz.bit_count >= 8) {
+    gz.bit_count -= 8;
+    gz.feed_pos -= 1;
+  }
+  gz.bit_buffer = 0;
+  uint32_t len = feed_byte();
+  len |= feed_byte() << 8;
+  uint32_t nlen = feed_byte();
+  nlen |= feed_byte() << 8;
+  if (len != (~nlen & 0xFFFF)) return INFLATE_BAD_DATA;
+
+  while (len) {
+    if (gz.feed_pos >= gz.feed_size) (void)feed_byte(); /* source used up: halts */
+    uint32_t chunk = gz.feed_size - gz.feed_pos;
+    if (chunk > len) chunk = len;
+    if (chunk > WINDOW_SIZE - gz.window_fill) chunk = WINDOW_SIZE - gz.window_fill;
+    mem_copy_up(gz.out_window + gz.window_fill, gz.feed_buffer + gz.feed_pos, chunk);
+    gz.feed_pos += chunk;
+    gz.window_fill += chunk;
+    len -= chunk;
+    if (gz.window_fill == WINDOW_SIZE) window_flush();
+  }
+  return INFLATE_OK;
+}
+
+static int fixed_block(void) {
+  uint8_t lengths[MAX_LIT_CODES];
+  unsigned v = 0;
+  for (; v < 144; v++) lengths[v] = 8;
+  for (; v < 256; v++) lengths[v] = 9;
+  for (; v < 280; v++) lengths[v] = 7;
+  for (; v < MAX_LIT_CODES; v++) lengths[v] = 8;
+  const DecodeEntry *tl, *td;
+  unsigned bl = FIXED_LIT_LOOKUP_BITS, bd = FIXED_DIST_LOOKUP_BITS;
+  int result = dtab_build(lengths, MAX_LIT_CODES, 257, length_base, length_extra, &tl, &bl);
+  if (result != INFLATE_OK) return result;
+
+  for (v = 0; v < 30; v++) lengths[v] = 5;
+  result = dtab_build(lengths, 30, 0, dist_base, dist_extra, &td, &bd);
+  if (result > INFLATE_BAD_DATA) {
+    dtab_release(tl);
+    return result;
+  }
+  /* Result 1 is expected: 30 of the 32 five-bit codes are used. */
+  if (decode_symbols(tl, td, bl, bd) != INFLATE_OK) return INFLATE_BAD_DATA;
+  dtab_release(tl);
+  dtab_release(td);
+  return INFLATE_OK;
+}
+
+static int dynamic_block(void) {
+  fill_bits(5);
+  unsigned nl = 257 + next_bits(5);
+  drop_bits(5);
+  fill_bits(5);
+  unsigned nd = 1 + next_bits(5);
+  drop_bits(5);
+  fill_bits(4);
+  unsigned nb = 4 + next_bits(4);
+  drop_bits(4);
+  if (nl > 286 || nd > 30) return INFLATE_BAD_DATA;
+
+  uint8_t lengths[MAX_DYN_LENGTHS];
+  unsigned j = 0;
+  for (; j < nb; j++) {
+    fill_bits(3);
+    lengths[clen_order[j]] = (uint8_t)next_bits(3);
+    drop_bits(3);
+  }
+  for (; j < 19; j++) lengths[clen_order[j]] = 0;
+
+  const DecodeEntry *tc;
+  unsigned bc = CLEN_LOOKUP_BITS;
+  int result = dtab_build(lengths, 19, 19, 0, 0, &tc, &bc);
+  if (result != INFLATE_OK) {
+    if (result == INFLATE_BAD_DATA) dtab_release(tc);
+    return result;
+  }
+
+  /* The code lengths of both codes, as one run-length coded sequence. */
+  const unsigned total = nl + nd;
+  unsigned previous = 0;
+  for (unsigned i = 0; i < total;) {
+    /* No code-length table (all 19 lengths 0), or a placeholder slot of a
+       single one-bit code: no symbol can be read. */
+    if (!tc) return INFLATE_BAD_DATA;
+    fill_bits(bc);
+    const DecodeEntry *e = tc + next_bits(bc);
+    drop_bits(e->bits);
+    if (e->op == OP_INVALID) return INFLATE_BAD_DATA;
+    unsigned symbol = e->value;
+    if (symbol < 16) {
+      lengths[i++] = (uint8_t)symbol;
+      previous = symbol;
+      continue;
+    }
+    unsigned repeat, fill;
+    if (symbol == 16) {
+      fill_bits(2);
+      repeat = 3 + next_bits(2);
+      drop_bits(2);
+      fill = previous;
+    } else if (symbol == 17) {
+      fill_bits(3);
+      repeat = 3 + next_bits(3);
+      drop_bits(3);
+      fill = previous = 0;
+    } else {
+      fill_bits(7);
+      repeat = 11 + next_bits(7);
+      drop_bits(7);
+      fill = previous = 0;
+    }
+    if (i + repeat > total) return INFLATE_BAD_DATA;
+    while (repeat--) lengths[i++] = (uint8_t)fill;
+  }
+  dtab_release(tc);
+
+  const DecodeEntry *tl, *td;
+  unsigned bl = LIT_LOOKUP_BITS, bd = DIST_LOOKUP_BITS;
+  result = dtab_build(lengths, nl, 257, length_base, length_extra, &tl, &bl);
+  if (result == INFLATE_BAD_DATA) boot_halt(" incomplete literal tree\n");
+  if (result != INFLATE_OK) return result;
+  result = dtab_build(lengths + nl, nd, 0, dist_base, dist_extra, &td, &bd);
+  if (result == INFLATE_BAD_DATA) boot_halt(" incomplete distance tree\n");
+  if (result != INFLATE_OK) {
+    dtab_release(tl);
+    return result;
+  }
+  if (decode_symbols(tl, td, bl, bd) != INFLATE_OK) return INFLATE_BAD_DATA;
+  dtab_release(tl);
+  dtab_release(td);
+  return INFLATE_OK;
+}
+
+int decode_block(int *last) {
+  fill_bits(1);
+  *last = (int)next_bits(1);
+  drop_bits(1);
+  fill_bits(2);
+  uint32_t type = next_bits(2);
+  drop_bits(2);
+  switch (type) {
+    case 0: return stored_block();
+    case 1: return fixed_block();
+    case 2: return dynamic_block();
+    default: return INFLATE_BAD_CODE;
+  }
+}

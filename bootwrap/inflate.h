@@ -1,0 +1,60 @@
+/* DEFLATE block decoder (RFC 1951): one block per decode_block call, with
+   multi-level lookup tables built per block from the heap of the gzip layer. */
+#ifndef BOOTWRAP_INFLATE_H
+#define BOOTWRAP_INFLATE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Slot kinds held in DecodeEntry.op. */
+#define OP_END      15  /* end-of-block code */
+#define OP_LITERAL  16  /* literal byte (or code-length symbol) in value */
+#define OP_INVALID  99  /* no valid code: placeholder or symbols 286/287 */
+/* op 0-13: length/distance base in value, op extra bits follow;
+   op 17..32: link to a deeper table indexed by the next op - 16 bits. */
+
+#define CLEN_LOOKUP_BITS       7
+#define LIT_LOOKUP_BITS        9
+#define DIST_LOOKUP_BITS       6
+#define FIXED_LIT_LOOKUP_BITS  7
+#define FIXED_DIST_LOOKUP_BITS 5
+#define MAX_CODE_BITS          16
+
+/* Results of decode_block and dtab_build. */
+#define INFLATE_OK         0
+#define INFLATE_BAD_DATA   1  /* invalid data, or an incomplete code */
+#define INFLATE_BAD_CODE   2  /* over-subscribed code set, or block type 3 */
+#define INFLATE_NO_MEMORY  3  /* no heap for a table */
+
+typedef struct DecodeEntry DecodeEntry;
+struct DecodeEntry {
+  uint8_t op;    /* slot kind, see above */
+  uint8_t bits;  /* bits to drop: code length minus the levels above, or
+                    the width of the table holding a link */
+  union {
+    uint16_t value;           /* literal, symbol or length/distance base */
+    const DecodeEntry *next;  /* deeper table (links); chain (header slot) */
+  };
+};
+
+/* Reads one block header and decodes the block; *last gets the BFINAL bit. */
+[[nodiscard]] int decode_block(int *last);
+
+/* Builds the tables of one code set of n lengths; symbols from s on take
+   their op/value from extras/bases. *width: requested first-level width in,
+   width used out. *set: the first table's first real slot, or null when
+   every length is 0. */
+[[nodiscard]] int dtab_build(const uint8_t *lengths, unsigned n, unsigned s,
+                             const uint16_t *bases, const uint16_t *extras,
+                             const DecodeEntry **set, unsigned *width);
+/* Walks a table set's chain; the memory returns with the heap reset. */
+void dtab_release(const DecodeEntry *set);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
