@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,19 +13,19 @@ namespace {
 
 std::string program(const char *name) { return std::string(PROGRAM_DIR) + "/" + name + ".elf"; }
 
-board::Result run(const char *name, board::Config config = {}, board::Board **keep = nullptr) {
-  static std::vector<board::Board *> boards;  // kept alive for inspection
-  auto *b = new board::Board(config);
-  boards.push_back(b);
+// A board with the named program loaded, as the firmware would start it.
+std::unique_ptr<board::Board> load(const char *name, const board::Config &config = {}) {
+  auto b = std::make_unique<board::Board>(config);
   std::string error;
   EXPECT_TRUE(b->load_elf(program(name), &error)) << error;
-  if (keep) *keep = b;
-  return b->run();
+  return b;
 }
 
+board::Result run(const char *name, const board::Config &config = {}) { return load(name, config)->run(); }
+
 TEST(Board, ConsoleHelloAndReturn) {
-  board::Board *b;
-  const board::Result r = run("hello", {}, &b);
+  auto b = load("hello");
+  const board::Result r = b->run();
   EXPECT_EQ(r.stop, board::Stop::Return);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.pc, board::RETURN_TRAP);
@@ -120,28 +121,26 @@ TEST(Board, UartSetUpInBothBranches) {
     SCOPED_TRACE(c.what);
     board::Config config;
     config.uart_init[0] = c.init;
-    board::Board b(config);
-    std::string error;
-    ASSERT_TRUE(b.load_elf(program("uart_setup"), &error)) << error;
-    b.queue_input(0, "x");
-    const board::Result r = b.run();
+    auto b = load("uart_setup", config);
+    b->queue_input(0, "x");
+    const board::Result r = b->run();
     EXPECT_EQ(r.stop, board::Stop::Return);
     EXPECT_EQ(r.status, 'x');
     std::vector<std::pair<int, uint8_t>> writes;
-    for (const board::UartAccess &a : b.uart_log()) {
+    for (const board::UartAccess &a : b->uart_log()) {
       EXPECT_EQ(a.port, 0);
       if (a.write) writes.emplace_back(a.reg, a.value);
     }
     EXPECT_EQ(writes, c.writes);
-    EXPECT_EQ(b.transmitted(0), "x");  // divisor writes are not transmitted bytes
+    EXPECT_EQ(b->transmitted(0), "x");  // divisor writes are not transmitted bytes
   }
 }
 
 TEST(Board, FrameBufferWindowsAliasAndPngReadsWithStride) {
   board::Config config;
   config.line_length = 64;
-  board::Board *b;
-  const board::Result r = run("paint", config, &b);
+  auto b = load("paint", config);
+  const board::Result r = b->run();
   EXPECT_EQ(r.stop, board::Stop::Return);
   EXPECT_EQ(static_cast<uint32_t>(r.status), 0x0000FF00u);  // read back through kseg0
   EXPECT_EQ(b->frame_buffer_writes(), 4u);
