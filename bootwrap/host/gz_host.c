@@ -39,3 +39,17 @@ struct gz_host_result gz_host_unpack(uint8_t *dest, size_t capacity, const uint8
   result.heap_after = gz.heap_next;
   return result;
 }
+
+struct gz_host_result gz_host_call(void (*fn)(void *), void *arg) {
+  halt_message = 0;
+  struct gz_host_result result;
+  memset(&result, 0, sizeof result);
+  result.heap_before = gz.heap_next;
+  int status = setjmp(halt_jump);
+  if (status == 0) fn(arg);
+  result.status = status;
+  result.message = status == GZ_HOST_HALTED ? halt_message : 0;
+  result.out_size = gz.out_total;
+  result.heap_after = gz.heap_next;
+  return result;
+}

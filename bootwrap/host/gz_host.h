@@ -31,6 +31,10 @@ struct gz_host_result {
                                                    const uint8_t *src, uint32_t length,
                                                    void *heap, size_t heap_size);
 
+/* Runs fn(arg) with the halt trapped as in gz_host_unpack (the decoder's
+   state is left as it is): for calling the decoder's parts one by one. */
+[[nodiscard]] struct gz_host_result gz_host_call(void (*fn)(void *), void *arg);
+
 #ifdef __cplusplus
 }
 #endif
