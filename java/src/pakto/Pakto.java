@@ -1,6 +1,0 @@
-package pakto;
-
-/** Placeholder until the Java API lands. */
-final class Pakto {
-    private Pakto() {}
-}
