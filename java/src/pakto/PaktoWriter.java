@@ -1,8 +1,16 @@
 package pakto;
 
+import java.io.IOException;
+import java.util.Objects;
 import pakto.packet.Packet;
 
-/** Writes packet objects into a pcap capture file opened for a captor's link type. */
+/**
+ * Writes packet objects into a pcap capture file with the link type and
+ * snapshot length of an open captor. The process has one dump file at a
+ * time, shared by all writers; a second open is refused until it is closed.
+ * Each record holds the packet's header bytes followed by its data bytes, at
+ * most {@code caplen} of them and at most the snapshot length.
+ */
 public final class PaktoWriter implements AutoCloseable {
     static {
         NativeLibrary.load();
@@ -10,15 +18,27 @@ public final class PaktoWriter implements AutoCloseable {
 
     PaktoWriter() {}
 
+    /** Opens (creates or truncates) the dump file for the captor's link type. */
+    public static PaktoWriter openDumpFile(PaktoCaptor captor, String fileName) throws IOException {
+        Objects.requireNonNull(captor, "captor");
+        PaktoWriter writer = new PaktoWriter();
+        String error = writer.nativeOpenDumpFile(fileName, captorId(captor));
+        if (error != null) throw new IOException(error);
+        return writer;
+    }
+
     /** Opens the dump file for the captor with the given ID; null on success, else the error text. */
     native String nativeOpenDumpFile(String fileName, int id);
 
-    /** Appends one record built from the packet's header and data bytes. */
-    public native void writePacket(Packet packet);
+    /**
+     * Appends one record built from the packet's header and data bytes (a null
+     * array counts as empty). Throws when no file is open or the write fails.
+     */
+    public native void writePacket(Packet packet) throws IOException;
 
-    /** Flushes and closes the dump file; nothing happens without one. */
+    /** Flushes and closes the dump file; nothing happens without one. Throws when the flush fails. */
     @Override
-    public native void close();
+    public native void close() throws IOException;
 
     /** The ID of a captor, for the native open. */
     static int captorId(PaktoCaptor captor) {

@@ -1,0 +1,127 @@
+// Protocol encoders of the send side: Java packet objects to wire headers.
+#pragma once
+
+#include "pakto.h"
+
+#include <jni.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// Bytes of the per-call frame buffer of the sender and of the writer's
+// record buffer on the stack.
+inline constexpr int FRAME_BUFFER_SIZE = 1600;
+
+inline constexpr int ETHERNET_HEADER_LENGTH = 14;
+inline constexpr int ARP_BODY_LENGTH = 28;
+inline constexpr int IPV4_HEADER_LENGTH = 20;
+inline constexpr int IPV6_HEADER_LENGTH = 40;
+inline constexpr int TCP_HEADER_LENGTH = 20;
+inline constexpr int UDP_HEADER_LENGTH = 8;
+// Ethernet's minimum frame without the frame check sequence.
+inline constexpr int MINIMUM_FRAME_LENGTH = 60;
+
+// Field IDs of the packet classes that the encoders and the writer read,
+// named <class>_<member>, looked up once on the classes of the binding
+// cache (which also holds the classes and the getter method IDs).
+struct SendFields {
+  jfieldID Packet_datalink, Packet_data, Packet_header;
+  jfieldID Packet_sec, Packet_usec, Packet_caplen, Packet_len;
+  jfieldID EthernetPacket_src_mac, EthernetPacket_dst_mac, EthernetPacket_frametype;
+  jfieldID ARPPacket_hardtype, ARPPacket_prototype, ARPPacket_operation;
+  jfieldID ARPPacket_hlen, ARPPacket_plen;
+  jfieldID ARPPacket_sender_hardaddr, ARPPacket_sender_protoaddr;
+  jfieldID ARPPacket_target_hardaddr, ARPPacket_target_protoaddr;
+  jfieldID IPPacket_version, IPPacket_priority, IPPacket_rsv_tos;
+  jfieldID IPPacket_d_flag, IPPacket_t_flag, IPPacket_r_flag;
+  jfieldID IPPacket_rsv_frag, IPPacket_dont_frag, IPPacket_more_frag;
+  jfieldID IPPacket_offset, IPPacket_ident, IPPacket_hop_limit, IPPacket_protocol;
+  jfieldID IPPacket_flow_label;
+  jfieldID TCPPacket_src_port, TCPPacket_dst_port, TCPPacket_window;
+  jfieldID TCPPacket_sequence, TCPPacket_ack_num, TCPPacket_urgent_pointer;
+  jfieldID TCPPacket_rsv1, TCPPacket_rsv2, TCPPacket_urg, TCPPacket_ack;
+  jfieldID TCPPacket_psh, TCPPacket_rst, TCPPacket_syn, TCPPacket_fin;
+  jfieldID UDPPacket_src_port, UDPPacket_dst_port;
+  jfieldID ICMPPacket_type, ICMPPacket_code, ICMPPacket_id, ICMPPacket_seq;
+  jfieldID ICMPPacket_orig_timestamp, ICMPPacket_recv_timestamp;
+  jfieldID ICMPPacket_trans_timestamp;
+};
+
+// Fills the binding cache (initBindings) and, on first use, the field IDs.
+// Null with a Java exception pending when the cache or a field is missing
+// (an IOException when the cache could not be filled); a later call tries
+// again.
+[[nodiscard]] const SendFields *sendFields(JNIEnv *env);
+
+// RFC 1071 checksum of `length` bytes, starting from `initialSum` (a
+// pseudo-header sum, or 0), ready to store in network byte order.
+[[nodiscard]] uint16_t internetChecksum(const uint8_t *bytes, size_t length, uint32_t initialSum);
+
+// Unfolded sum of the TCP or UDP pseudo-header for the IP header at
+// `ipHeader` (RFC 793 for IPv4, RFC 2460 section 8.1 for IPv6), to seed
+// internetChecksum.
+[[nodiscard]] uint32_t pseudoHeaderSum(const uint8_t *ipHeader, uint8_t protocol, uint32_t length);
+
+// Big-endian stores.
+inline void put16(uint8_t *out, uint32_t value) {
+  out[0] = static_cast<uint8_t>(value >> 8);
+  out[1] = static_cast<uint8_t>(value);
+}
+inline void put32(uint8_t *out, uint32_t value) {
+  out[0] = static_cast<uint8_t>(value >> 24);
+  out[1] = static_cast<uint8_t>(value >> 16);
+  out[2] = static_cast<uint8_t>(value >> 8);
+  out[3] = static_cast<uint8_t>(value);
+}
+
+// Copies the first `count` bytes of `array` to `out`. A null array throws
+// NullPointerException naming `what`; a short one the ArrayIndexOutOfBounds-
+// Exception of the JNI copy. False when a Java exception is pending after it.
+[[nodiscard]] bool copyArray(JNIEnv *env, jbyteArray array, uint8_t *out, jsize count, const char *what);
+
+// Source then destination address of an IP packet, the first `count` bytes
+// of each getter's array, at `out` and `out + count`.
+[[nodiscard]] bool copyAddresses(JNIEnv *env, jobject ip, uint8_t *out, jsize count);
+
+// Length of a packet's "data" array, 0 when it is null.
+[[nodiscard]] jsize dataLength(JNIEnv *env, jbyteArray data);
+
+// Data bytes that encodeTCP and encodeUDP place: the array length, cut so
+// that an IPv4 packet stays within the 1600-byte buffer.
+[[nodiscard]] jsize tcpPlacedLength(jsize dataLength);
+[[nodiscard]] jsize udpPlacedLength(jsize dataLength);
+
+// Each encoder writes at `out`, where the caller has checked for room, and
+// stops at the first Java exception, which it leaves pending.
+
+// Ethernet II header (14 bytes) when "datalink" is an EthernetPacket; then
+// prints and clears any pending exception. Returns 14, or 0 with nothing
+// written.
+[[nodiscard]] int encodeDatalink(JNIEnv *env, jobject packet, uint8_t *out);
+
+// RFC 826 body: 28 bytes, addresses at the Ethernet/IPv4 positions, each
+// copy cut at the end of the body. Returns 28.
+int encodeARP(JNIEnv *env, jobject packet, uint8_t *out);
+
+// RFC 791 header without options; total length, protocol and checksum are
+// left to the frame assembly.
+void encodeIPv4(JNIEnv *env, jobject ip, uint8_t *out);
+
+// RFC 2460 fixed header; the payload length is left to the frame assembly.
+void encodeIPv6(JNIEnv *env, jobject ip, uint8_t *out);
+
+// RFC 793 header without options, the placed data and the checksum over the
+// pseudo-header of the IP header at `ipHeader`. Returns the segment length.
+int encodeTCP(JNIEnv *env, jobject packet, uint8_t *out, jbyteArray data, const uint8_t *ipHeader);
+
+// RFC 768 header, the placed data and the checksum (0 sent as 0xFFFF).
+// Returns the datagram length.
+int encodeUDP(JNIEnv *env, jobject packet, uint8_t *out, jbyteArray data, const uint8_t *ipHeader);
+
+// Length of the ICMP message that encodeICMP writes for this packet.
+[[nodiscard]] int icmpMessageLength(JNIEnv *env, jobject packet, jsize dataLength);
+
+// RFC 792/950 message with its checksum, writing at most `room` bytes.
+// Returns the message length; a length above `room` means that the data
+// did not fit and was not placed.
+int encodeICMP(JNIEnv *env, jobject packet, uint8_t *out, int room, jbyteArray data);

@@ -1,0 +1,265 @@
+// PaktoSender natives: frames built from packet objects, sent through a
+// capture device or a raw IP socket.
+#include "encoders.h"
+
+#include <netinet/in.h>
+#include <pcap.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The process-wide raw sockets: IPv4 with header inclusion, and IPv6 for
+// packets whose "version" is not 4 (header inclusion is implied for
+// IPPROTO_RAW on Linux). -1 while closed.
+int rawSocket = -1;
+int rawSocket6 = -1;
+
+void throwTooLarge(JNIEnv *env, long long length) {
+  char message[96];
+  std::snprintf(message, sizeof message, "Frame of %lld bytes exceeds the %d-byte frame buffer.", length,
+                FRAME_BUFFER_SIZE);
+  throwIOException(env, message);
+}
+
+// Makes room for `length` bytes at `pos`: refuses a frame that would pass
+// the end of the buffer, and zeroes the bytes so that no field an encoder
+// leaves alone carries stale stack contents.
+bool reserve(JNIEnv *env, uint8_t *buffer, long long pos, long long length) {
+  if (pos + length > FRAME_BUFFER_SIZE) {
+    throwTooLarge(env, pos + length);
+    return false;
+  }
+  std::memset(buffer + pos, 0, static_cast<size_t>(length));
+  return true;
+}
+
+void copyData(JNIEnv *env, jbyteArray data, jsize length, uint8_t *out) {
+  if (length > 0) env->GetByteArrayRegion(data, 0, length, reinterpret_cast<jbyte *>(out));
+}
+
+enum class Transport { TCP, UDP, ICMP, Other };
+
+// IP header, transport message and data at buffer + pos; the frame length,
+// or -1 with an exception pending.
+int assembleIP(JNIEnv *env, jobject packet, uint8_t *buffer, int pos, jbyteArray data, jsize dataBytes,
+               const SendFields &f) {
+  const bool v4 = env->GetByteField(packet, f.IPPacket_version) == 4;
+  const int h = v4 ? IPV4_HEADER_LENGTH : IPV6_HEADER_LENGTH;
+  Transport kind = Transport::Other;
+  long long t = dataBytes;
+  if (env->IsInstanceOf(packet, javaBindings.TCPPacket)) {
+    kind = Transport::TCP;
+    t = TCP_HEADER_LENGTH + tcpPlacedLength(dataBytes);
+  } else if (env->IsInstanceOf(packet, javaBindings.UDPPacket)) {
+    kind = Transport::UDP;
+    t = UDP_HEADER_LENGTH + udpPlacedLength(dataBytes);
+  } else if (env->IsInstanceOf(packet, javaBindings.ICMPPacket)) {
+    kind = Transport::ICMP;
+    t = icmpMessageLength(env, packet, dataBytes);
+  }
+  if (env->ExceptionCheck() || !reserve(env, buffer, pos, h + t)) return -1;
+
+  uint8_t *ip = buffer + pos;
+  uint8_t *transport = ip + h;
+  uint8_t *protocol = v4 ? ip + 9 : ip + 6;
+  if (v4) {
+    encodeIPv4(env, packet, ip);
+  } else {
+    encodeIPv6(env, packet, ip);
+  }
+  if (env->ExceptionCheck()) return -1;
+  switch (kind) {
+    case Transport::TCP:
+      *protocol = 6;
+      t = encodeTCP(env, packet, transport, data, ip);
+      break;
+    case Transport::UDP:
+      *protocol = 17;
+      t = encodeUDP(env, packet, transport, data, ip);
+      break;
+    case Transport::ICMP:
+      t = encodeICMP(env, packet, transport, FRAME_BUFFER_SIZE - pos - h, data);
+      if (pos + h + t > FRAME_BUFFER_SIZE) {
+        throwTooLarge(env, pos + h + t);
+        return -1;
+      }
+      *protocol = 1;
+      break;
+    case Transport::Other:
+      // IPv6 keeps the next header that encodeIPv6 took from "protocol".
+      if (v4) *protocol = static_cast<uint8_t>(env->GetShortField(packet, f.IPPacket_protocol));
+      copyData(env, data, dataBytes, transport);
+      break;
+  }
+  if (env->ExceptionCheck()) return -1;
+  if (v4) {
+    put16(ip + 2, static_cast<uint32_t>(IPV4_HEADER_LENGTH + t));
+    put16(ip + 10, internetChecksum(ip, IPV4_HEADER_LENGTH, 0));
+  } else {
+    put16(ip + 4, static_cast<uint32_t>(t));
+  }
+  return static_cast<int>(pos + h + t);
+}
+
+}  // namespace
+
+// Builds the frame of `packet` in `buffer` (FRAME_BUFFER_SIZE bytes): the
+// Ethernet header when withLinkHeader and "datalink" is an EthernetPacket,
+// then the IP header and transport message, the ARP body and data, or the
+// bare data. Returns the frame length, or -1 with a Java exception pending:
+// an encoder's, or an IOException when the frame does not fit the buffer.
+// Nothing is to be sent then.
+int assembleFrame(JNIEnv *env, jobject packet, uint8_t *buffer, bool withLinkHeader) {
+  const SendFields *f = sendFields(env);
+  if (f == nullptr) return -1;
+  int pos = 0;
+  if (withLinkHeader) {
+    std::memset(buffer, 0, ETHERNET_HEADER_LENGTH);
+    pos = encodeDatalink(env, packet, buffer);
+  }
+  auto data = static_cast<jbyteArray>(env->GetObjectField(packet, f->Packet_data));
+  const jsize dataBytes = dataLength(env, data);
+  int length = -1;
+  if (env->IsInstanceOf(packet, javaBindings.IPPacket)) {
+    length = assembleIP(env, packet, buffer, pos, data, dataBytes, *f);
+  } else if (env->IsInstanceOf(packet, javaBindings.ARPPacket)) {
+    // The data, if any, follows the 28-byte body.
+    if (reserve(env, buffer, pos, static_cast<long long>(ARP_BODY_LENGTH) + dataBytes)) {
+      (void)encodeARP(env, packet, buffer + pos);
+      if (!env->ExceptionCheck()) copyData(env, data, dataBytes, buffer + pos + ARP_BODY_LENGTH);
+      length = pos + ARP_BODY_LENGTH + dataBytes;
+    }
+  } else if (reserve(env, buffer, pos, dataBytes)) {
+    copyData(env, data, dataBytes, buffer + pos);
+    length = pos + dataBytes;
+  }
+  env->DeleteLocalRef(data);
+  return env->ExceptionCheck() ? -1 : length;
+}
+
+namespace {
+
+// The sender's slot, or null with an IOException pending when "ID" is no
+// slot index.
+InstanceSlot *senderSlot(JNIEnv *env, jobject self) {
+  InstanceSlot *slot = selectSlot(env, self, javaBindings.PaktoSender_ID);
+  if (slot == nullptr) throwIOException(env, INVALID_ID_MESSAGE);
+  return slot;
+}
+
+}  // namespace
+
+// Class:     pakto_PaktoSender
+// Method:    nativeOpenDevice
+// Signature: (Ljava/lang/String;)Ljava/lang/String;
+extern "C" JNIEXPORT jstring JNICALL Java_pakto_PaktoSender_nativeOpenDevice(JNIEnv *env, jobject self,
+                                                                            jstring device) {
+  if (!initBindings(env)) return env->NewStringUTF(BINDINGS_FAILED_MESSAGE);
+  const int id = slotIndex(env, self, javaBindings.PaktoSender_ID);
+  if (id < 0) return env->NewStringUTF(INVALID_ID_MESSAGE);
+  InstanceSlot &slot = instanceSlots[id];
+  if (slot.handle != nullptr) return env->NewStringUTF("Another Pakto instance is being used.");
+  if (device == nullptr) return env->NewStringUTF("Please specify device name.");
+  slot.env = env;
+  const char *name = env->GetStringUTFChars(device, nullptr);
+  if (name == nullptr) return nullptr;
+  slot.handle = pcap_open_live(name, 65535, 0, 1000, slot.errbuf);
+  env->ReleaseStringUTFChars(device, name);
+  if (slot.handle == nullptr) return env->NewStringUTF(slot.errbuf);
+  return nullptr;
+}
+
+// Class:     pakto_PaktoSender
+// Method:    nativeCloseDevice
+// Signature: ()V
+extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoSender_nativeCloseDevice(JNIEnv *env, jobject self) {
+  const SendFields *f = sendFields(env);
+  if (f == nullptr) return;
+  InstanceSlot *slot = senderSlot(env, self);
+  if (slot == nullptr) return;
+  if (slot->handle != nullptr) pcap_close(slot->handle);
+  slot->handle = nullptr;
+}
+
+// Class:     pakto_PaktoSender
+// Method:    nativeSendPacket
+// Signature: (Lpakto/packet/Packet;)V
+extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoSender_nativeSendPacket(JNIEnv *env, jobject self,
+                                                                         jobject packet) {
+  const SendFields *f = sendFields(env);
+  if (f == nullptr) return;
+  InstanceSlot *slot = senderSlot(env, self);
+  if (slot == nullptr) return;
+  if (slot->handle == nullptr) return throwIOException(env, "Another PaktoSender instance is being used.");
+  if (packet == nullptr) return throwIOException(env, "Packet is null.");
+  uint8_t buffer[FRAME_BUFFER_SIZE];
+  int length = assembleFrame(env, packet, buffer, true);
+  if (length < 0) return;
+  if (length < MINIMUM_FRAME_LENGTH) {
+    std::memset(buffer + length, 0, static_cast<size_t>(MINIMUM_FRAME_LENGTH - length));
+    length = MINIMUM_FRAME_LENGTH;
+  }
+  if (pcap_sendpacket(slot->handle, buffer, length) < 0) throwIOException(env, pcap_geterr(slot->handle));
+}
+
+// Class:     pakto_PaktoSender
+// Method:    nativeOpenRawSocket
+// Signature: ()V
+extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoSender_nativeOpenRawSocket(JNIEnv *env, jobject) {
+  if (sendFields(env) == nullptr) return;
+  if (rawSocket >= 0) return throwIOException(env, "Raw Socket is already opened.");
+  const int s = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW);
+  if (s < 0) return throwIOException(env, "Failed to create raw socket.");
+  // The packets carry their own IPv4 header.
+  const int on = 1;
+  (void)setsockopt(s, IPPROTO_IP, IP_HDRINCL, &on, sizeof on);
+  rawSocket = s;
+  // Best effort: without IPv6 only IPv6 sends are refused.
+  rawSocket6 = socket(AF_INET6, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW);
+}
+
+// Class:     pakto_PaktoSender
+// Method:    nativeCloseRawSocket
+// Signature: ()V
+extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoSender_nativeCloseRawSocket(JNIEnv *, jobject) {
+  if (rawSocket < 0) return;
+  close(rawSocket);
+  rawSocket = -1;
+  if (rawSocket6 >= 0) close(rawSocket6);
+  rawSocket6 = -1;
+}
+
+// Class:     pakto_PaktoSender
+// Method:    nativeSendPacketViaRawSocket
+// Signature: (Lpakto/packet/Packet;)V
+extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoSender_nativeSendPacketViaRawSocket(JNIEnv *env, jobject,
+                                                                                     jobject packet) {
+  const SendFields *f = sendFields(env);
+  if (f == nullptr) return;
+  if (packet == nullptr || !env->IsInstanceOf(packet, javaBindings.IPPacket))
+    return throwIOException(env, "seinding non-IP packet is not supported");
+  if (rawSocket < 0) return throwIOException(env, "socket not initialized yet");
+  uint8_t buffer[FRAME_BUFFER_SIZE];
+  const int length = assembleFrame(env, packet, buffer, false);
+  if (length < 0) return;
+  ssize_t sent;
+  if ((buffer[0] >> 4) == 4) {
+    // The destination is the IPv4 header's own, bytes 16-19.
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    std::memcpy(&to.sin_addr, buffer + 16, 4);
+    sent = sendto(rawSocket, buffer, static_cast<size_t>(length), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+  } else {
+    if (rawSocket6 < 0) return throwIOException(env, "IPv6 raw socket not available");
+    // The IPv6 header's destination, bytes 24-39.
+    sockaddr_in6 to{};
+    to.sin6_family = AF_INET6;
+    std::memcpy(&to.sin6_addr, buffer + 24, 16);
+    sent = sendto(rawSocket6, buffer, static_cast<size_t>(length), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+  }
+  if (sent < 0) throwIOException(env, "sendto error");
+}
