@@ -3,6 +3,8 @@
 // the container and of each block type. Input always ends at a guard page.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include "gz_craft.h"
@@ -397,9 +399,23 @@ std::vector<Case> cases() {
 
 class Crafted : public ::testing::TestWithParam<Case> {};
 
+// With BOOTWRAP_CORPUS_DIR set, every crafted member is also written there
+// as a seed of the fuzz corpus.
+void save_seed(const char *name, const Bytes &m) {
+  const char *dir = std::getenv("BOOTWRAP_CORPUS_DIR");
+  if (!dir) return;
+  std::string path = std::string(dir) + "/" + name + ".gz";
+  if (FILE *f = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(m.data(), 1, m.size(), f);
+    std::fclose(f);
+  }
+}
+
 TEST_P(Crafted, Outcome) {
   const Case &tc = GetParam();
-  Outcome o = unpack(tc.build(), 1 << 20, tc.heap);
+  Bytes m = tc.build();
+  save_seed(tc.name, m);
+  Outcome o = unpack(m, 1 << 20, tc.heap);
   if (tc.message) {
     ASSERT_EQ(o.r.status, GZ_HOST_HALTED) << "unpacked " << o.out.size() << " bytes";
     EXPECT_EQ(o.message(), tc.message);
