@@ -1,0 +1,258 @@
+// Entropy decoding (ITU-T T.81 F.2): Huffman decode tables, MCU layout,
+// DC prediction, run/size symbols with the EXTEND step, dequantisation,
+// and restart markers.  One MCU row of coefficient blocks at a time.
+#include "jpeg_internal.h"
+
+namespace jpeg {
+namespace {
+
+void make_huff_table(int32_t slot, huffman_table *table, decoder_state *st) {
+  const uint8_t *counts = st->huff_counts[slot];
+  const uint8_t *symbols = st->huff_symbols[slot];
+  for (int i = 0; i < 256; i++) {
+    table->fast_lookup[i] = 0;
+    table->code_length[i] = 0;
+  }
+  for (int i = 0; i < 512; i++) table->long_code_tree[i] = 0;
+  int32_t next_node = -1;
+  uint32_t code = 0;
+  int32_t i = 0;
+  // Codes in canonical order (T.81 C.2); read_dht_marker made sure they
+  // stay within their lengths and within the tree's 256 nodes.
+  for (uint32_t length = 1; length <= 16; length++, code <<= 1) {
+    for (uint32_t n = 0; n < counts[length]; n++, code++, i++) {
+      int32_t symbol = symbols[i];
+      table->code_length[symbol] = (uint8_t)length;
+      if (length <= 8) {
+        uint32_t first = code << (8 - length);
+        for (uint32_t e = 0; e < (1u << (8 - length)); e++) table->fast_lookup[first + e] = symbol;
+        continue;
+      }
+      int32_t *entry = &table->fast_lookup[(code >> (length - 8)) & 0xFF];
+      for (uint32_t bit = length - 8; bit-- > 0;) {
+        if (*entry == 0) {
+          *entry = next_node;
+          next_node -= 2;
+        }
+        int32_t node = *entry;
+        entry = &table->long_code_tree[-node - (int32_t)((code >> bit) & 1)];
+        if (bit == 0) *entry = symbol;
+      }
+    }
+  }
+}
+
+// The bit window held in locals through one MCU row; written back before
+// anything else uses the reader.
+struct bit_reader {
+  uint32_t window;
+  int32_t reserve;
+  decoder_state *st;
+
+  inline uint32_t bits(uint32_t n) {
+    uint32_t result = (window >> (16 - n)) & ((1u << n) - 1);
+    if (reserve - (int32_t)n > 0) {
+      window = rol(window, n);
+      reserve -= (int32_t)n;
+      return result;
+    }
+    window = rol(window, (uint32_t)reserve);
+    uint32_t b1 = get_octet(st);
+    uint32_t b2 = get_octet(st);
+    window = (window & 0xFFFF) | b1 << 24 | b2 << 16;
+    window = rol(window, n - (uint32_t)reserve);
+    reserve = reserve - (int32_t)n + 16;
+    return result;
+  }
+
+  inline int32_t huff_decode(const huffman_table *table) {
+    int32_t v = table->fast_lookup[(window >> 8) & 0xFF];
+    if (v >= 0) {
+      (void)bits(table->code_length[v]);
+      return v;
+    }
+    (void)bits(8);
+    do v = table->long_code_tree[-v - (int32_t)bits(1)];
+    while (v < 0);
+    return v;
+  }
+
+  void load() {
+    window = st->bit_window;
+    reserve = st->reserve_bits;
+  }
+  void store() {
+    st->bit_window = window;
+    st->reserve_bits = reserve;
+  }
+};
+
+// T.81 EXTEND: an s-bit value below 2^(s-1) stands for a negative one.
+inline int32_t HuffExtend(int32_t x, int32_t s, const decoder_state *st) {
+  return x < st->extend_limit[s] ? x + st->extend_bias[s] : x;
+}
+
+[[nodiscard]] bool process_restart(decoder_state *st) {
+  int32_t budget = 1536;
+  uint32_t c = get_char(st);
+  while (c != 0xFF) {
+    if (--budget == 0) return terminate(JPEG_BAD_RESTART_MARKER, st);
+    c = get_char(st);
+  }
+  c = get_char(st);
+  while (c == 0xFF) {
+    if (--budget == 0) return terminate(JPEG_BAD_RESTART_MARKER, st);
+    c = get_char(st);
+  }
+  if (c != 0xD0 + (uint32_t)st->next_restart) return terminate(JPEG_BAD_RESTART_MARKER, st);
+  for (int i = 0; i < 4; i++) st->dc_predictor[i] = 0;
+  st->next_restart = (st->next_restart + 1) & 7;
+  st->restarts_left = st->restart_interval;
+  st->reserve_bits = 16;
+  (void)get_bits_t<true>(16, st);
+  (void)get_bits_t<true>(16, st);
+  return true;
+}
+
+// Only the layouts the converters know: every frame component once, in
+// frame order.  Anything else would not give the block order they expect,
+// and repeated components could overrun mcu_block_component.
+[[nodiscard]] bool calc_mcu_block_order(decoder_state *st) {
+  if (st->scan_component_count != st->frame_component_count) return terminate(JPEG_BAD_SCAN_LAYOUT, st);
+  for (int32_t i = 0; i < st->scan_component_count; i++)
+    if (st->scan_component[i] != i) return terminate(JPEG_BAD_SCAN_LAYOUT, st);
+  int32_t hmax = 0;
+  for (int32_t c = 0; c < st->frame_component_count; c++)
+    if (st->component_h[c] > hmax) hmax = st->component_h[c];
+  for (int32_t c = 0; c < st->frame_component_count; c++) {
+    int32_t samples = (st->image_width * st->component_h[c] + hmax - 1) / hmax;
+    st->component_blocks_x[c] = (samples + 7) / 8;
+  }
+  if (st->scan_component_count == 1) {
+    st->mcus_per_row = st->component_blocks_x[st->scan_component[0]];
+    st->blocks_per_mcu = 1;
+    st->mcu_block_component[0] = st->scan_component[0];
+    return true;
+  }
+  st->mcus_per_row = ((st->image_width + 7) / 8 + hmax - 1) / hmax;
+  int32_t n = 0;
+  for (int32_t i = 0; i < st->scan_component_count; i++) {
+    int32_t c = st->scan_component[i];
+    for (int32_t b = 0; b < st->component_h[c] * st->component_v[c]; b++) st->mcu_block_component[n++] = c;
+  }
+  st->blocks_per_mcu = n;
+  return true;
+}
+
+[[nodiscard]] bool check_huff_tables(decoder_state *st) {
+  for (int32_t i = 0; i < st->scan_component_count; i++) {
+    int32_t c = st->scan_component[i];
+    // Selectors beyond the eight slots are refused before any lookup.
+    int32_t dc = st->component_dc_slot[c];
+    int32_t ac = st->component_ac_slot[c];
+    if (st->scan_start == 0 && (dc > 7 || !st->huff_counts[dc])) return terminate(JPEG_UNDEFINED_HUFF_TABLE, st);
+    if (st->scan_end > 0 && (ac > 7 || !st->huff_counts[ac])) return terminate(JPEG_UNDEFINED_HUFF_TABLE, st);
+  }
+  for (int32_t slot = 0; slot < 8; slot++) {
+    if (!st->huff_counts[slot]) continue;
+    if (!st->huff_decode_tables[slot])
+      st->huff_decode_tables[slot] = (huffman_table *)alloc_aligned(sizeof(huffman_table), 4, st);
+    make_huff_table(slot, st->huff_decode_tables[slot], st);
+  }
+  return true;
+}
+
+[[nodiscard]] bool check_quant_tables(decoder_state *st) {
+  for (int32_t i = 0; i < st->scan_component_count; i++) {
+    int32_t q = st->component_quant[st->scan_component[i]];
+    if (q > 3 || !st->quant_tables[q]) return terminate(JPEG_UNDEFINED_QUANT_TABLE, st);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool init_scan(int32_t *found, decoder_state *st) {
+  if (!locate_sos_marker(found, st)) return false;
+  if (!*found) return true;
+  if (!calc_mcu_block_order(st) || !check_huff_tables(st) || !check_quant_tables(st)) return false;
+  for (int i = 0; i < 4; i++) st->dc_predictor[i] = 0;
+  if (st->restart_interval != 0) {
+    st->restarts_left = st->restart_interval;
+    st->next_restart = 0;
+  }
+  fix_in_buffer(st);
+  return true;
+}
+
+bool decode_next_row(decoder_state *st) {
+  const int32_t *zigzag = st->zigzag_order;
+  bit_reader in{0, 0, st};
+  in.load();
+  int32_t n = 0;
+  for (int32_t mcu = 0; mcu < st->mcus_per_row; mcu++) {
+    if (st->restart_interval != 0 && st->restarts_left == 0) {
+      in.store();
+      if (!process_restart(st)) return false;
+      in.load();
+    }
+    for (int32_t b = 0; b < st->blocks_per_mcu; b++, n++) {
+      int32_t c = st->mcu_block_component[b];
+      int16_t *z = st->coeff_block[n];
+      const int16_t *q = (const int16_t *)st->quant_tables[st->component_quant[c]];
+      const huffman_table *dc_table = st->huff_decode_tables[st->component_dc_slot[c]];
+      const huffman_table *ac_table = st->huff_decode_tables[st->component_ac_slot[c]];
+
+      int32_t s = in.huff_decode(dc_table);
+      if (s > 15) {
+        in.store();
+        return terminate(JPEG_BAD_DC_SIZE, st);
+      }
+      if (s != 0) {
+        int32_t diff = HuffExtend((int32_t)in.bits((uint32_t)s), s, st);
+        st->dc_predictor[c] = (int32_t)((uint32_t)st->dc_predictor[c] + (uint32_t)diff);
+      }
+      // The product is kept to its low 16 bits, as the coefficient store is.
+      z[0] = (int16_t)((uint32_t)st->dc_predictor[c] * (uint32_t)(int32_t)q[0]);
+
+      int32_t extent = st->coeff_extent[n];
+      int32_t k = 1;
+      while (k < 64) {
+        int32_t symbol = in.huff_decode(ac_table);
+        int32_t run = symbol >> 4;
+        s = symbol & 15;
+        if (s != 0) {
+          if (run != 0) {
+            if (k + run >= 64) {
+              in.store();
+              return terminate(JPEG_DECODE_ERROR, st);
+            }
+            int32_t end = k + run < extent ? k + run : extent;
+            for (int32_t p = k; p < end; p++) z[zigzag[p]] = 0;
+            k += run;
+          }
+          int32_t value = HuffExtend((int32_t)in.bits((uint32_t)s), s, st);
+          z[zigzag[k]] = (int16_t)((uint32_t)value * (uint32_t)(int32_t)q[k]);
+          k++;
+        } else if (run == 15) {
+          if (k + 15 >= 64) {
+            in.store();
+            return terminate(JPEG_DECODE_ERROR, st);
+          }
+          int32_t end = k + 16 < extent ? k + 16 : extent;
+          for (int32_t p = k; p < end; p++) z[zigzag[p]] = 0;
+          k += 16;
+        } else {
+          break;  // EOB
+        }
+      }
+      for (int32_t p = k; p < extent; p++) z[zigzag[p]] = 0;
+      st->coeff_extent[n] = k;
+    }
+    st->restarts_left--;
+  }
+  in.store();
+  return true;
+}
+
+}  // namespace jpeg

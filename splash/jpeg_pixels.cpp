@@ -1,0 +1,276 @@
+// Pixel reconstruction: frame buffers, the integer inverse DCT, YCbCr to
+// RGB by tables with nearest-neighbour chroma, and line delivery.
+#include "jpeg_internal.h"
+
+namespace jpeg {
+namespace {
+
+inline int32_t sra(uint32_t value, int shift) { return (int32_t)value >> shift; }
+
+// Line buffers and sample rows start on multiples of 8, so whole words of
+// them may be stored and copied.
+typedef uint32_t __attribute__((may_alias)) word32;
+
+// One 8-point Loeffler-Ligtenberg-Moschytz IDCT with constants scaled by
+// 2^13 (FIX(x) = x * 8192 rounded).  Wrapping 32-bit arithmetic, as the
+// processor's, for any coefficients a stream can produce.
+struct idct_outputs {
+  uint32_t v[8];
+};
+
+inline idct_outputs idct_1d(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                            uint32_t c5, uint32_t c6, uint32_t c7) {
+  // Even part.
+  uint32_t a = (c0 + c4) << 13;
+  uint32_t b = (c0 - c4) << 13;
+  uint32_t p = c2 * 10703u + c6 * 4433u;  // FIX(0.541196100) + FIX(0.765366865), FIX(0.541196100)
+  uint32_t q = c2 * 4433u - c6 * 10704u;  // FIX(1.847759065) - FIX(0.541196100)
+  uint32_t e0 = a + p, e3 = a - p, e1 = b + q, e2 = b - q;
+  // Odd part.
+  uint32_t s15 = c1 + c5, s37 = c3 + c7;
+  uint32_t u = s15 * 9633u - s37 * 6436u;  // FIX(1.175875602), FIX(1.961570560) - FIX(1.175875602)
+  uint32_t w = s37 * 9633u + s15 * 6437u;  // FIX(1.175875602) - FIX(0.390180644)
+  uint32_t o0 = u - c7 * 4927u - c1 * 7373u;   // FIX(0.899976223) - FIX(0.298631336), FIX(0.899976223)
+  uint32_t o3 = w + c1 * 4926u - c7 * 7373u;   // FIX(1.501321110) - FIX(0.899976223)
+  uint32_t o2 = u + c3 * 4177u - c5 * 20995u;  // FIX(3.072711026) - FIX(2.562915447), FIX(2.562915447)
+  uint32_t o1 = w - c5 * 4176u - c3 * 20995u;  // FIX(2.562915447) - FIX(2.053119869)
+  return {{e0 + o3, e1 + o2, e2 + o1, e3 + o0, e3 - o0, e2 - o1, e1 - o2, e0 - o3}};
+}
+
+void create_look_ups(decoder_state *st) {
+  // Running 16.16 values of 1.402, 1.772, -0.71414 and -0.34414 times
+  // (v - 127.5): the chroma zero point lies between 127 and 128.
+  uint32_t r = 0xFF4DBE75u, b = 0xFF1E91D1u, rg = 5967255u, bg = 2908403u;
+  for (int v = 0; v < 256; v++) {
+    st->cr_to_r[v] = sra(r, 16);
+    st->cb_to_b[v] = sra(b, 16);
+    st->cr_to_g[v] = (int32_t)rg;
+    st->cb_to_g[v] = (int32_t)bg;
+    r += 91882u;
+    b += 116130u;
+    rg -= 46802u;
+    bg -= 22554u;
+  }
+}
+
+uint8_t *alloc_line(decoder_state *st) {
+  // The 8 spare bytes let the start move up to a multiple of 8.
+  uint8_t *raw = alloc((uint32_t)st->line_buffer_bytes + 8, st);
+  uint8_t *line = (uint8_t *)(((uintptr_t)raw + 7) & ~(uintptr_t)7);
+  for (int32_t i = 0; i < st->line_buffer_bytes; i++) line[i] = 0;
+  return line;
+}
+
+// One colour pixel.  Byte 3 of a line's pixels is never given a value other
+// than the 0 the line was cleared to, so the pixel is stored as one word:
+// red, green, blue in bytes 0-2 (little-endian), 0 in byte 3.
+inline void put_rgb(uint8_t *out, int32_t y, int32_t cb, int32_t cr, const decoder_state *st) {
+  int32_t r = y + st->cr_to_r[cr];
+  int32_t g = y + ((st->cb_to_g[cb] + st->cr_to_g[cr]) >> 16);
+  int32_t b = y + st->cb_to_b[cb];
+  if ((uint32_t)(r | g | b) > 255) {
+    r = clamp(r);
+    g = clamp(g);
+    b = clamp(b);
+  }
+  uint32_t word = (uint32_t)r | (uint32_t)g << 8 | (uint32_t)b << 16;
+  *(word32 *)out = word;
+}
+
+void H1V1Convert(int32_t y, decoder_state *st) {
+  const uint8_t *mcu = st->sample_row + y * 8;
+  uint8_t *out = st->line0;
+  for (int32_t m = 0; m < st->frame_mcus_per_row; m++, mcu += 192) {
+    for (int32_t x = 0; x < 8; x++, out += 4) put_rgb(out, mcu[x], mcu[64 + x], mcu[128 + x], st);
+  }
+}
+
+void H2V1Convert(int32_t y, decoder_state *st) {
+  const uint8_t *mcu = st->sample_row + y * 8;
+  uint8_t *out = st->line0;
+  for (int32_t m = 0; m < st->frame_mcus_per_row; m++, mcu += 256) {
+    for (int32_t x = 0; x < 16; x++, out += 4) {
+      int32_t luma = mcu[(x < 8 ? 0 : 64) + (x & 7)];
+      put_rgb(out, luma, mcu[128 + x / 2], mcu[192 + x / 2], st);
+    }
+  }
+}
+
+void H1V2Convert(int32_t y, decoder_state *st) {
+  const uint8_t *mcu = st->sample_row;
+  int32_t luma_row = y < 8 ? y * 8 : 64 + (y - 8) * 8;
+  int32_t chroma_row = (y / 2) * 8;
+  uint8_t *out0 = st->line0;
+  uint8_t *out1 = st->line1;
+  for (int32_t m = 0; m < st->frame_mcus_per_row; m++, mcu += 256) {
+    for (int32_t x = 0; x < 8; x++, out0 += 4, out1 += 4) {
+      int32_t cb = mcu[128 + chroma_row + x], cr = mcu[192 + chroma_row + x];
+      put_rgb(out0, mcu[luma_row + x], cb, cr, st);
+      put_rgb(out1, mcu[luma_row + 8 + x], cb, cr, st);
+    }
+  }
+}
+
+void H2V2Convert(int32_t y, decoder_state *st) {
+  const uint8_t *mcu = st->sample_row;
+  int32_t luma_row = y < 8 ? y * 8 : 128 + (y - 8) * 8;
+  int32_t chroma_row = (y / 2) * 8;
+  uint8_t *out0 = st->line0;
+  uint8_t *out1 = st->line1;
+  for (int32_t m = 0; m < st->frame_mcus_per_row; m++, mcu += 384) {
+    for (int32_t x = 0; x < 16; x++, out0 += 4, out1 += 4) {
+      int32_t cb = mcu[256 + chroma_row + x / 2], cr = mcu[320 + chroma_row + x / 2];
+      int32_t luma = luma_row + (x < 8 ? 0 : 64) + (x & 7);
+      put_rgb(out0, mcu[luma], cb, cr, st);
+      put_rgb(out1, mcu[luma + 8], cb, cr, st);
+    }
+  }
+}
+
+void GrayConvert(int32_t y, decoder_state *st) {
+  const uint8_t *block = st->sample_row + y * 8;
+  uint8_t *out = st->line0;
+  for (int32_t m = 0; m < st->frame_mcus_per_row; m++, block += 64, out += 8) {
+    ((word32 *)out)[0] = ((const word32 *)block)[0];
+    ((word32 *)out)[1] = ((const word32 *)block)[1];
+  }
+}
+
+}  // namespace
+
+void idct(int16_t *coefficients, uint8_t *output) {
+  // Pass 1, rows: results keep 2 more fraction bits (x4) than the input.
+  for (int row = 0; row < 8; row++) {
+    int16_t *c = coefficients + row * 8;
+    if ((c[1] | c[2] | c[3] | c[4] | c[5] | c[6] | c[7]) == 0) {
+      int16_t dc = (int16_t)(c[0] * 4);
+      for (int i = 0; i < 8; i++) c[i] = dc;
+      continue;
+    }
+    idct_outputs o = idct_1d((uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2], (uint32_t)c[3],
+                             (uint32_t)c[4], (uint32_t)c[5], (uint32_t)c[6], (uint32_t)c[7]);
+    // Scale 2^13 of the constants less the 2 bits kept: >> 11, rounded.
+    for (int i = 0; i < 8; i++) c[i] = (int16_t)sra(o.v[i] + 1024, 11);
+  }
+  // Pass 2, columns: the 2^13 scale, the 2 bits of pass 1 and the 8 of the
+  // two 1/sqrt(8) normalisations go: >> 18, rounded; then the level shift.
+  for (int col = 0; col < 8; col++) {
+    const int16_t *c = coefficients + col;
+    if ((c[8] | c[16] | c[24] | c[32] | c[40] | c[48] | c[56]) == 0) {
+      uint8_t v = clamp(((c[0] + 16) >> 5) + 128);
+      for (int i = 0; i < 8; i++) output[i * 8 + col] = v;
+      continue;
+    }
+    idct_outputs o = idct_1d((uint32_t)c[0], (uint32_t)c[8], (uint32_t)c[16], (uint32_t)c[24],
+                             (uint32_t)c[32], (uint32_t)c[40], (uint32_t)c[48], (uint32_t)c[56]);
+    for (int i = 0; i < 8; i++) output[i * 8 + col] = clamp(sra(o.v[i] + 131072, 18) + 128);
+  }
+}
+
+void transform_row(decoder_state *st) {
+  for (int32_t n = 0; n < st->row_blocks; n++) {
+    uint8_t *samples = st->sample_row + 64 * n;
+    const int16_t *stored = st->coeff_block[n];
+    if (st->coeff_extent[n] <= 1) {
+      // Only the DC term: both passes take their short paths.
+      uint8_t v = clamp((((int16_t)(stored[0] * 4) + 16) >> 5) + 128);
+      for (int i = 0; i < 64; i++) samples[i] = v;
+      continue;
+    }
+    int16_t block[64];
+    for (int i = 0; i < 64; i++) block[i] = stored[i];
+    idct(block, samples);
+  }
+}
+
+void convert_line(decoder_state *st) {
+  int32_t y = st->mcu_height - st->mcu_lines_left;
+  switch (st->conversion_kind) {
+    case 0: H1V1Convert(y, st); break;
+    case 1: H1V2Convert(y, st); break;
+    case 2: H2V1Convert(y, st); break;
+    case 3: H2V2Convert(y, st); break;
+    default: GrayConvert(y, st); break;
+  }
+}
+
+bool init_frame(decoder_state *st) {
+  int32_t count = st->frame_component_count;
+  if (count != 1 && count != 3) return terminate(JPEG_UNSUPPORTED_COLORSPACE, st);
+  if (count == 1) {
+    // Any factors serve a grey frame, but 0 would divide by zero when the
+    // block layout is worked out.
+    if (st->component_h[0] == 0 || st->component_v[0] == 0) return terminate(JPEG_UNSUPPORTED_SAMP_FACTORS, st);
+    st->conversion_kind = 4;
+    st->frame_blocks_per_mcu = 1;
+    st->mcu_width = 8;
+    st->mcu_height = 8;
+  } else {
+    for (int c = 1; c < 3; c++)
+      if (st->component_h[c] != 1 || st->component_v[c] != 1) return terminate(JPEG_UNSUPPORTED_SAMP_FACTORS, st);
+    int32_t h = st->component_h[0], v = st->component_v[0];
+    // Only 1x1, 1x2, 2x1 and 2x2 luma have a converter.
+    if (h < 1 || h > 2 || v < 1 || v > 2) return terminate(JPEG_UNSUPPORTED_SAMP_FACTORS, st);
+    st->mcu_width = 4 << h;
+    st->mcu_height = 4 << v;
+    st->frame_blocks_per_mcu = h + v + 1 == 5 ? 6 : h + v + 1;
+    st->conversion_kind = 2 * (h - 1) + (v - 1);
+  }
+  st->frame_mcus_per_row = (st->image_width + st->mcu_width - 1) / st->mcu_width;
+  st->bytes_per_pixel = st->conversion_kind == 4 ? 1 : 4;
+  st->line_buffer_bytes = ((st->image_width + 15) & ~15) * st->bytes_per_pixel;
+  st->line_bytes = st->image_width * st->bytes_per_pixel;
+  st->line0 = alloc_line(st);
+  st->line1 = alloc_line(st);
+  st->row_blocks = st->frame_mcus_per_row * st->frame_blocks_per_mcu;
+  if (st->row_blocks > JPEG_MAX_ROW_BLOCKS) return terminate(JPEG_ROW_TOO_WIDE, st);
+  uint8_t *raw = alloc((uint32_t)st->row_blocks * 128 + 8, st);
+  int16_t *coefficients = (int16_t *)(((uintptr_t)raw + 7) & ~(uintptr_t)7);
+  for (int32_t n = 0; n < st->row_blocks; n++) {
+    st->coeff_block[n] = coefficients + 64 * n;
+    st->coeff_extent[n] = 64;
+  }
+  raw = alloc((uint32_t)st->row_blocks * 64 + 8, st);
+  st->sample_row = (uint8_t *)(((uintptr_t)raw + 7) & ~(uintptr_t)7);
+  st->lines_left = st->image_height;
+  st->mcu_lines_left = 0;
+  create_look_ups(st);
+  return true;
+}
+
+}  // namespace jpeg
+
+extern "C" int32_t begin(decoder_state *st) {
+  if (st->ready) return 0;
+  if (st->error_code != 0) return -1;
+  int32_t found;
+  if (!jpeg::init_frame(st) || !jpeg::init_scan(&found, st)) return -1;
+  if (!found) {
+    (void)jpeg::terminate(JPEG_UNEXPECTED_MARKER, st);
+    return -1;
+  }
+  st->ready = 1;
+  return 0;
+}
+
+extern "C" int32_t decode(uint8_t **line, int32_t *length, decoder_state *st) {
+  if (st->error_code != 0 || !st->ready) return -1;
+  if (st->lines_left == 0) return 1;
+  if (st->mcu_lines_left == 0) {
+    if (!jpeg::decode_next_row(st)) return -1;
+    if (st->lines_left <= st->mcu_height && !jpeg::find_eoi(st)) return -1;
+    jpeg::transform_row(st);
+    st->mcu_lines_left = st->mcu_height;
+  }
+  int32_t kind = st->conversion_kind;
+  if ((kind == 3 || kind == 1) && (st->mcu_lines_left & 1)) {
+    *line = st->line1;
+  } else {
+    jpeg::convert_line(st);
+    *line = st->line0;
+  }
+  *length = st->line_bytes;
+  st->mcu_lines_left--;
+  st->lines_left--;
+  return 0;
+}
