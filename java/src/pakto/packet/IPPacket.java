@@ -110,6 +110,12 @@ public class IPPacket extends Packet {
         }
     }
 
+    /** The protocol after the IPv6 extension headers, or the IPv4 protocol. */
+    public int upperProtocol() {
+        if (options == null || options.isEmpty()) return protocol & 0xFF;
+        return options.get(options.size() - 1).next_header & 0xFF;
+    }
+
     /** "IP" or "IP6", with the IPv6 extension headers in brackets. */
     String ipPrefix() {
         if (version != 6) return "IP";
@@ -136,9 +142,9 @@ public class IPPacket extends Packet {
     public String summary() {
         StringBuilder s = new StringBuilder(ipPrefix()).append(' ').append(endpoints(-1, -1)).append(": ");
         if (version != 6 && (offset != 0 || more_frag)) {
-            s.append(String.format("ip-proto-%d frag offset %d%s, ", protocol, (offset & 0x1FFF) * 8, more_frag ? "+" : ""));
+            s.append(String.format("ip-proto-%d frag offset %d%s, ", upperProtocol(), (offset & 0x1FFF) * 8, more_frag ? "+" : ""));
         } else {
-            s.append("ip-proto-").append(protocol).append(", ");
+            s.append("ip-proto-").append(upperProtocol()).append(", ");
         }
         return s.append("length ").append(Format.length(data)).toString();
     }

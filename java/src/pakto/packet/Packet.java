@@ -41,8 +41,7 @@ public class Packet {
     /** The summary after the time stamp: what this layer knows of the frame. */
     public String summary() {
         if (datalink instanceof EthernetPacket) {
-            return String.format("%s, ethertype 0x%04x, length %d", datalink.summary(),
-                    ((EthernetPacket) datalink).frametype & 0xFFFF, Format.length(data));
+            return datalink.summary() + ", length " + Format.length(data);
         }
         return "link-type unknown, length " + caplen;
     }
