@@ -1,0 +1,168 @@
+package pakto;
+
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+import static pakto.SendSupport.*;
+
+import java.io.IOException;
+import java.util.Arrays;
+import java.util.List;
+import java.util.Map;
+import java.util.function.Supplier;
+import org.junit.jupiter.api.BeforeAll;
+import org.junit.jupiter.api.Test;
+import pakto.packet.EthernetPacket;
+import pakto.packet.IPPacket;
+import pakto.packet.Packet;
+import pakto.packet.TCPPacket;
+import pakto.packet.UDPPacket;
+
+/**
+ * Sending on lo, as root in a network namespace of the test's own: frames
+ * captured back by a second captor, raw-socket packets to 127.0.0.1 and ::1,
+ * and what is (not) sent when a packet cannot be assembled.
+ */
+class SenderTest {
+    @BeforeAll
+    static void expected() throws IOException {
+        EncoderTest.readExpected();
+    }
+
+    @Test
+    void framesComeBackByteForByteThroughACaptor() throws Exception {
+        Map<String, Supplier<Packet>> cases = EncoderTest.cases();
+        try (PaktoCaptor captor = PaktoCaptor.openDevice(loopback(), 65535, false, 100);
+                PaktoSender sender = PaktoSender.openDevice(loopback())) {
+            captor.setFilter("ether src 02:00:00:00:00:01", true);
+            for (Map.Entry<String, Supplier<Packet>> c : cases.entrySet()) {
+                if (c.getKey().contains("no_link")) continue; // no source MAC to filter on
+                sender.sendPacket(c.getValue().get());
+                Packet p = next(captor);
+                byte[] want = hex(EncoderTest.expected.get(c.getKey()));
+                assertEquals(want.length, p.caplen, c.getKey());
+                // The captor's header and data stop where the IP, ARP or
+                // plain payload ends; the rest is Ethernet fill.
+                byte[] got = bytesOf(p);
+                assertEquals(hex(Arrays.copyOf(want, got.length)), hex(got), c.getKey());
+                assertTrue(p.datalink instanceof EthernetPacket, c.getKey());
+            }
+        }
+    }
+
+    static Packet next(PaktoCaptor captor) {
+        for (int tries = 0; tries < 50; tries++) {
+            Packet p = captor.getPacket();
+            if (p != null) return p;
+        }
+        throw new AssertionError("nothing captured");
+    }
+
+    static UDPPacket udpTo(byte[] dst, int port, byte[] data) {
+        UDPPacket u = ipv4(new UDPPacket());
+        u.dst_ip = dst;
+        u.src_ip = hex("7f000001");
+        u.src_port = 4242;
+        u.dst_port = port;
+        u.data = data;
+        return u;
+    }
+
+    @Test
+    void rawSocketSendsIPv4ToTheHeadersDestination() throws Exception {
+        Grab grab = new Grab("lo", 3, "udp port 47000 or ip proto 89 or tcp port 47001");
+        try (PaktoSender raw = PaktoSender.openRawSocket()) {
+            UDPPacket u = udpTo(hex("7f000001"), 47000, "payload".getBytes());
+            u.hop_limit = 33;
+            u.ident = 0x4321;
+            u.priority = 1;
+            u.r_flag = true;
+            u.dont_frag = true;
+            raw.sendPacket(u);
+            IPPacket p = ipv4(new IPPacket());
+            p.dst_ip = hex("7f000001");
+            p.protocol = 89;
+            p.data = counting(100, 3);
+            raw.sendPacket(p);
+            TCPPacket big = ipv4(new TCPPacket());
+            big.dst_ip = hex("7f000001");
+            big.src_port = 1;
+            big.dst_port = 47001;
+            big.rst = true;
+            big.data = counting(2000, 1);
+            raw.sendPacket(big);
+        }
+        List<PcapRecord> frames = grab.frames();
+        byte[] udp = frames.get(0).bytes();
+        // lo puts a zero Ethernet header in front of the IP packet.
+        assertEquals("000000000000000000000000" + "0800" + "4524002343214000" + "2111", hex(udp).substring(0, 48));
+        assertEquals("7f0000017f000001" + "1092b798000f", hex(udp).substring(52, 80));
+        assertEquals("payload", new String(udp, 42, 7));
+        // 20 + 100 bytes sent unpadded.
+        assertEquals(14 + 120, frames.get(1).caplen());
+        assertEquals("0078", hex(frames.get(1).bytes()).substring(32, 36));
+        assertEquals(89, frames.get(1).bytes()[23]);
+        // The TCP data is cut to 1560 bytes: a 1600-byte IP packet.
+        assertEquals(14 + 1600, frames.get(2).caplen());
+        assertArrayEquals(counting(1560, 1), Arrays.copyOfRange(frames.get(2).bytes(), 54, 14 + 1600));
+    }
+
+    @Test
+    void rawSocketSendsIPv6ThroughAnIPv6Socket() throws Exception {
+        Grab grab = new Grab("lo", 1, "ip6 and udp port 47002");
+        try (PaktoSender raw = PaktoSender.openRawSocket()) {
+            UDPPacket u = ipv6(new UDPPacket());
+            u.flow_label = 0x12345;
+            u.hop_limit = 7;
+            u.src_port = 9;
+            u.dst_port = 47002;
+            u.data = "six".getBytes();
+            raw.sendPacket(u);
+        }
+        byte[] f = grab.frames().get(0).bytes();
+        assertEquals("86dd" + "60012345" + "000b" + "11" + "07", hex(f).substring(24, 44));
+        assertEquals("0009b79a000b", hex(f).substring(108, 120));
+        assertEquals("six", new String(f, 62, 3));
+    }
+
+    /** A frame that comes after the refused ones, to see that nothing went before it. */
+    static Packet marker() {
+        Packet p = new Packet();
+        p.datalink = ether(0x88B5);
+        p.data = "marker".getBytes();
+        return p;
+    }
+
+    @Test
+    void nothingIsSentWhenAssemblyFails() throws Exception {
+        Grab grab = new Grab("lo", 1, "ether src 02:00:00:00:00:01");
+        try (PaktoSender sender = PaktoSender.openDevice(loopback())) {
+            TCPPacket shortAddress = ipv4(new TCPPacket());
+            shortAddress.dst_ip = new byte[3];
+            assertThrows(ArrayIndexOutOfBoundsException.class, () -> sender.sendPacket(shortAddress));
+            UDPPacket v6 = ipv6(new UDPPacket());
+            v6.data = new byte[1572];
+            // 14 + 40 + 8 + 1572 bytes do not fit.
+            assertEquals("Frame of 1634 bytes exceeds the 1600-byte frame buffer.",
+                    assertThrows(IOException.class, () -> sender.sendPacket(v6)).getMessage());
+            sender.sendPacket(marker());
+        }
+        List<PcapRecord> frames = grab.frames();
+        assertEquals("marker", new String(frames.get(0).bytes(), 14, 6));
+    }
+
+    @Test
+    void aBadEthernetAddressIsReportedAndTheFrameStillGoes() throws Exception {
+        // The link header's own exceptions are printed and cleared; its bytes
+        // stay zero and the rest of the frame is sent.
+        Grab grab = new Grab("lo", 1, "ether proto 0x88b5 or ether[0:4] = 0");
+        try (PaktoSender sender = PaktoSender.openDevice(loopback())) {
+            Packet p = marker();
+            ((EthernetPacket) p.datalink).dst_mac = new byte[2];
+            sender.sendPacket(p);
+        }
+        byte[] f = grab.frames().get(0).bytes();
+        assertEquals("0000000000000000000000000000" + hex("marker".getBytes()), hex(f).substring(0, 40));
+    }
+}

@@ -1,0 +1,39 @@
+#!/usr/bin/python3
+# Writes the capture file that WriterTest reads back and writes again:
+#   make_fixture.py OUT.pcap
+# A little-endian pcap (Ethernet, snapshot length 65535) with frames of every
+# kind, time stamps of their own, one frame with Ethernet fill, one longer
+# than 1600 bytes and one cut by the snapshot length (caplen < len).
+import struct
+import sys
+
+from scapy.all import (ARP, ICMP, IP, IPv6, TCP, UDP, Ether, IPv6ExtHdrFragment, IPv6ExtHdrHopByHop, Raw,
+                       raw)
+
+E = Ether(dst="02:00:00:00:00:02", src="02:00:00:00:00:01")
+records = [
+    # (frame bytes, wire length or None for the frame's own)
+    (raw(Ether(dst="ff:ff:ff:ff:ff:ff", src="02:00:00:00:00:01") /
+         ARP(op=1, hwsrc="02:00:00:00:00:01", psrc="127.0.0.1", pdst="127.0.0.2")) + bytes(18), None),
+    (raw(E / IP(src="127.0.0.1", dst="127.0.0.2") /
+         TCP(sport=1000, dport=80, flags="PA", options=[("MSS", 1460), ("NOP", None), ("NOP", None)]) /
+         Raw(b"GET / HTTP/1.0\r\n\r\n")), None),
+    (raw(E / IPv6(src="::1", dst="::2") / IPv6ExtHdrHopByHop() / IPv6ExtHdrFragment(id=7) /
+         UDP(sport=53, dport=5353) / Raw(b"six" * 10)), None),
+    (raw(E / IP(src="127.0.0.1", dst="127.0.0.2") / ICMP(type=8, id=1, seq=2) / Raw(bytes(range(56)))), None),
+    (raw(E / IP(src="127.0.0.2", dst="127.0.0.1") / ICMP(type=11) /
+         raw(IP(src="127.0.0.1", dst="127.0.0.3", ttl=1) / UDP(sport=1, dport=33434)))[:14 + 20 + 8 + 28], None),
+    (raw(E / IP(src="127.0.0.1", dst="127.0.0.2") / UDP(sport=9, dport=9) / Raw(bytes(i & 0xFF for i in range(3000)))),
+     None),
+    (raw(E / IP(src="127.0.0.1", dst="127.0.0.2") / TCP(sport=5, dport=6) / Raw(b"x" * 20))[:40], 74),
+    (raw(Ether(dst="02:00:00:00:00:02", src="02:00:00:00:00:01", type=0x88B5) / Raw(bytes(range(100)))), None),
+    (raw(E / IP(src="127.0.0.1", dst="127.0.0.2", options=b"\x01\x01\x01\x00") / UDP(sport=7, dport=7) /
+         Raw(b"opt")), None),
+]
+
+with open(sys.argv[1], "wb") as out:
+    out.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 65535, 1))
+    for i, (frame, wire) in enumerate(records):
+        sec, usec = 1700000000 + i * 1000, (i * 123457) % 1000000
+        out.write(struct.pack("<IIII", sec, usec, len(frame), wire or len(frame)))
+        out.write(frame)
