@@ -71,6 +71,15 @@ static void crc_build(void) {
     }
     gz.crc_table[n] = c;
   }
+  /* crc_slice[j][n]: the CRC register after byte n and then j + 1 zero
+     bytes, for the word-at-a-time update in window_flush. */
+  for (uint32_t n = 0; n < 256; n++) {
+    uint32_t c = gz.crc_table[n];
+    for (unsigned j = 0; j < 3; j++) {
+      c = gz.crc_table[c & 0xFF] ^ (c >> 8);
+      gz.crc_slice[j][n] = c;
+    }
+  }
   gz.crc_state = 0xFFFFFFFFu;
 }
 
@@ -79,24 +88,22 @@ void window_flush(void) {
   DEST_CHECK(gz.dest_offset, count);
   uint8_t *out = gz.dest_base + gz.dest_offset;
   const uint8_t *in = gz.out_window;
-  const uint32_t *table = gz.crc_table;
+  const uint8_t *const words_end = in + (count & ~3u);
+  const uint32_t *t0 = gz.crc_table, *t1 = gz.crc_slice[0], *t2 = gz.crc_slice[1], *t3 = gz.crc_slice[2];
   uint32_t crc = gz.crc_state;
-  uint32_t i = 0;
-  /* The window is 8-byte aligned and a flush always starts at its
-     position 0, so whole words can be taken from it: the CRC takes the
-     word's four bytes in order, one table look-up each. */
-  for (; i + 4 <= count; i += 4) {
-    uint32_t word = mem_load32(in + i);
-    mem_store32(out + i, word);
+  /* A flush always starts at window position 0, which is word aligned, so
+     the window is read a word at a time. The CRC register takes the word's
+     four bytes at once: byte i of (crc XOR word) still has 3 - i bytes to
+     pass, which its table in crc_slice accounts for. */
+  for (; in < words_end; in += 4, out += 4) {
+    uint32_t word = *(const uint32_t *)in;
+    mem_store32(out, word);
     crc ^= word;
-    crc = table[crc & 0xFF] ^ (crc >> 8);
-    crc = table[crc & 0xFF] ^ (crc >> 8);
-    crc = table[crc & 0xFF] ^ (crc >> 8);
-    crc = table[crc & 0xFF] ^ (crc >> 8);
+    crc = t3[crc & 0xFF] ^ t2[(crc >> 8) & 0xFF] ^ t1[(crc >> 16) & 0xFF] ^ t0[crc >> 24];
   }
-  for (; i < count; i++) {
-    out[i] = in[i];
-    crc = table[(crc ^ in[i]) & 0xFF] ^ (crc >> 8);
+  for (const uint8_t *end = gz.out_window + count; in < end; in++, out++) {
+    *out = *in;
+    crc = t0[(crc ^ *in) & 0xFF] ^ (crc >> 8);
   }
   gz.crc_state = crc;
   gz.out_total += count;

@@ -17,7 +17,7 @@ extern "C" {
 /* The bit buffer: bits read from the feed and not yet used, next bit in
    bit 0. The decoder may read ahead up to the buffer's width while input
    remains; whole bytes read ahead are given back before the trailer. */
-typedef uint32_t bitbuf_t;
+typedef uintptr_t bitbuf_t; /* 32 bits on the target, 64 on a 64-bit host */
 
 struct gz_state {
   const uint8_t *src_base;     /* first byte of the member */
@@ -35,6 +35,9 @@ struct gz_state {
   uintptr_t heap_next;         /* next free heap byte */
   uintptr_t heap_limit;        /* end of the heap, exclusive */
   uint32_t crc_table[256];     /* reflected CRC-32 table, built per unpack */
+  uint32_t crc_slice[3][256];  /* crc_table advanced by 1-3 more zero bytes,
+                                  so that a word takes four independent
+                                  look-ups, one per byte */
   uint8_t out_window[WINDOW_SIZE] __attribute__((aligned(8)));
 };
 

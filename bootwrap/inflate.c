@@ -182,143 +182,177 @@ int dtab_build(const uint8_t *lengths, unsigned n, unsigned s, const uint16_t *b
   return (y != 0 && kmax != 1) ? INFLATE_BAD_DATA : INFLATE_OK;
 }
 
-/* decode_symbols keeps the bit buffer, the feed position and the window
-   position in locals. NEED(n) guarantees n (<= 16) valid bits: with four
-   or more source bytes left it tops the buffer up to 24-31 bits with one
-   word load (the bits above the count then already hold the next byte's
-   low bits, which the next top-up ORs in again unchanged); near the end of
-   the source it takes single bytes through feed_byte, which halts when the
-   source is used up. Either way a halt happens exactly when the n bits
-   asked for are not in the source. */
-#define NEED(n)                                                   \
-  do {                                                            \
-    if (k < (n)) {                                                \
-      if (size - pos >= 4) {                                      \
-        b |= (bitbuf_t)mem_load32(in + pos) << k;                 \
-        pos += (31 - k) >> 3;                                     \
-        k |= 24;                                                  \
-      } else {                                                    \
-        gz.feed_pos = pos;                                        \
-        do {                                                      \
-          b |= (bitbuf_t)feed_byte() << k;                        \
-          k += 8;                                                 \
-        } while (k < (n));                                        \
-        pos = gz.feed_pos;                                        \
-      }                                                           \
-    }                                                             \
-  } while (0)
-#define DROP(n) \
-  do {          \
-    b >>= (n);  \
-    k -= (n);   \
-  } while (0)
-#define FLUSH_WINDOW()   \
-  do {                   \
-    gz.window_fill = wp; \
-    window_flush();      \
-    wp = 0;              \
-  } while (0)
+/* decode_symbols keeps the bit buffer, the input pointer and the window
+   pointer in a local record that the compiler holds in registers.
+
+   need(n) guarantees n (<= 16) valid bits. With a machine word of input
+   left it tops the buffer up with one unaligned word load to at least
+   word-width - 8 bits: the bits above the new count then already hold the
+   low bits of the next byte, which the next top-up ORs in again unchanged.
+   Near the end of the source it takes single bytes through feed_byte,
+   which halts when the source is used up. Either way the read-ahead stays
+   inside the source, and a halt happens exactly when the n bits asked for
+   are not in it; whole bytes read ahead go back before the trailer.
+
+   The fast loop runs while at least FAST_INPUT bytes of input remain and
+   the window has room for two of the longest matches: then no symbol needs an
+   input-end check, a flush or a copy split at the window's end. Other
+   symbols take the careful path, which does all three. */
+#define MAX_MATCH  258
+#define FAST_INPUT 64 /* input two symbols may read: 2 x 48 bits of codes, plus word loads */
+
+struct decoder {
+  bitbuf_t b;             /* bit buffer, next bit in bit 0 */
+  uint32_t k;             /* valid bits in b */
+  const uint8_t *ip;      /* next input byte */
+  const uint8_t *end;     /* end of the source */
+  uint8_t *w;             /* next window byte */
+};
+
+static inline __attribute__((always_inline)) void need(struct decoder *d, uint32_t n, const int fast) {
+  if (d->k >= n) return;
+  if (fast || (size_t)(d->end - d->ip) >= sizeof(bitbuf_t)) {
+    d->b |= (bitbuf_t)((const mem_uword *)d->ip)->v << d->k;
+    d->ip += (8 * sizeof(bitbuf_t) - 1 - d->k) >> 3;
+    d->k |= 8 * sizeof(bitbuf_t) - 8;
+    return;
+  }
+  gz.feed_pos = (uint32_t)(d->ip - gz.feed_buffer);
+  do {
+    d->b |= (bitbuf_t)feed_byte() << d->k;
+    d->k += 8;
+  } while (d->k < n);
+  d->ip = gz.feed_buffer + gz.feed_pos;
+}
+
+static inline __attribute__((always_inline)) uint32_t take(struct decoder *d, uint32_t n) {
+  uint32_t v = (uint32_t)d->b & ((1u << n) - 1);
+  d->b >>= n;
+  d->k -= n;
+  return v;
+}
+
+static inline __attribute__((always_inline)) void flush_full(struct decoder *d) {
+  gz.window_fill = WINDOW_SIZE;
+  window_flush();
+  d->w = gz.out_window;
+}
+
+/* Looks a code up in a table set, following links to deeper tables; null
+   for an invalid slot. */
+static inline __attribute__((always_inline)) const DecodeEntry *lookup(struct decoder *d, const DecodeEntry *t,
+                                                                       uint32_t width, const int fast) {
+  need(d, width, fast);
+  const DecodeEntry *e = t + ((uint32_t)d->b & ((1u << width) - 1));
+  while (e->op > OP_LITERAL) {
+    if (e->op == OP_INVALID) return 0;
+    uint32_t bits = e->op - 16u;
+    (void)take(d, e->bits);
+    need(d, bits, fast);
+    e = e->next + ((uint32_t)d->b & ((1u << bits) - 1));
+  }
+  (void)take(d, e->bits);
+  return e;
+}
+
+enum { SYMBOL_MORE, SYMBOL_END, SYMBOL_INVALID };
+
+static inline __attribute__((always_inline)) int one_symbol(struct decoder *d, const DecodeEntry *tl,
+                                                            const DecodeEntry *td, uint32_t bl, uint32_t bd,
+                                                            const int fast) {
+  uint8_t *const win = gz.out_window;
+  const DecodeEntry *e = lookup(d, tl, bl, fast);
+  if (!e) return SYMBOL_INVALID;
+  if (e->op == OP_LITERAL) {
+    *d->w++ = (uint8_t)e->value;
+    if (!fast && d->w == win + WINDOW_SIZE) flush_full(d);
+    return SYMBOL_MORE;
+  }
+  if (e->op == OP_END) return SYMBOL_END;
+  uint32_t op = e->op;
+  need(d, op, fast);
+  uint32_t len = e->value + take(d, op);
+  if (!td) return SYMBOL_INVALID;
+  e = lookup(d, td, bd, fast);
+  if (!e) return SYMBOL_INVALID;
+  op = e->op;
+  need(d, op, fast);
+  uint32_t dist = e->value + take(d, op);
+
+  uint32_t wp = (uint32_t)(d->w - win);
+  if (dist <= wp && (fast || wp + len < WINDOW_SIZE)) {
+    /* The usual case: source and target inside the window, no flush. */
+    if (dist >= sizeof(mem_word))
+      mem_copy_up(d->w, d->w - dist, len);
+    else
+      mem_copy_bytes(d->w, d->w - dist, len);
+    d->w += len;
+    return SYMBOL_MORE;
+  }
+  /* Distances reach back modulo the window (before the first byte of
+     output they read its initial zeros); copy in chunks that stay inside
+     the window, flushing when it fills. */
+  uint32_t s = wp - dist;
+  do {
+    s &= WINDOW_SIZE - 1;
+    uint32_t chunk = WINDOW_SIZE - (s > wp ? s : wp);
+    if (chunk > len) chunk = len;
+    if (wp - s >= chunk || wp - s >= sizeof(mem_word))
+      mem_copy_up(win + wp, win + s, chunk);
+    else
+      mem_copy_bytes(win + wp, win + s, chunk);
+    wp += chunk;
+    s += chunk;
+    len -= chunk;
+    if (wp == WINDOW_SIZE) {
+      gz.window_fill = wp;
+      window_flush();
+      wp = 0;
+    }
+  } while (len);
+  d->w = win + wp;
+  return SYMBOL_MORE;
+}
+
+/* The fast loop, a leaf function so that its state lives in the
+   caller-saved registers: two symbols per round while the input and the
+   window leave room for two of the longest. */
+__attribute__((noinline)) static int decode_fast(struct decoder *state, const DecodeEntry *tl,
+                                                 const DecodeEntry *td, uint32_t bl, uint32_t bd) {
+  struct decoder d = *state;
+  uint8_t *const room_end = gz.out_window + WINDOW_SIZE - 2 * MAX_MATCH;
+  const uint8_t *const fast_end =
+      (size_t)(d.end - gz.feed_buffer) >= FAST_INPUT ? d.end - FAST_INPUT : gz.feed_buffer;
+  int result = SYMBOL_MORE;
+  while (d.ip < fast_end && d.w < room_end) {
+    result = one_symbol(&d, tl, td, bl, bd, 1);
+    if (result != SYMBOL_MORE) break;
+    result = one_symbol(&d, tl, td, bl, bd, 1);
+    if (result != SYMBOL_MORE) break;
+  }
+  *state = d;
+  return result;
+}
 
 /* Decodes literal/length and distance codes up to the end-of-block code.
    Result 0, or 1 for an invalid code (or a code set that has no table). */
 static int decode_symbols(const DecodeEntry *tl, const DecodeEntry *td, unsigned bl, unsigned bd) {
-  bitbuf_t b = gz.bit_buffer;
-  uint32_t k = gz.bit_count;
-  const uint8_t *in = gz.feed_buffer;
-  uint32_t pos = gz.feed_pos;
-  const uint32_t size = gz.feed_size;
-  uint8_t *win = gz.out_window;
-  uint32_t wp = gz.window_fill;
-  const uint32_t lit_mask = bit_mask[bl], dist_mask = bit_mask[bd];
-  int result = INFLATE_OK;
-
-  if (!tl) {
-    result = INFLATE_BAD_DATA;
-    goto done;
+  struct decoder d;
+  d.b = gz.bit_buffer;
+  d.k = gz.bit_count;
+  d.ip = gz.feed_buffer + gz.feed_pos;
+  d.end = gz.feed_buffer + gz.feed_size;
+  d.w = gz.out_window + gz.window_fill;
+  int state = tl ? SYMBOL_MORE : SYMBOL_INVALID;
+  while (state == SYMBOL_MORE) {
+    state = decode_fast(&d, tl, td, bl, bd);
+    if (state == SYMBOL_MORE) state = one_symbol(&d, tl, td, bl, bd, 0);
   }
-  for (;;) {
-    NEED(bl);
-    const DecodeEntry *e = tl + (b & lit_mask);
-    uint32_t op = e->op;
-    while (op > OP_LITERAL) {
-      if (op == OP_INVALID) {
-        result = INFLATE_BAD_DATA;
-        goto done;
-      }
-      DROP(e->bits);
-      op -= 16;
-      NEED(op);
-      e = e->next + (b & bit_mask[op]);
-      op = e->op;
-    }
-    DROP(e->bits);
-    if (op == OP_LITERAL) {
-      win[wp++] = (uint8_t)e->value;
-      if (wp == WINDOW_SIZE) FLUSH_WINDOW();
-      continue;
-    }
-    if (op == OP_END) break;
-
-    NEED(op);
-    uint32_t len = e->value + (b & bit_mask[op]);
-    DROP(op);
-
-    if (!td) {
-      result = INFLATE_BAD_DATA;
-      goto done;
-    }
-    NEED(bd);
-    e = td + (b & dist_mask);
-    op = e->op;
-    while (op > OP_LITERAL) {
-      if (op == OP_INVALID) {
-        result = INFLATE_BAD_DATA;
-        goto done;
-      }
-      DROP(e->bits);
-      op -= 16;
-      NEED(op);
-      e = e->next + (b & bit_mask[op]);
-      op = e->op;
-    }
-    DROP(e->bits);
-    NEED(op);
-    uint32_t dist = e->value + (b & bit_mask[op]);
-    DROP(op);
-
-    if (dist <= wp && wp + len < WINDOW_SIZE) {
-      /* The usual case: source and target inside the window, no flush. */
-      if (dist >= sizeof(mem_word))
-        mem_copy_up(win + wp, win + wp - dist, len);
-      else
-        mem_copy_bytes(win + wp, win + wp - dist, len);
-      wp += len;
-      continue;
-    }
-    /* Distances reach back modulo the window (before the first byte of
-       output they read its initial zeros); copy in chunks that stay inside
-       the window, flushing when it fills. */
-    uint32_t d = wp - dist;
-    do {
-      d &= WINDOW_SIZE - 1;
-      uint32_t chunk = WINDOW_SIZE - (d > wp ? d : wp);
-      if (chunk > len) chunk = len;
-      if (wp - d >= chunk || wp - d >= sizeof(mem_word))
-        mem_copy_up(win + wp, win + d, chunk);
-      else
-        mem_copy_bytes(win + wp, win + d, chunk);
-      wp += chunk;
-      d += chunk;
-      len -= chunk;
-      if (wp == WINDOW_SIZE) FLUSH_WINDOW();
-    } while (len);
-  }
-done:
-  gz.bit_buffer = b;
-  gz.bit_count = k;
-  gz.feed_pos = pos;
-  gz.window_fill = wp;
-  return result;
+  gz.bit_buffer = d.b;
+  gz.bit_count = d.k;
+  gz.feed_pos = (uint32_t)(d.ip - gz.feed_buffer);
+  gz.window_fill = (uint32_t)(d.w - gz.out_window);
+  return state == SYMBOL_END ? INFLATE_OK : INFLATE_BAD_DATA;
 }
 
 static int stored_block(void) {
