@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Packet delivery: frames per second that loopPacket hands to a Java
+# receiver as complete packet objects, against libpcap's own pcap_loop with
+# an empty callback on the same 1,000,000-frame file (held in the page cache).
+# Last line: one JSON object.
+set -euo pipefail
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${BUILD:-$ROOT/build}
+FRAMES=${PAKTO_BENCH_FRAMES:-1000000}
+RUNS=${PAKTO_BENCH_RUNS:-5}
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+
+MIX="$WORK/mix.pcap"
+"$BUILD/bench/pakto/pakto_bench_make_mix" "$FRAMES" "$MIX"
+cat "$MIX" > /dev/null  # into the page cache
+
+raw=$("$BUILD/bench/pakto/pakto_bench_raw_loop" "$MIX" "$RUNS")
+read -r delivered frames heap_first heap_last < <(java -Xms512m -Xmx512m \
+  -Dpakto.library="$BUILD/pakto/libPakto.so" \
+  -cp "$BUILD/java/pakto.jar:$BUILD/bench/pakto/pakto_bench.jar" DeliveryBench "$MIX" "$RUNS")
+ratio=$(awk -v d="$delivered" -v r="$raw" 'BEGIN { printf "%.3f", d / r }')
+
+echo "frames per pass:        $frames"
+echo "raw pcap_loop:          $raw frames/s"
+echo "delivered to Java:      $delivered packets/s"
+echo "ratio delivered/raw:    $ratio"
+echo "heap after pass 1 / $RUNS:  $heap_first / $heap_last bytes"
+json="\"frames\": $frames, \"delivered_pps\": $delivered, \"raw_pps\": $raw, \"ratio\": $ratio, \"heap_first_pass\": $heap_first, \"heap_last_pass\": $heap_last"
+
+# The send and write side adds its own figures: bench/pakto_write.sh, when
+# present, ends with one JSON object whose fields are merged into this one.
+if [ -x "$ROOT/bench/pakto_write.sh" ]; then
+  extra=$(BUILD="$BUILD" "$ROOT/bench/pakto_write.sh" | tail -n 1)
+  extra=${extra#\{}
+  extra=${extra%\}}
+  [ -n "$extra" ] && json="$json, $extra"
+fi
+echo "{$json}"
