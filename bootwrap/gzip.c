@@ -89,18 +89,32 @@ void window_flush(void) {
   uint8_t *out = gz.dest_base + gz.dest_offset;
   const uint8_t *in = gz.out_window;
   const uint8_t *const words_end = in + (count & ~3u);
+  /* The empty asm statements keep the four table addresses in registers
+     instead of having them rebuilt from the constant address every round. */
   const uint32_t *t0 = gz.crc_table, *t1 = gz.crc_slice[0], *t2 = gz.crc_slice[1], *t3 = gz.crc_slice[2];
+  __asm__("" : "+r"(t0), "+r"(t1), "+r"(t2), "+r"(t3));
   uint32_t crc = gz.crc_state;
   /* A flush always starts at window position 0, which is word aligned, so
      the window is read a word at a time. The CRC register takes the word's
      four bytes at once: byte i of (crc XOR word) still has 3 - i bytes to
      pass, which its table in crc_slice accounts for. */
-  for (; in < words_end; in += 4, out += 4) {
+#define CRC_WORD(word) (crc ^= (word), crc = t3[crc & 0xFF] ^ t2[(crc >> 8) & 0xFF] ^ t1[(crc >> 16) & 0xFF] ^ t0[crc >> 24])
+  if (((uintptr_t)out & 3) == 0) {
+    /* Two words a round; the destination is word aligned. */
+    for (const uint8_t *pairs_end = gz.out_window + (count & ~7u); in != pairs_end; in += 8, out += 8) {
+      uint32_t w0 = ((const uint32_t *)in)[0], w1 = ((const uint32_t *)in)[1];
+      ((uint32_t *)out)[0] = w0;
+      ((uint32_t *)out)[1] = w1;
+      CRC_WORD(w0);
+      CRC_WORD(w1);
+    }
+  }
+  for (; in != words_end; in += 4, out += 4) {
     uint32_t word = *(const uint32_t *)in;
     mem_store32(out, word);
-    crc ^= word;
-    crc = t3[crc & 0xFF] ^ t2[(crc >> 8) & 0xFF] ^ t1[(crc >> 16) & 0xFF] ^ t0[crc >> 24];
+    CRC_WORD(word);
   }
+#undef CRC_WORD
   for (const uint8_t *end = gz.out_window + count; in < end; in++, out++) {
     *out = *in;
     crc = t0[(crc ^ *in) & 0xFF] ^ (crc >> 8);

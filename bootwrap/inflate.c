@@ -238,12 +238,10 @@ static inline __attribute__((always_inline)) void flush_full(struct decoder *d) 
   d->w = gz.out_window;
 }
 
-/* Looks a code up in a table set, following links to deeper tables; null
-   for an invalid slot. */
-static inline __attribute__((always_inline)) const DecodeEntry *lookup(struct decoder *d, const DecodeEntry *t,
-                                                                       uint32_t width, const int fast) {
-  need(d, width, fast);
-  const DecodeEntry *e = t + ((uint32_t)d->b & ((1u << width) - 1));
+/* From a slot of a table set's first table, follows links to deeper
+   tables and drops the code's bits; null for an invalid slot. */
+static inline __attribute__((always_inline)) const DecodeEntry *lookup_from(struct decoder *d, const DecodeEntry *e,
+                                                                            const int fast) {
   while (e->op > OP_LITERAL) {
     if (e->op == OP_INVALID) return 0;
     uint32_t bits = e->op - 16u;
@@ -261,7 +259,16 @@ static inline __attribute__((always_inline)) int one_symbol(struct decoder *d, c
                                                             const DecodeEntry *td, uint32_t bl, uint32_t bd,
                                                             const int fast) {
   uint8_t *const win = gz.out_window;
-  const DecodeEntry *e = lookup(d, tl, bl, fast);
+  /* Literals first: they are the most frequent slot of the first table. */
+  need(d, bl, fast);
+  const DecodeEntry *e = tl + ((uint32_t)d->b & ((1u << bl) - 1));
+  if (e->op == OP_LITERAL) {
+    (void)take(d, e->bits);
+    *d->w++ = (uint8_t)e->value;
+    if (!fast && d->w == win + WINDOW_SIZE) flush_full(d);
+    return SYMBOL_MORE;
+  }
+  e = lookup_from(d, e, fast);
   if (!e) return SYMBOL_INVALID;
   if (e->op == OP_LITERAL) {
     *d->w++ = (uint8_t)e->value;
@@ -273,13 +280,33 @@ static inline __attribute__((always_inline)) int one_symbol(struct decoder *d, c
   need(d, op, fast);
   uint32_t len = e->value + take(d, op);
   if (!td) return SYMBOL_INVALID;
-  e = lookup(d, td, bd, fast);
+  need(d, bd, fast);
+  e = lookup_from(d, td + ((uint32_t)d->b & ((1u << bd) - 1)), fast);
   if (!e) return SYMBOL_INVALID;
   op = e->op;
   need(d, op, fast);
   uint32_t dist = e->value + take(d, op);
 
   uint32_t wp = (uint32_t)(d->w - win);
+  if (fast && dist <= wp && dist >= sizeof(mem_word)) {
+    /* Whole words, the last one running up to a word past the match; the
+       bytes it covers there are window history still to be read, so they
+       are saved first and put back. The fast loop's room check keeps all
+       of it inside the window, and a source at least a word behind makes
+       every word read hold bytes already final. */
+    uint8_t *to = d->w;
+    uint8_t *const end = to + len;
+    const uint8_t *from = to - dist;
+    const mem_word saved = ((const mem_uword *)end)->v;
+    do {
+      ((mem_uword *)to)->v = ((const mem_uword *)from)->v;
+      to += sizeof(mem_word);
+      from += sizeof(mem_word);
+    } while (to < end);
+    ((mem_uword *)end)->v = saved;
+    d->w = end;
+    return SYMBOL_MORE;
+  }
   if (dist <= wp && (fast || wp + len < WINDOW_SIZE)) {
     /* The usual case: source and target inside the window, no flush. */
     if (dist >= sizeof(mem_word))
@@ -304,7 +331,7 @@ static inline __attribute__((always_inline)) int one_symbol(struct decoder *d, c
     wp += chunk;
     s += chunk;
     len -= chunk;
-    if (wp == WINDOW_SIZE) {
+    if (!fast && wp == WINDOW_SIZE) { /* the fast loop never fills the window */
       gz.window_fill = wp;
       window_flush();
       wp = 0;
