@@ -150,7 +150,7 @@ Capture bad() {
   Capture c{"bad.pcap", DLT_EN10MB, {}};
   const Bytes full6 = ethernet(MAC_B, MAC_A, 0x86DD,
                                ipv6(next(0), extension(43, 8) + Bytes{60, 4, 0, 1, 0, 0, 0, 0} + filled(32) +
-                                                 extension(51, 8) + Bytes{44, 3, 0, 0, 0, 0, 0, 9, 0, 0, 0, 1} +
+                                                 extension(51, 8) + Bytes{44, 2, 0, 0, 0, 0, 0, 9, 0, 0, 0, 1} +
                                                  Bytes(4, 0xAA) + fragmentHeader(6, 0, false, 5) +
                                                  tcp(TcpFields{{}, {}, {}, {}, {}, {}, {}, Bytes(12, 1)}, filled(9))));
   Ipv4Fields withOptions;
