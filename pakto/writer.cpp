@@ -88,26 +88,21 @@ extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoWriter_writePacket(JNIEnv *env
   uint8_t *buffer = stackBuffer;
   if (length > FRAME_BUFFER_SIZE) {
     heapBuffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(length)]);
-    if (!heapBuffer) {
-      env->DeleteLocalRef(header);
-      env->DeleteLocalRef(data);
-      return throwIOException(env, "Out of memory for the dump record.");
-    }
+    if (!heapBuffer) return throwIOException(env, "Out of memory for the dump record.");
     buffer = heapBuffer.get();
   }
+  // Both copies lie within their arrays, so they cannot raise.
   const jsize fromHeader = copyPrefix(env, header, headerBytes, length, buffer);
   (void)copyPrefix(env, data, dataBytes, length - fromHeader, buffer + fromHeader);
-  env->DeleteLocalRef(header);
-  env->DeleteLocalRef(data);
-  if (env->ExceptionCheck()) return;
   record.caplen = static_cast<uint32_t>(length);
 
   FILE *file = pcap_dump_file(writerState.dumper);
   errno = 0;
   pcap_dump(reinterpret_cast<u_char *>(writerState.dumper), &record, buffer);
   // The library reports nothing; the stream's error flag tells a failed
-  // (buffered) write, for example on a full disk.
-  if (std::ferror(file)) throwWriteError(env, errno != 0 ? errno : EIO);
+  // (buffered) write, for example on a full disk. The writer state is used
+  // by one thread at a time, so the unlocked test will do.
+  if (ferror_unlocked(file)) throwWriteError(env, errno != 0 ? errno : EIO);
 }
 
 // Class:     pakto_PaktoWriter

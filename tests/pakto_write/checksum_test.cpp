@@ -3,6 +3,17 @@
 #include "encoders.h"
 
 #include <cstdio>
+#include <random>
+#include <vector>
+
+// RFC 1071 word by word, the plain way: the control for the optimised sum.
+static uint16_t referenceChecksum(const uint8_t *bytes, size_t length, uint32_t initialSum) {
+  uint64_t sum = initialSum;
+  for (size_t i = 0; i < length; i += 2)
+    sum += static_cast<uint32_t>(bytes[i] << 8 | (i + 1 < length ? bytes[i + 1] : 0));
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<uint16_t>(~sum);
+}
 
 static int failures = 0;
 
@@ -44,6 +55,24 @@ int main() {
   v6[23] = 1;
   v6[39] = 1;
   expect("IPv6 pseudo-header", pseudoHeaderSum(v6, 6, 0x12345), 1 + 1 + 0x0001 + 0x2345 + 6);
+
+  // Every length from 0 to 1600 bytes, every start alignment, random bytes
+  // and pseudo-header sums, and all-0xFF buffers that carry the most.
+  std::mt19937 random(12345);
+  std::vector<uint8_t> buffer(1608);
+  for (size_t length = 0; length <= 1600; ++length) {
+    for (int fill = 0; fill < 2; ++fill) {
+      for (auto &b : buffer) b = fill ? 0xFF : static_cast<uint8_t>(random());
+      const size_t start = length % 8;
+      const uint32_t initial = fill ? 0xFFFFFFFFu : static_cast<uint32_t>(random());
+      const uint16_t got = internetChecksum(buffer.data() + start, length, initial);
+      const uint16_t want = referenceChecksum(buffer.data() + start, length, initial);
+      if (got != want && failures < 10) {
+        std::printf("FAIL length %zu fill %d: got 0x%04x, want 0x%04x\n", length, fill, got, want);
+        ++failures;
+      }
+    }
+  }
   if (failures == 0) std::printf("all checksum cases pass\n");
   return failures == 0 ? 0 : 1;
 }
