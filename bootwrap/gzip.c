@@ -75,7 +75,7 @@ static void crc_build(void) {
      bytes, for the word-at-a-time update in window_flush. */
   for (uint32_t n = 0; n < 256; n++) {
     uint32_t c = gz.crc_table[n];
-    for (unsigned j = 0; j < 3; j++) {
+    for (unsigned j = 0; j < CRC_ROUND - 1; j++) {
       c = gz.crc_table[c & 0xFF] ^ (c >> 8);
       gz.crc_slice[j][n] = c;
     }
@@ -88,16 +88,30 @@ void window_flush(void) {
   DEST_CHECK(gz.dest_offset, count);
   uint8_t *out = gz.dest_base + gz.dest_offset;
   const uint8_t *in = gz.out_window;
-  const uint8_t *const words_end = in + (count & ~3u);
-  /* The empty asm statements keep the four table addresses in registers
-     instead of having them rebuilt from the constant address every round. */
+  uint32_t crc = gz.crc_state;
+  /* A flush always starts at window position 0, which is 8-byte aligned,
+     so the window is read a word at a time. The CRC register takes a
+     word's bytes at once: byte i of (crc XOR word) still has n - 1 - i
+     bytes of the word to pass, which its table in crc_slice accounts for.
+     The empty asm statements keep the table addresses in registers instead
+     of having them rebuilt from the constant address every round. */
+#if UINTPTR_MAX > 0xFFFFFFFFu
+  const uint32_t(*t)[256] = gz.crc_slice;
+  const uint32_t *t0 = gz.crc_table;
+  for (const uint8_t *const rounds_end = in + (count & ~15u); in != rounds_end; in += 16, out += 16) {
+    uint64_t w0 = ((const uint64_t *)in)[0], w1 = ((const uint64_t *)in)[1];
+    ((mem_uword *)out)[0].v = w0;
+    ((mem_uword *)out)[1].v = w1;
+    uint32_t a = crc ^ (uint32_t)w0, b = (uint32_t)(w0 >> 32), c = (uint32_t)w1, d = (uint32_t)(w1 >> 32);
+    crc = t[14][a & 0xFF] ^ t[13][(a >> 8) & 0xFF] ^ t[12][(a >> 16) & 0xFF] ^ t[11][a >> 24] ^
+          t[10][b & 0xFF] ^ t[9][(b >> 8) & 0xFF] ^ t[8][(b >> 16) & 0xFF] ^ t[7][b >> 24] ^
+          t[6][c & 0xFF] ^ t[5][(c >> 8) & 0xFF] ^ t[4][(c >> 16) & 0xFF] ^ t[3][c >> 24] ^
+          t[2][d & 0xFF] ^ t[1][(d >> 8) & 0xFF] ^ t[0][(d >> 16) & 0xFF] ^ t0[d >> 24];
+  }
+#else
   const uint32_t *t0 = gz.crc_table, *t1 = gz.crc_slice[0], *t2 = gz.crc_slice[1], *t3 = gz.crc_slice[2];
   __asm__("" : "+r"(t0), "+r"(t1), "+r"(t2), "+r"(t3));
-  uint32_t crc = gz.crc_state;
-  /* A flush always starts at window position 0, which is word aligned, so
-     the window is read a word at a time. The CRC register takes the word's
-     four bytes at once: byte i of (crc XOR word) still has 3 - i bytes to
-     pass, which its table in crc_slice accounts for. */
+  const uint8_t *const words_end = in + (count & ~3u);
 #define CRC_WORD(word) (crc ^= (word), crc = t3[crc & 0xFF] ^ t2[(crc >> 8) & 0xFF] ^ t1[(crc >> 16) & 0xFF] ^ t0[crc >> 24])
   if (((uintptr_t)out & 3) == 0) {
     /* Two words a round; the destination is word aligned. */
@@ -115,6 +129,7 @@ void window_flush(void) {
     CRC_WORD(word);
   }
 #undef CRC_WORD
+#endif
   for (const uint8_t *end = gz.out_window + count; in < end; in++, out++) {
     *out = *in;
     crc = t0[(crc ^ *in) & 0xFF] ^ (crc >> 8);

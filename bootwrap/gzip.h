@@ -19,6 +19,10 @@ extern "C" {
    remains; whole bytes read ahead are given back before the trailer. */
 typedef uintptr_t bitbuf_t; /* 32 bits on the target, 64 on a 64-bit host */
 
+/* Bytes the CRC takes per round in window_flush: one word on the target,
+   two on a 64-bit host. */
+#define CRC_ROUND (UINTPTR_MAX > 0xFFFFFFFFu ? 16 : 4)
+
 struct gz_state {
   const uint8_t *src_base;     /* first byte of the member */
   uint32_t src_length;         /* bytes of storage behind src_base */
@@ -35,9 +39,9 @@ struct gz_state {
   uintptr_t heap_next;         /* next free heap byte */
   uintptr_t heap_limit;        /* end of the heap, exclusive */
   uint32_t crc_table[256];     /* reflected CRC-32 table, built per unpack */
-  uint32_t crc_slice[3][256];  /* crc_table advanced by 1-3 more zero bytes,
-                                  so that a word takes four independent
-                                  look-ups, one per byte */
+  /* crc_slice[j]: crc_table advanced by j + 1 more zero bytes, so that a
+     round of CRC_ROUND output bytes takes one independent look-up per byte. */
+  uint32_t crc_slice[CRC_ROUND - 1][256];
   uint8_t out_window[WINDOW_SIZE] __attribute__((aligned(8)));
 };
 
