@@ -3,7 +3,6 @@ package pakto;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
-import static org.junit.jupiter.api.Assumptions.assumeTrue;
 import static pakto.SendSupport.*;
 
 import java.io.IOException;
@@ -18,12 +17,13 @@ import pakto.packet.UDPPacket;
 
 /**
  * Every failure message of the sender, on whatever this process may do: the
- * raw-socket rows need CAP_NET_RAW, except "Failed to create raw socket.",
- * which needs its absence (the job run with -Dpakto.noraw=true under setpriv).
+ * raw-socket rows need root, except "Failed to create raw socket.", which
+ * needs CAP_NET_RAW to be absent (not root, or the job run with
+ * -Dpakto.noraw=true under setpriv).
  */
 class MessageTest {
-    static final boolean NO_RAW = Boolean.getBoolean("pakto.noraw");
     static final boolean ROOT = "root".equals(System.getProperty("user.name"));
+    static final boolean NO_RAW = Boolean.getBoolean("pakto.noraw") || !ROOT;
 
     static IOException fails(Class<? extends IOException> type, ThrowingRunnable r) {
         return assertThrows(type, r::run);
@@ -145,7 +145,6 @@ class MessageTest {
                     fails(IOException.class, () -> any.nativeSendPacketViaRawSocket(udp(4))).getMessage());
             return;
         }
-        assumeTrue(ROOT, "the other raw-socket messages need root");
         try (PaktoSender raw = PaktoSender.openRawSocket()) {
             assertEquals("Raw Socket is already opened.",
                     fails(IOException.class, PaktoSender::openRawSocket).getMessage());
