@@ -1,6 +1,7 @@
 // Protocol encoders of the send side: Java packet objects to wire headers.
 #pragma once
 
+#include "decoders.h"
 #include "pakto.h"
 
 #include <jni.h>
@@ -12,12 +13,11 @@
 // record buffer on the stack.
 inline constexpr int FRAME_BUFFER_SIZE = 1600;
 
-inline constexpr int ETHERNET_HEADER_LENGTH = 14;
+// Header lengths as the encoders write them; the others (Ethernet, IPv6,
+// UDP) come with the decoders.
 inline constexpr int ARP_BODY_LENGTH = 28;
-inline constexpr int IPV4_HEADER_LENGTH = 20;
-inline constexpr int IPV6_HEADER_LENGTH = 40;
-inline constexpr int TCP_HEADER_LENGTH = 20;
-inline constexpr int UDP_HEADER_LENGTH = 8;
+inline constexpr int IPV4_HEADER_LENGTH = IPV4_MIN_HEADER;  // no options
+inline constexpr int TCP_HEADER_LENGTH = TCP_MIN_HEADER;    // no options
 // Ethernet's minimum frame without the frame check sequence.
 inline constexpr int MINIMUM_FRAME_LENGTH = 60;
 
@@ -86,10 +86,13 @@ inline void put32(uint8_t *out, uint32_t value) {
 // Length of a packet's "data" array, 0 when it is null.
 [[nodiscard]] jsize dataLength(JNIEnv *env, jbyteArray data);
 
-// Data bytes that encodeTCP and encodeUDP place: the array length, cut so
-// that an IPv4 packet stays within the 1600-byte buffer.
-[[nodiscard]] jsize tcpPlacedLength(jsize dataLength);
-[[nodiscard]] jsize udpPlacedLength(jsize dataLength);
+// Data bytes that encodeTCP and encodeUDP place behind their header of
+// `transportHeader` bytes: the array length, cut so that an IPv4 packet
+// stays within the 1600-byte buffer.
+[[nodiscard]] inline jsize placedDataLength(jsize dataLength, int transportHeader) {
+  const jsize room = FRAME_BUFFER_SIZE - IPV4_HEADER_LENGTH - transportHeader;
+  return dataLength > room ? room : dataLength;
+}
 
 // Each encoder writes at `out`, where the caller has checked for room, and
 // stops at the first Java exception, which it leaves pending.

@@ -21,5 +21,5 @@ int encodeDatalink(JNIEnv *env, jobject packet, uint8_t *out) {
   // A bad address array is reported here and the frame goes on with those
   // bytes left zero.
   if (env->ExceptionCheck()) env->ExceptionDescribe();
-  return ETHERNET_HEADER_LENGTH;
+  return ETHERNET_HEADER;
 }

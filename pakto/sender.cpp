@@ -48,15 +48,15 @@ enum class Transport { TCP, UDP, ICMP, Other };
 int assembleIP(JNIEnv *env, jobject packet, uint8_t *buffer, int pos, jbyteArray data, jsize dataBytes,
                const SendFields &f) {
   const bool v4 = env->GetByteField(packet, f.IPPacket_version) == 4;
-  const int h = v4 ? IPV4_HEADER_LENGTH : IPV6_HEADER_LENGTH;
+  const int h = v4 ? IPV4_HEADER_LENGTH : IPV6_HEADER;
   Transport kind = Transport::Other;
   long long t = dataBytes;
   if (env->IsInstanceOf(packet, javaBindings.TCPPacket)) {
     kind = Transport::TCP;
-    t = TCP_HEADER_LENGTH + tcpPlacedLength(dataBytes);
+    t = TCP_HEADER_LENGTH + placedDataLength(dataBytes, TCP_HEADER_LENGTH);
   } else if (env->IsInstanceOf(packet, javaBindings.UDPPacket)) {
     kind = Transport::UDP;
-    t = UDP_HEADER_LENGTH + udpPlacedLength(dataBytes);
+    t = UDP_HEADER + placedDataLength(dataBytes, UDP_HEADER);
   } else if (env->IsInstanceOf(packet, javaBindings.ICMPPacket)) {
     kind = Transport::ICMP;
     t = icmpMessageLength(env, packet, dataBytes);
@@ -118,7 +118,7 @@ int assembleFrame(JNIEnv *env, jobject packet, uint8_t *buffer, bool withLinkHea
   if (f == nullptr) return -1;
   int pos = 0;
   if (withLinkHeader) {
-    std::memset(buffer, 0, ETHERNET_HEADER_LENGTH);
+    std::memset(buffer, 0, ETHERNET_HEADER);
     pos = encodeDatalink(env, packet, buffer);
   }
   auto data = static_cast<jbyteArray>(env->GetObjectField(packet, f->Packet_data));

@@ -1,15 +1,9 @@
 // TCP header of a segment to send, without options (RFC 793 section 3.1).
 #include "encoders.h"
 
-jsize tcpPlacedLength(jsize dataLength) {
-  // Keeps an IPv4 segment (20 + 20 header bytes) within the frame buffer.
-  const jsize room = FRAME_BUFFER_SIZE - IPV4_HEADER_LENGTH - TCP_HEADER_LENGTH;
-  return dataLength > room ? room : dataLength;
-}
-
 int encodeTCP(JNIEnv *env, jobject packet, uint8_t *out, jbyteArray data, const uint8_t *ipHeader) {
   const SendFields &f = *sendFields(env);
-  const jsize n = tcpPlacedLength(dataLength(env, data));
+  const jsize n = placedDataLength(dataLength(env, data), TCP_HEADER_LENGTH);
   put16(out, static_cast<uint32_t>(env->GetIntField(packet, f.TCPPacket_src_port)));
   put16(out + 2, static_cast<uint32_t>(env->GetIntField(packet, f.TCPPacket_dst_port)));
   put32(out + 4, static_cast<uint32_t>(env->GetLongField(packet, f.TCPPacket_sequence)));
