@@ -128,3 +128,11 @@ int encodeUDP(JNIEnv *env, jobject packet, uint8_t *out, jbyteArray data, const 
 // Returns the message length; a length above `room` means that the data
 // did not fit and was not placed.
 int encodeICMP(JNIEnv *env, jobject packet, uint8_t *out, int room, jbyteArray data);
+
+// Builds the frame of `packet` in `buffer` (FRAME_BUFFER_SIZE bytes): the
+// Ethernet header when withLinkHeader and "datalink" is an EthernetPacket,
+// then the IP header and transport message, the ARP body and data, or the
+// bare data. Returns the frame length, or -1 with a Java exception pending:
+// an encoder's, or an IOException when the frame does not fit the buffer.
+// Nothing is to be sent then.
+[[nodiscard]] int assembleFrame(JNIEnv *env, jobject packet, uint8_t *buffer, bool withLinkHeader);

@@ -107,12 +107,6 @@ int assembleIP(JNIEnv *env, jobject packet, uint8_t *buffer, int pos, jbyteArray
 
 }  // namespace
 
-// Builds the frame of `packet` in `buffer` (FRAME_BUFFER_SIZE bytes): the
-// Ethernet header when withLinkHeader and "datalink" is an EthernetPacket,
-// then the IP header and transport message, the ARP body and data, or the
-// bare data. Returns the frame length, or -1 with a Java exception pending:
-// an encoder's, or an IOException when the frame does not fit the buffer.
-// Nothing is to be sent then.
 int assembleFrame(JNIEnv *env, jobject packet, uint8_t *buffer, bool withLinkHeader) {
   const SendFields *f = sendFields(env);
   if (f == nullptr) return -1;
