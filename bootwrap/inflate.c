@@ -199,6 +199,7 @@ int dtab_build(const uint8_t *lengths, unsigned n, unsigned s, const uint16_t *b
    input-end check, a flush or a copy split at the window's end. Other
    symbols take the careful path, which does all three. */
 #define MAX_MATCH  258
+#define SYMBOL_BITS 48 /* longest length/distance pair with its extra bits */
 #define FAST_INPUT 64 /* input two symbols may read: 2 x 48 bits of codes, plus word loads */
 
 struct decoder {
@@ -241,12 +242,12 @@ static inline __attribute__((always_inline)) void flush_full(struct decoder *d) 
 /* From a slot of a table set's first table, follows links to deeper
    tables and drops the code's bits; null for an invalid slot. */
 static inline __attribute__((always_inline)) const DecodeEntry *lookup_from(struct decoder *d, const DecodeEntry *e,
-                                                                            const int fast) {
+                                                                            const int fast, const int whole) {
   while (e->op > OP_LITERAL) {
     if (e->op == OP_INVALID) return 0;
     uint32_t bits = e->op - 16u;
     (void)take(d, e->bits);
-    need(d, bits, fast);
+    if (!whole) need(d, bits, fast);
     e = e->next + ((uint32_t)d->b & ((1u << bits) - 1));
   }
   (void)take(d, e->bits);
@@ -259,8 +260,13 @@ static inline __attribute__((always_inline)) int one_symbol(struct decoder *d, c
                                                             const DecodeEntry *td, uint32_t bl, uint32_t bd,
                                                             const int fast) {
   uint8_t *const win = gz.out_window;
+  /* With a 64-bit bit buffer the fast loop tops up once per symbol: a
+     literal/length code with its extra bits and a distance code with its
+     extra bits take at most 15 + 5 + 15 + 13 = 48 bits, and a top-up
+     leaves at least 56. */
+  const int whole = fast && 8 * sizeof(bitbuf_t) - 8 >= SYMBOL_BITS;
   /* Literals first: they are the most frequent slot of the first table. */
-  need(d, bl, fast);
+  need(d, whole ? SYMBOL_BITS : bl, fast);
   const DecodeEntry *e = tl + ((uint32_t)d->b & ((1u << bl) - 1));
   if (e->op == OP_LITERAL) {
     (void)take(d, e->bits);
@@ -268,7 +274,7 @@ static inline __attribute__((always_inline)) int one_symbol(struct decoder *d, c
     if (!fast && d->w == win + WINDOW_SIZE) flush_full(d);
     return SYMBOL_MORE;
   }
-  e = lookup_from(d, e, fast);
+  e = lookup_from(d, e, fast, whole);
   if (!e) return SYMBOL_INVALID;
   if (e->op == OP_LITERAL) {
     *d->w++ = (uint8_t)e->value;
@@ -277,14 +283,14 @@ static inline __attribute__((always_inline)) int one_symbol(struct decoder *d, c
   }
   if (e->op == OP_END) return SYMBOL_END;
   uint32_t op = e->op;
-  need(d, op, fast);
+  if (!whole) need(d, op, fast);
   uint32_t len = e->value + take(d, op);
   if (!td) return SYMBOL_INVALID;
-  need(d, bd, fast);
-  e = lookup_from(d, td + ((uint32_t)d->b & ((1u << bd) - 1)), fast);
+  if (!whole) need(d, bd, fast);
+  e = lookup_from(d, td + ((uint32_t)d->b & ((1u << bd) - 1)), fast, whole);
   if (!e) return SYMBOL_INVALID;
   op = e->op;
-  need(d, op, fast);
+  if (!whole) need(d, op, fast);
   uint32_t dist = e->value + take(d, op);
 
   uint32_t wp = (uint32_t)(d->w - win);

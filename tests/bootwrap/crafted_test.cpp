@@ -430,14 +430,18 @@ TEST_P(Crafted, Outcome) {
 INSTANTIATE_TEST_SUITE_P(Members, Crafted, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
 
-TEST(Container, BytesAfterTrailerAreNeverRead) {
-  // The source length claims a page more than is mapped: reading any byte
-  // past the trailer faults.
+TEST(Container, BytesAfterTrailerDoNotMatter) {
+  // Storage that continues past the trailer (as the wrapper's padding and
+  // initrd block do): whatever lies there leaves the result unchanged. The
+  // input still ends at a guard page, so nothing past the storage is read.
   const Bytes hello = text_bytes("hello");
-  Bytes m = member(fixed_block("hello"), hello);
-  Outcome o = unpack(m, 1 << 20, 1 << 20, uint32_t(m.size() + 4096));
-  ASSERT_EQ(o.r.status, GZ_HOST_OK) << o.message();
-  EXPECT_EQ(o.out, hello);
+  for (uint8_t fill : {0x00, 0xFF, 0x1F}) {
+    Bytes m = member(fixed_block("hello"), hello);
+    m.resize(m.size() + 100, fill);
+    Outcome o = unpack(m);
+    ASSERT_EQ(o.r.status, GZ_HOST_OK) << o.message();
+    EXPECT_EQ(o.out, hello);
+  }
 }
 
 void take_negative(void *) { (void)heap_take(-1); }
