@@ -42,48 +42,60 @@ void make_huff_table(int32_t slot, huffman_table *table, decoder_state *st) {
   }
 }
 
-// The bit window held in locals through one MCU row; written back before
-// anything else uses the reader.
+// The bit window of the stream reader, held in locals through one MCU row
+// in an equivalent form: `acc` holds the next `count` stream bits (the 16
+// look-ahead bits, then reserve_bits more) from bit 31 down, zeros below
+// them.  The window is acc rotated by 16; count is reserve_bits + 16.
+// Bytes are fetched exactly when the reader's own rule fetches them: two
+// at a time, once no reserve bits are left.
+// Two bytes of entropy-coded data; out of line, so that the reader's
+// state stays in registers.
+__attribute__((noinline)) uint32_t fetch_two(decoder_state *st) {
+  uint32_t b1 = get_octet(st);
+  uint32_t b2 = get_octet(st);
+  return b1 << 8 | b2;
+}
+
 struct bit_reader {
-  uint32_t window;
-  int32_t reserve;
+  uint32_t acc;
+  int32_t count;  // 17-32 between calls
   decoder_state *st;
 
-  inline uint32_t bits(uint32_t n) {
-    uint32_t result = (window >> (16 - n)) & ((1u << n) - 1);
-    if (reserve - (int32_t)n > 0) {
-      window = rol(window, n);
-      reserve -= (int32_t)n;
-      return result;
-    }
-    window = rol(window, (uint32_t)reserve);
-    uint32_t b1 = get_octet(st);
-    uint32_t b2 = get_octet(st);
-    window = (window & 0xFFFF) | b1 << 24 | b2 << 16;
-    window = rol(window, n - (uint32_t)reserve);
-    reserve = reserve - (int32_t)n + 16;
+  __attribute__((always_inline)) void refill() {
+    acc |= fetch_two(st) << (16 - count);
+    count += 16;
+  }
+  __attribute__((always_inline)) void consume(uint32_t n) {
+    acc <<= n;
+    count -= (int32_t)n;
+    if (count <= 16) refill();
+  }
+  // The next n (1-16) bits.
+  __attribute__((always_inline)) uint32_t bits(uint32_t n) {
+    uint32_t result = acc >> (32 - n);
+    consume(n);
     return result;
   }
 
-  inline int32_t huff_decode(const huffman_table *table) {
-    int32_t v = table->fast_lookup[(window >> 8) & 0xFF];
+  __attribute__((always_inline)) int32_t huff_decode(const huffman_table *table) {
+    int32_t v = table->fast_lookup[acc >> 24];
     if (v >= 0) {
-      (void)bits(table->code_length[v]);
+      consume(table->code_length[v]);
       return v;
     }
-    (void)bits(8);
+    consume(8);
     do v = table->long_code_tree[-v - (int32_t)bits(1)];
     while (v < 0);
     return v;
   }
 
   void load() {
-    window = st->bit_window;
-    reserve = st->reserve_bits;
+    count = st->reserve_bits + 16;
+    acc = rol(st->bit_window, 16) & (~0u << (32 - count));
   }
   void store() {
-    st->bit_window = window;
-    st->reserve_bits = reserve;
+    st->bit_window = rol(acc, 16);
+    st->reserve_bits = count - 16;
   }
 };
 

@@ -94,7 +94,7 @@ inline uint32_t get_octet(decoder_state *st) {
 
 inline uint32_t rol(uint32_t value, uint32_t count) {
   count &= 31;
-  return count ? (value << count) | (value >> (32 - count)) : value;
+  return (value << count) | (value >> ((32 - count) & 31));
 }
 
 // The next n (0-16) stream bits, first bit most significant.  The window

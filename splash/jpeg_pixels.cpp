@@ -136,50 +136,90 @@ void GrayConvert(int32_t y, decoder_state *st) {
   }
 }
 
-}  // namespace
 
-void idct(int16_t *coefficients, uint8_t *output) {
+// The transform of one block whose coefficients lie in rows 0 to last_row
+// (all others 0); Narrow: they also lie in columns 0-3.  Zero terms left out
+// give the same sums, so this is the full transform, only shorter.
+template <bool Narrow>
+void idct_rows(int16_t *coefficients, int32_t last_row) {
   // Pass 1, rows: results keep 2 more fraction bits (x4) than the input.
-  for (int row = 0; row < 8; row++) {
+  for (int row = 0; row <= last_row; row++) {
     int16_t *c = coefficients + row * 8;
-    if ((c[1] | c[2] | c[3] | c[4] | c[5] | c[6] | c[7]) == 0) {
+    if ((c[1] | c[2] | c[3] | (Narrow ? 0 : c[4] | c[5] | c[6] | c[7])) == 0) {
       int16_t dc = (int16_t)(c[0] * 4);
       for (int i = 0; i < 8; i++) c[i] = dc;
       continue;
     }
-    idct_outputs o = idct_1d((uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2], (uint32_t)c[3],
-                             (uint32_t)c[4], (uint32_t)c[5], (uint32_t)c[6], (uint32_t)c[7]);
+    idct_outputs o = Narrow ? idct_1d((uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2], (uint32_t)c[3], 0, 0, 0, 0)
+                            : idct_1d((uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2], (uint32_t)c[3],
+                                      (uint32_t)c[4], (uint32_t)c[5], (uint32_t)c[6], (uint32_t)c[7]);
     // Scale 2^13 of the constants less the 2 bits kept: >> 11, rounded.
     for (int i = 0; i < 8; i++) c[i] = (int16_t)sra(o.v[i] + 1024, 11);
   }
-  // Pass 2, columns: the 2^13 scale, the 2 bits of pass 1 and the 8 of the
-  // two 1/sqrt(8) normalisations go: >> 18, rounded; then the level shift.
+}
+
+// Pass 2, columns; Short: rows 4-7 of the pass-1 result are 0.
+template <bool Short>
+void idct_columns(const int16_t *coefficients, uint8_t *output) {
   for (int col = 0; col < 8; col++) {
     const int16_t *c = coefficients + col;
-    if ((c[8] | c[16] | c[24] | c[32] | c[40] | c[48] | c[56]) == 0) {
+    if ((c[8] | c[16] | c[24] | (Short ? 0 : c[32] | c[40] | c[48] | c[56])) == 0) {
       uint8_t v = clamp(((c[0] + 16) >> 5) + 128);
       for (int i = 0; i < 8; i++) output[i * 8 + col] = v;
       continue;
     }
-    idct_outputs o = idct_1d((uint32_t)c[0], (uint32_t)c[8], (uint32_t)c[16], (uint32_t)c[24],
-                             (uint32_t)c[32], (uint32_t)c[40], (uint32_t)c[48], (uint32_t)c[56]);
+    idct_outputs o = Short ? idct_1d((uint32_t)c[0], (uint32_t)c[8], (uint32_t)c[16], (uint32_t)c[24], 0, 0, 0, 0)
+                           : idct_1d((uint32_t)c[0], (uint32_t)c[8], (uint32_t)c[16], (uint32_t)c[24],
+                                     (uint32_t)c[32], (uint32_t)c[40], (uint32_t)c[48], (uint32_t)c[56]);
+    // The 2^13 scale, the 2 bits of pass 1 and the 3 of the two 1/sqrt(8)
+    // normalisations go: >> 18, rounded; then the level shift of 128.
     for (int i = 0; i < 8; i++) output[i * 8 + col] = clamp(sra(o.v[i] + 131072, 18) + 128);
   }
 }
 
+void idct_pruned(int16_t *coefficients, uint8_t *output, int32_t last_row, int32_t last_col) {
+  if (last_col < 4)
+    idct_rows<true>(coefficients, last_row);
+  else
+    idct_rows<false>(coefficients, last_row);
+  if (last_row < 4)
+    idct_columns<true>(coefficients, output);
+  else
+    idct_columns<false>(coefficients, output);
+}
+
+}  // namespace
+
+// Two passes over the 8 x 8 block, rows first; the coefficients are
+// overwritten with the pass-1 results.
+void idct(int16_t *coefficients, uint8_t *output) { idct_pruned(coefficients, output, 7, 7); }
+
 void transform_row(decoder_state *st) {
+  // For a block of extent e: the last row and column that its zig-zag
+  // positions below e reach.  Rows and columns beyond hold zeros.
+  uint8_t last_row[65], last_col[65];
+  last_row[0] = last_col[0] = 0;
+  for (int e = 1; e <= 64; e++) {
+    int32_t p = st->zigzag_order[e - 1];
+    last_row[e] = (uint8_t)(p / 8 > last_row[e - 1] ? p / 8 : last_row[e - 1]);
+    last_col[e] = (uint8_t)(p % 8 > last_col[e - 1] ? p % 8 : last_col[e - 1]);
+  }
   for (int32_t n = 0; n < st->row_blocks; n++) {
     uint8_t *samples = st->sample_row + 64 * n;
     const int16_t *stored = st->coeff_block[n];
-    if (st->coeff_extent[n] <= 1) {
+    int32_t extent = st->coeff_extent[n];
+    if (extent <= 1) {
       // Only the DC term: both passes take their short paths.
       uint8_t v = clamp((((int16_t)(stored[0] * 4) + 16) >> 5) + 128);
-      for (int i = 0; i < 64; i++) samples[i] = v;
+      uint32_t word = v * 0x01010101u;
+      for (int i = 0; i < 16; i++) ((word32 *)samples)[i] = word;
       continue;
     }
+    // The stored coefficients stay as they are: entropy decoding relies on
+    // every one at or above the extent being 0.
     int16_t block[64];
     for (int i = 0; i < 64; i++) block[i] = stored[i];
-    idct(block, samples);
+    idct_pruned(block, samples, last_row[extent], last_col[extent]);
   }
 }
 
