@@ -171,9 +171,9 @@ extern "C" JNIEXPORT jstring JNICALL Java_pakto_PaktoSender_nativeOpenDevice(JNI
 // Method:    nativeCloseDevice
 // Signature: ()V
 extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoSender_nativeCloseDevice(JNIEnv *env, jobject self) {
-  const SendFields *f = sendFields(env);
-  if (f == nullptr) return;
-  InstanceSlot *slot = senderSlot(env, self);
+  if (!initBindings(env)) return;
+  // An ID outside the table has nothing to close.
+  InstanceSlot *slot = selectSlot(env, self, javaBindings.PaktoSender_ID);
   if (slot == nullptr) return;
   if (slot->handle != nullptr) pcap_close(slot->handle);
   slot->handle = nullptr;

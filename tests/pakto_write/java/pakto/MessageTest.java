@@ -75,6 +75,7 @@ class MessageTest {
         assertEquals("Invalid Pakto instance ID.", outOfRange.nativeOpenDevice("lo"));
         assertEquals("Invalid Pakto instance ID.",
                 fails(IOException.class, () -> outOfRange.nativeSendPacket(new Packet())).getMessage());
+        outOfRange.nativeCloseDevice(); // nothing to close, nothing thrown
     }
 
     @Test
