@@ -72,7 +72,8 @@ int encodeICMP(JNIEnv *env, jobject packet, uint8_t *out, int room, jbyteArray d
       // The caller sized the frame from the same array; the room bound only
       // matters when another thread changed "type" in between.
       const jsize n = dataLength(env, data);
-      if (n > 0 && n <= room - 8) env->GetByteArrayRegion(data, 0, n, reinterpret_cast<jbyte *>(out + 8));
+      if (n > room - 8) return 8 + n;  // neither placed nor summed
+      if (n > 0) env->GetByteArrayRegion(data, 0, n, reinterpret_cast<jbyte *>(out + 8));
       length = 8 + n;
       break;
     }
