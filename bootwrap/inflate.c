@@ -274,14 +274,18 @@ static inline __attribute__((always_inline)) int one_symbol(struct decoder *d, c
     if (!fast && d->w == win + WINDOW_SIZE) flush_full(d);
     return SYMBOL_MORE;
   }
-  e = lookup_from(d, e, fast, whole);
-  if (!e) return SYMBOL_INVALID;
-  if (e->op == OP_LITERAL) {
-    *d->w++ = (uint8_t)e->value;
-    if (!fast && d->w == win + WINDOW_SIZE) flush_full(d);
-    return SYMBOL_MORE;
+  if (e->op < OP_END) {
+    (void)take(d, e->bits); /* a length code, the next most frequent */
+  } else {
+    e = lookup_from(d, e, fast, whole);
+    if (!e) return SYMBOL_INVALID;
+    if (e->op == OP_LITERAL) {
+      *d->w++ = (uint8_t)e->value;
+      if (!fast && d->w == win + WINDOW_SIZE) flush_full(d);
+      return SYMBOL_MORE;
+    }
+    if (e->op == OP_END) return SYMBOL_END;
   }
-  if (e->op == OP_END) return SYMBOL_END;
   uint32_t op = e->op;
   if (!whole) need(d, op, fast);
   uint32_t len = e->value + take(d, op);
