@@ -73,10 +73,11 @@ extern "C" JNIEXPORT jstring JNICALL Java_pakto_PaktoCaptor_nativeOpenOffline(JN
   env->ReleaseStringUTFChars(file, name);
   if (!slot->handle) return message(env, slot->errbuf);
   slot->linktype = pcap_datalink(slot->handle);
-  // A file has no interface: filters get no netmask, rather than that of
-  // whatever interface this slot captured on before.
+  // A file has no interface: filters get "netmask unknown" (so that a
+  // broadcast test is refused), never the mask of whatever interface this
+  // slot captured on before.
   slot->net = 0;
-  slot->netmask = 0;
+  slot->netmask = PCAP_NETMASK_UNKNOWN;
   return nullptr;
 }
 
