@@ -2,6 +2,9 @@
 // objects, handed to a receiver (batch or loop) or returned one at a time.
 #include <cstdint>
 #include <cstdio>
+#ifdef PAKTO_GUARD_FRAMES
+#include <vector>
+#endif
 
 #include "capture.h"
 #include "decoders.h"
@@ -117,6 +120,12 @@ jobject buildPacket(const pcap_pkthdr *record, const uint8_t *frame, int index) 
   JNIEnv *env = slot.env;
   const JavaBindings &b = javaBindings;
   const int caplen = static_cast<int>(record->caplen);
+#ifdef PAKTO_GUARD_FRAMES
+  // Sanitizer builds: the frame in a heap block of exactly caplen bytes, so
+  // that any read past the captured bytes is reported.
+  const std::vector<uint8_t> guarded(frame, frame + caplen);
+  frame = guarded.data();
+#endif
   const Layout layout = classify(frame, caplen, slot.linktype);
 
   jobject packet = env->AllocObject(classOf(layout));
