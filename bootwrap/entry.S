@@ -1,12 +1,16 @@
 # boot_entry: the wrapper's first instruction. Sets the stack, clears the
 # zero-initialised area, invalidates the primary instruction cache, runs
-# boot_main and enters the kernel with the firmware's a0-a3.
+# boot_main, makes the unpacked kernel visible to instruction fetch, and
+# enters the kernel with the firmware's a0-a3.
 #include "kernel_gz_size.h"
 #include "layout.h"
 
 #define ICACHE_SIZE      0x4000  /* 16 KiB primary instruction cache */
 #define ICACHE_LINE      32
 #define INDEX_INVALIDATE_I 0     /* CACHE op: Index Invalidate, I-cache */
+#define INDEX_WRITEBACK_INV_D 1  /* CACHE op: Index Writeback Invalidate, D-cache */
+#define DCACHE_SIZE      0x4000  /* the largest primary data cache of the core */
+#define DCACHE_STEP      16      /* its shortest line: every line is visited */
 
         .set    noreorder
         .section .text.entry, "ax"
@@ -43,6 +47,20 @@ boot_entry:
         move    $a2, $s0
         jal     boot_main
         move    $a3, $s1
+        # The kernel was written through the data cache: write it back to
+        # memory and drop stale instruction-cache lines before running it.
+        li      $t0, 0x80000000
+        li      $t1, 0x80000000 + DCACHE_SIZE
+4:      cache   INDEX_WRITEBACK_INV_D, 0($t0)
+        addiu   $t0, $t0, DCACHE_STEP
+        bne     $t0, $t1, 4b
+        nop
+        li      $t0, 0x80000000
+        li      $t1, 0x80000000 + ICACHE_SIZE
+5:      cache   INDEX_INVALIDATE_I, 0($t0)
+        addiu   $t0, $t0, ICACHE_LINE
+        bne     $t0, $t1, 5b
+        nop
         # Hand over: the firmware's a0-a3, the stack as it is.
         move    $a0, $s0
         move    $a1, $s1

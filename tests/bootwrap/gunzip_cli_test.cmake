@@ -1,0 +1,21 @@
+# The gunzip command: unpacks a member to a file; on a bad member prints
+# the wrapper's message and exits 1. Arguments: GUNZIP, DIR.
+file(REMOVE_RECURSE ${DIR})
+file(MAKE_DIRECTORY ${DIR})
+execute_process(COMMAND sh -c "head -c 100000 /usr/share/common-licenses/GPL-3 > '${DIR}/in' && gzip -9 -c '${DIR}/in' > '${DIR}/in.gz'")
+execute_process(COMMAND ${GUNZIP} ${DIR}/in.gz ${DIR}/out RESULT_VARIABLE rc)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${DIR}/in ${DIR}/out RESULT_VARIABLE same)
+if(NOT rc EQUAL 0 OR NOT same EQUAL 0)
+  message(FATAL_ERROR "gunzip of a good member: exit ${rc}, output differs: ${same}")
+endif()
+# Corrupt the stored CRC: the wrapper's "crc error".
+execute_process(COMMAND sh -c "head -c -8 '${DIR}/in.gz' > '${DIR}/bad.gz' && printf 'XXXXXXXX' >> '${DIR}/bad.gz'")
+execute_process(COMMAND ${GUNZIP} ${DIR}/bad.gz ${DIR}/bad.out RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 1 OR NOT err STREQUAL "crc error\n")
+  message(FATAL_ERROR "gunzip of a bad member: exit ${rc}, message '${err}'")
+endif()
+execute_process(COMMAND sh -c "head -c 30 '${DIR}/in.gz' > '${DIR}/short.gz'")
+execute_process(COMMAND ${GUNZIP} ${DIR}/short.gz ${DIR}/short.out RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 1 OR NOT err STREQUAL "ran out of input data\n")
+  message(FATAL_ERROR "gunzip of a truncated member: exit ${rc}, message '${err}'")
+endif()
