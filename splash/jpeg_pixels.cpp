@@ -137,62 +137,97 @@ void GrayConvert(int32_t y, decoder_state *st) {
 }
 
 
-// The transform of one block whose coefficients lie in rows 0 to last_row
-// (all others 0); Narrow: they also lie in columns 0-3.  Zero terms left out
-// give the same sums, so this is the full transform, only shorter.
+// Pass 1 over the rows of one block, from the stored coefficients into the
+// 16-bit workspace: the results keep 2 more fraction bits (x4) than the
+// input.  Only rows 0 to last_row can hold coefficients (the rest are 0);
+// Narrow: only columns 0-3 can.  Terms known to be 0 are left out, which
+// gives the same sums.  Returns 1 + the last row that held any coefficient.
 template <bool Narrow>
-void idct_rows(int16_t *coefficients, int32_t last_row) {
-  // Pass 1, rows: results keep 2 more fraction bits (x4) than the input.
+int32_t idct_rows(const int16_t *in, int16_t *ws, int32_t last_row) {
+  int32_t rows = 0;
   for (int row = 0; row <= last_row; row++) {
-    int16_t *c = coefficients + row * 8;
-    if ((c[1] | c[2] | c[3] | (Narrow ? 0 : c[4] | c[5] | c[6] | c[7])) == 0) {
-      int16_t dc = (int16_t)(c[0] * 4);
-      for (int i = 0; i < 8; i++) c[i] = dc;
+    const int16_t *c = in + row * 8;
+    const word32 *w = (const word32 *)c;
+    word32 *out = (word32 *)(ws + row * 8);
+    uint32_t ac = (w[0] >> 16) | w[1] | (Narrow ? 0 : w[2] | w[3]);
+    if (ac == 0) {
+      // c1-c7 are 0: every entry is c0 x 4.
+      uint32_t dc = (uint16_t)(c[0] * 4) * 0x10001u;
+      out[0] = out[1] = out[2] = out[3] = dc;
+      if (c[0] != 0) rows = row + 1;
       continue;
     }
+    rows = row + 1;
     idct_outputs o = Narrow ? idct_1d((uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2], (uint32_t)c[3], 0, 0, 0, 0)
                             : idct_1d((uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2], (uint32_t)c[3],
                                       (uint32_t)c[4], (uint32_t)c[5], (uint32_t)c[6], (uint32_t)c[7]);
-    // Scale 2^13 of the constants less the 2 bits kept: >> 11, rounded.
-    for (int i = 0; i < 8; i++) c[i] = (int16_t)sra(o.v[i] + 1024, 11);
+    // Scale 2^13 of the constants less the 2 bits kept: >> 11, rounded;
+    // the low 16 bits are kept.
+    for (int i = 0; i < 8; i += 2)
+      out[i / 2] = (uint16_t)sra(o.v[i] + 1024, 11) | (uint32_t)(uint16_t)sra(o.v[i + 1] + 1024, 11) << 16;
   }
+  return rows;
 }
 
-// Pass 2, columns; Short: rows 4-7 of the pass-1 result are 0.
-template <bool Short>
-void idct_columns(const int16_t *coefficients, uint8_t *output) {
+// Pass 2 over the columns of the workspace, where only rows 0 to Rows - 1
+// can be non-zero, into the samples.
+template <int Rows>
+void idct_columns(const int16_t *ws, uint8_t *output) {
   for (int col = 0; col < 8; col++) {
-    const int16_t *c = coefficients + col;
-    if ((c[8] | c[16] | c[24] | (Short ? 0 : c[32] | c[40] | c[48] | c[56])) == 0) {
+    const int16_t *c = ws + col;
+    int32_t ac = 0;
+    for (int r = 1; r < Rows; r++) ac |= c[8 * r];
+    if (ac == 0) {
       uint8_t v = clamp(((c[0] + 16) >> 5) + 128);
       for (int i = 0; i < 8; i++) output[i * 8 + col] = v;
       continue;
     }
-    idct_outputs o = Short ? idct_1d((uint32_t)c[0], (uint32_t)c[8], (uint32_t)c[16], (uint32_t)c[24], 0, 0, 0, 0)
-                           : idct_1d((uint32_t)c[0], (uint32_t)c[8], (uint32_t)c[16], (uint32_t)c[24],
-                                     (uint32_t)c[32], (uint32_t)c[40], (uint32_t)c[48], (uint32_t)c[56]);
+    uint32_t k[8];
+    for (int r = 0; r < 8; r++) k[r] = r < Rows ? (uint32_t)c[8 * r] : 0;
+    idct_outputs o = idct_1d(k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7]);
     // The 2^13 scale, the 2 bits of pass 1 and the 3 of the two 1/sqrt(8)
     // normalisations go: >> 18, rounded; then the level shift of 128.
-    for (int i = 0; i < 8; i++) output[i * 8 + col] = clamp(sra(o.v[i] + 131072, 18) + 128);
+    int32_t v[8];
+    uint32_t any = 0;
+    for (int i = 0; i < 8; i++) {
+      v[i] = sra(o.v[i] + 131072, 18) + 128;
+      any |= (uint32_t)v[i];
+    }
+    if (__builtin_expect(any > 255, 0))
+      for (int i = 0; i < 8; i++) v[i] = clamp(v[i]);
+    for (int i = 0; i < 8; i++) output[i * 8 + col] = (uint8_t)v[i];
   }
 }
 
-void idct_pruned(int16_t *coefficients, uint8_t *output, int32_t last_row, int32_t last_col) {
-  if (last_col < 4)
-    idct_rows<true>(coefficients, last_row);
+// The two passes on one block's stored coefficients, which stay as they
+// are (entropy decoding relies on every one at or above the extent being 0).
+void idct_block(const int16_t *coefficients, uint8_t *output, int32_t last_row, int32_t last_col) {
+  int16_t ws[64] __attribute__((aligned(8)));
+  int32_t rows = last_col < 4 ? idct_rows<true>(coefficients, ws, last_row) : idct_rows<false>(coefficients, ws, last_row);
+  // Pass 2 reads rows 0 to 1, 3 or 7; those beyond last_row were not
+  // written by pass 1 and are 0.
+  int32_t read = rows <= 2 ? 2 : rows <= 4 ? 4 : 8;
+  for (int r = last_row + 1; r < read; r++) {
+    word32 *w = (word32 *)(ws + r * 8);
+    w[0] = w[1] = w[2] = w[3] = 0;
+  }
+  if (read == 2)
+    idct_columns<2>(ws, output);
+  else if (read == 4)
+    idct_columns<4>(ws, output);
   else
-    idct_rows<false>(coefficients, last_row);
-  if (last_row < 4)
-    idct_columns<true>(coefficients, output);
-  else
-    idct_columns<false>(coefficients, output);
+    idct_columns<8>(ws, output);
 }
 
 }  // namespace
 
 // Two passes over the 8 x 8 block, rows first; the coefficients are
 // overwritten with the pass-1 results.
-void idct(int16_t *coefficients, uint8_t *output) { idct_pruned(coefficients, output, 7, 7); }
+void idct(int16_t *coefficients, uint8_t *output) {
+  int16_t copy[64] __attribute__((aligned(8)));
+  for (int i = 0; i < 64; i++) copy[i] = coefficients[i];
+  idct_block(copy, output, 7, 7);
+}
 
 void transform_row(decoder_state *st) {
   // For a block of extent e: the last row and column that its zig-zag
@@ -204,8 +239,8 @@ void transform_row(decoder_state *st) {
     last_row[e] = (uint8_t)(p / 8 > last_row[e - 1] ? p / 8 : last_row[e - 1]);
     last_col[e] = (uint8_t)(p % 8 > last_col[e - 1] ? p % 8 : last_col[e - 1]);
   }
-  for (int32_t n = 0; n < st->row_blocks; n++) {
-    uint8_t *samples = st->sample_row + 64 * n;
+  uint8_t *samples = st->sample_row;
+  for (int32_t n = 0; n < st->row_blocks; n++, samples += 64) {
     const int16_t *stored = st->coeff_block[n];
     int32_t extent = st->coeff_extent[n];
     if (extent <= 1) {
@@ -215,11 +250,7 @@ void transform_row(decoder_state *st) {
       for (int i = 0; i < 16; i++) ((word32 *)samples)[i] = word;
       continue;
     }
-    // The stored coefficients stay as they are: entropy decoding relies on
-    // every one at or above the extent being 0.
-    int16_t block[64];
-    for (int i = 0; i < 64; i++) block[i] = stored[i];
-    idct_pruned(block, samples, last_row[extent], last_col[extent]);
+    idct_block(stored, samples, last_row[extent], last_col[extent]);
   }
 }
 
