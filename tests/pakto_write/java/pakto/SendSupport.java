@@ -137,7 +137,9 @@ final class SendSupport {
             List<String> command = new ArrayList<>(List.of(System.getProperty("pakto.grab"), device,
                     Integer.toString(count), file.toString()));
             if (filter != null) command.add(filter);
-            process = new ProcessBuilder(command).redirectError(ProcessBuilder.Redirect.INHERIT).start();
+            ProcessBuilder builder = new ProcessBuilder(command).redirectError(ProcessBuilder.Redirect.INHERIT);
+            builder.environment().remove("LD_PRELOAD");
+            process = builder.start();
             BufferedReader out = new BufferedReader(new InputStreamReader(process.getInputStream(),
                     StandardCharsets.US_ASCII));
             assertEquals("ready", out.readLine(), "capture helper did not start");
@@ -154,7 +156,10 @@ final class SendSupport {
 
     /** Runs a reference tool and returns its standard output lines. */
     static List<String> run(String... command) throws IOException, InterruptedException {
-        Process p = new ProcessBuilder(command).redirectErrorStream(false).start();
+        ProcessBuilder builder = new ProcessBuilder(command);
+        // The sanitizer runtime preloaded into the JVM is not for the tools.
+        builder.environment().remove("LD_PRELOAD");
+        Process p = builder.start();
         byte[] out = p.getInputStream().readAllBytes();
         byte[] err = p.getErrorStream().readAllBytes();
         assertTrue(p.waitFor(60, TimeUnit.SECONDS), String.join(" ", command) + " hangs");
