@@ -10,6 +10,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import org.junit.jupiter.api.Test;
 import pakto.packet.ARPPacket;
+import pakto.packet.ICMPPacket;
 import pakto.packet.IPPacket;
 import pakto.packet.Packet;
 import pakto.packet.TCPPacket;
@@ -95,10 +96,26 @@ class MessageTest {
         // sees it: 14 + 20 + 8 + 1572 (UDP's cut) = 1614.
         assertEquals("Frame of 1614 bytes exceeds the 1600-byte frame buffer.",
                 fails(IOException.class, () -> sharing.nativeSendPacket(udp(5000))).getMessage());
+        // Every other kind of packet places all its data: no link header
+        // (1601), ARP (14 + 28 + 1600), ICMP echo (14 + 20 + 8 + 1600),
+        // plain IPv6 (14 + 40 + 1600).
         Packet big = new Packet();
         big.data = new byte[1601];
-        assertEquals("Frame of 1601 bytes exceeds the 1600-byte frame buffer.",
-                fails(IOException.class, () -> sharing.nativeSendPacket(big)).getMessage());
+        ARPPacket arp = new ARPPacket();
+        arp.datalink = ether(0x0806);
+        arp.data = new byte[1600];
+        ICMPPacket echo = ipv4(new ICMPPacket());
+        echo.type = 8;
+        echo.data = new byte[1600];
+        IPPacket v6 = ipv6(new IPPacket());
+        v6.data = new byte[1600];
+        Packet[] tooLarge = {big, arp, echo, v6};
+        int[] lengths = {1601, 1642, 1642, 1654};
+        for (int i = 0; i < tooLarge.length; i++) {
+            Packet p = tooLarge[i];
+            assertEquals("Frame of " + lengths[i] + " bytes exceeds the 1600-byte frame buffer.",
+                    fails(IOException.class, () -> sharing.nativeSendPacket(p)).getMessage());
+        }
         // A Java exception raised during assembly reaches the caller instead.
         TCPPacket shortAddress = ipv4(new TCPPacket());
         shortAddress.src_ip = new byte[2];
