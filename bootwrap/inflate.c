@@ -195,9 +195,10 @@ int dtab_build(const uint8_t *lengths, unsigned n, unsigned s, const uint16_t *b
    are not in it; whole bytes read ahead go back before the trailer.
 
    The fast loop runs while at least FAST_INPUT bytes of input remain and
-   the window has room for two of the longest matches: then no symbol needs an
-   input-end check, a flush or a copy split at the window's end. Other
-   symbols take the careful path, which does all three. */
+   the window has room for two of the longest matches and a word: then no
+   symbol needs an input-end check, a flush or a copy split at the
+   window's end. Other symbols take the careful path, which does all
+   three. */
 #define MAX_MATCH  258
 #define SYMBOL_BITS 48 /* longest length/distance pair with its extra bits */
 #define FAST_INPUT 64 /* input two symbols may read: 2 x 48 bits of codes, plus word loads */
@@ -357,7 +358,8 @@ static inline __attribute__((always_inline)) int one_symbol(struct decoder *d, c
 __attribute__((noinline)) static int decode_fast(struct decoder *state, const DecodeEntry *tl,
                                                  const DecodeEntry *td, uint32_t bl, uint32_t bd) {
   struct decoder d = *state;
-  uint8_t *const room_end = gz.out_window + WINDOW_SIZE - 2 * MAX_MATCH;
+  /* Two of the longest matches, and the word a match copy runs past its end. */
+  uint8_t *const room_end = gz.out_window + WINDOW_SIZE - 2 * MAX_MATCH - sizeof(mem_word);
   const uint8_t *const fast_end =
       (size_t)(d.end - gz.feed_buffer) >= FAST_INPUT ? d.end - FAST_INPUT : gz.feed_buffer;
   int result = SYMBOL_MORE;

@@ -385,6 +385,33 @@ std::vector<Case> cases() {
                },
                nullptr, text_bytes("abcabcabcabca")});
 
+  // Long matches landing at every position near the window's end, so that
+  // window-end handling of the copy is exercised (under ASan in the fuzz
+  // job, which takes this member as a seed).
+  c.push_back({"long_matches_across_window_ends",
+               [] {
+                 BitWriter w; w.put(1, 1); w.put(1, 2);
+                 Bytes out;
+                 for (int i = 0; i < 5000; i++) {
+                   int lit = (i * 7) % 256, len = 250 + i % 9, dist = 8 + i % 5;
+                   if (i % 3 == 0 || out.size() < size_t(dist)) {  // mostly two matches in a row
+                     kFixedLit.put(w, lit);
+                     out.push_back(uint8_t(lit));
+                     continue;
+                   }
+                   LengthCode lc = length_code(len);
+                   kFixedLit.put(w, lc.symbol);
+                   w.put(lc.extra, lc.bits);
+                   LengthCode dc = dist_code(dist);
+                   kFixedDist.put(w, dc.symbol);
+                   w.put(dc.extra, dc.bits);
+                   for (int j = 0; j < len; j++) out.push_back(out[out.size() - size_t(dist)]);
+                 }
+                 kFixedLit.put(w, 256);
+                 return member(w.bytes(), out);
+               },
+               nullptr, {}});
+
   // Trailer.
   c.push_back({"crc_wrong", [=] { auto m = member(fixed_block("hello"), hello); m[m.size() - 8] ^= 1; return m; },
                "crc error"});
@@ -422,7 +449,9 @@ TEST_P(Crafted, Outcome) {
     if (!tc.expect.empty()) EXPECT_EQ(o.out, tc.expect);
   } else {
     ASSERT_EQ(o.r.status, GZ_HOST_OK) << o.message();
-    EXPECT_EQ(o.out, tc.expect);
+    // An empty expectation: the member's own CRC and length vouch for
+    // the output.
+    if (!tc.expect.empty()) EXPECT_EQ(o.out, tc.expect);
     EXPECT_EQ(o.r.heap_after, o.r.heap_before);
   }
 }
