@@ -9,6 +9,7 @@
 
 #include "gz_craft.h"
 #include "gzip.h"
+#include "inflate.h"
 
 using namespace gzt;
 
@@ -503,6 +504,65 @@ TEST(Heap, AlignsAndHaltsAtLimit) {
   gz_host_result r = gz_host_call(take, &c);  // would end exactly at the limit
   ASSERT_EQ(r.status, GZ_HOST_HALTED);
   EXPECT_STREQ(r.message, "\nOut of memory\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Crc, TableIsTheStandardOne) {
+  const Bytes hello = text_bytes("hello");
+  Outcome o = unpack(member(fixed_block("hello"), hello));
+  ASSERT_EQ(o.r.status, GZ_HOST_OK);
+  EXPECT_EQ(gz.crc_table[0], 0u);
+  EXPECT_EQ(gz.crc_table[1], 0x77073096u);
+  EXPECT_EQ(gz.crc_table[255], 0x2D02EF8Du);
+}
+
+struct Build {
+  std::vector<uint8_t> lengths;
+  unsigned s, width;
+  int result;
+  const DecodeEntry *set;
+};
+void build(void *arg) {
+  static const uint16_t zeros[32] = {0};
+  auto *b = static_cast<Build *>(arg);
+  b->result = dtab_build(b->lengths.data(), unsigned(b->lengths.size()), b->s, zeros, zeros, &b->set, &b->width);
+}
+
+TEST(TableBuild, WidthNarrowedToTheCodesLengths) {
+  alignas(8) static uint8_t heap[1 << 16];
+  heap_init(uintptr_t(heap), uintptr_t(heap + sizeof heap));
+  // Fixed distance code: 30 lengths of 5, requested width 5: result 1 (30 of 32).
+  Build fixed_dist{std::vector<uint8_t>(30, 5), 0, 5, -1, nullptr};
+  ASSERT_EQ(gz_host_call(build, &fixed_dist).status, GZ_HOST_OK);
+  EXPECT_EQ(fixed_dist.result, 1);
+  EXPECT_EQ(fixed_dist.width, 5u);
+  // A literal/length code whose longest code is 7 bits: width 7, not 9.
+  std::vector<int> l = complete_lengths({'a', 'b', 'c', 256, 257, 258, 259, 260, 261, 262, 263, 264, 265, 266,
+                                         267, 268, 269, 270, 271, 272, 273, 274, 275, 276, 277, 278, 279, 280,
+                                         281, 282, 283, 284, 285, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
+                                         14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32,
+                                         33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51,
+                                         52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70,
+                                         71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83, 84, 85, 86, 87, 88, 89},
+                                        286);
+  Build lit{std::vector<uint8_t>(l.begin(), l.end()), 257, 9, -1, nullptr};
+  ASSERT_EQ(gz_host_call(build, &lit).status, GZ_HOST_OK);
+  EXPECT_EQ(lit.result, 0);
+  EXPECT_EQ(lit.width, 7u);
+  // Shortest code 3 bits, requested width 2: widened to 3.
+  Build wide{{3, 3, 3, 3, 3, 3, 3, 3}, 8, 2, -1, nullptr};
+  ASSERT_EQ(gz_host_call(build, &wide).status, GZ_HOST_OK);
+  EXPECT_EQ(wide.result, 0);
+  EXPECT_EQ(wide.width, 3u);
+  // All lengths 0: no table, width 0.
+  Build none{std::vector<uint8_t>(19, 0), 19, 7, -1, reinterpret_cast<const DecodeEntry *>(1)};
+  ASSERT_EQ(gz_host_call(build, &none).status, GZ_HOST_OK);
+  EXPECT_EQ(none.result, 0);
+  EXPECT_EQ(none.width, 0u);
+  EXPECT_EQ(none.set, nullptr);
 }
 
 }  // namespace
