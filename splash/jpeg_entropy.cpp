@@ -6,7 +6,7 @@
 namespace jpeg {
 namespace {
 
-void make_huff_table(int32_t slot, huffman_table *table, decoder_state *st) {
+__attribute__((minsize)) void make_huff_table(int32_t slot, huffman_table *table, decoder_state *st) {
   const uint8_t *counts = st->huff_counts[slot];
   const uint8_t *symbols = st->huff_symbols[slot];
   for (int i = 0; i < 256; i++) {
@@ -104,7 +104,7 @@ inline int32_t HuffExtend(int32_t x, int32_t s, const decoder_state *st) {
   return x < st->extend_limit[s] ? x + st->extend_bias[s] : x;
 }
 
-[[nodiscard]] bool process_restart(decoder_state *st) {
+[[nodiscard]] __attribute__((minsize)) bool process_restart(decoder_state *st) {
   int32_t budget = 1536;
   uint32_t c = get_char(st);
   while (c != 0xFF) {
@@ -184,7 +184,7 @@ inline int32_t HuffExtend(int32_t x, int32_t s, const decoder_state *st) {
 
 }  // namespace
 
-bool init_scan(int32_t *found, decoder_state *st) {
+__attribute__((minsize)) bool init_scan(int32_t *found, decoder_state *st) {
   if (!locate_sos_marker(found, st)) return false;
   if (!*found) return true;
   if (!calc_mcu_block_order(st) || !check_huff_tables(st) || !check_quant_tables(st)) return false;

@@ -61,68 +61,98 @@ uint8_t *alloc_line(decoder_state *st) {
   return line;
 }
 
+// The four colour tables, held in registers through a line.
+struct colour_tables {
+  const int32_t *cr_r, *cb_b, *cr_g, *cb_g;
+};
+
+inline colour_tables tables(const decoder_state *st) { return {st->cr_to_r, st->cb_to_b, st->cr_to_g, st->cb_to_g}; }
+
+// What one chroma pair adds to each channel of the pixels it serves.
+struct chroma_terms {
+  int32_t r, g, b;
+};
+
+inline chroma_terms chroma(int32_t cb, int32_t cr, const colour_tables &t) {
+  return {t.cr_r[cr], (t.cb_g[cb] + t.cr_g[cr]) >> 16, t.cb_b[cb]};
+}
+
+__attribute__((noinline)) uint32_t pack_clamped(int32_t r, int32_t g, int32_t b) {
+  return (uint32_t)clamp(r) | (uint32_t)clamp(g) << 8 | (uint32_t)clamp(b) << 16;
+}
+
 // One colour pixel.  Byte 3 of a line's pixels is never given a value other
 // than the 0 the line was cleared to, so the pixel is stored as one word:
 // red, green, blue in bytes 0-2 (little-endian), 0 in byte 3.
-inline void put_rgb(uint8_t *out, int32_t y, int32_t cb, int32_t cr, const decoder_state *st) {
-  int32_t r = y + st->cr_to_r[cr];
-  int32_t g = y + ((st->cb_to_g[cb] + st->cr_to_g[cr]) >> 16);
-  int32_t b = y + st->cb_to_b[cb];
-  if ((uint32_t)(r | g | b) > 255) {
-    r = clamp(r);
-    g = clamp(g);
-    b = clamp(b);
-  }
-  uint32_t word = (uint32_t)r | (uint32_t)g << 8 | (uint32_t)b << 16;
-  *(word32 *)out = word;
+inline void put_rgb(word32 *out, int32_t y, chroma_terms c) {
+  int32_t r = y + c.r;
+  int32_t g = y + c.g;
+  int32_t b = y + c.b;
+  if (__builtin_expect((uint32_t)(r | g | b) > 255, 0))
+    *out = pack_clamped(r, g, b);
+  else
+    *out = (uint32_t)r | (uint32_t)g << 8 | (uint32_t)b << 16;
 }
 
 void H1V1Convert(int32_t y, decoder_state *st) {
+  const colour_tables t = tables(st);
   const uint8_t *mcu = st->sample_row + y * 8;
-  uint8_t *out = st->line0;
-  for (int32_t m = 0; m < st->frame_mcus_per_row; m++, mcu += 192) {
-    for (int32_t x = 0; x < 8; x++, out += 4) put_rgb(out, mcu[x], mcu[64 + x], mcu[128 + x], st);
+  word32 *out = (word32 *)st->line0;
+  for (int32_t m = st->frame_mcus_per_row; m > 0; m--, mcu += 192, out += 8) {
+#pragma clang loop unroll(full)
+    for (int32_t x = 0; x < 8; x++) put_rgb(out + x, mcu[x], chroma(mcu[64 + x], mcu[128 + x], t));
   }
 }
 
+// Each chroma sample serves two neighbouring pixels.
 void H2V1Convert(int32_t y, decoder_state *st) {
+  const colour_tables t = tables(st);
   const uint8_t *mcu = st->sample_row + y * 8;
-  uint8_t *out = st->line0;
-  for (int32_t m = 0; m < st->frame_mcus_per_row; m++, mcu += 256) {
-    for (int32_t x = 0; x < 16; x++, out += 4) {
-      int32_t luma = mcu[(x < 8 ? 0 : 64) + (x & 7)];
-      put_rgb(out, luma, mcu[128 + x / 2], mcu[192 + x / 2], st);
+  word32 *out = (word32 *)st->line0;
+  for (int32_t m = st->frame_mcus_per_row; m > 0; m--, mcu += 256, out += 16) {
+#pragma clang loop unroll_count(2)
+    for (int32_t x = 0; x < 8; x++) {
+      chroma_terms c = chroma(mcu[128 + x], mcu[192 + x], t);
+      const uint8_t *luma = mcu + (x < 4 ? 2 * x : 64 + 2 * x - 8);
+      put_rgb(out + 2 * x, luma[0], c);
+      put_rgb(out + 2 * x + 1, luma[1], c);
     }
   }
 }
 
+// Both lines share the chroma row.
 void H1V2Convert(int32_t y, decoder_state *st) {
-  const uint8_t *mcu = st->sample_row;
-  int32_t luma_row = y < 8 ? y * 8 : 64 + (y - 8) * 8;
-  int32_t chroma_row = (y / 2) * 8;
-  uint8_t *out0 = st->line0;
-  uint8_t *out1 = st->line1;
-  for (int32_t m = 0; m < st->frame_mcus_per_row; m++, mcu += 256) {
-    for (int32_t x = 0; x < 8; x++, out0 += 4, out1 += 4) {
-      int32_t cb = mcu[128 + chroma_row + x], cr = mcu[192 + chroma_row + x];
-      put_rgb(out0, mcu[luma_row + x], cb, cr, st);
-      put_rgb(out1, mcu[luma_row + 8 + x], cb, cr, st);
+  const colour_tables t = tables(st);
+  const uint8_t *luma = st->sample_row + (y < 8 ? y * 8 : 64 + (y - 8) * 8);
+  const uint8_t *chroma_row = st->sample_row + 128 + (y / 2) * 8;
+  word32 *out0 = (word32 *)st->line0;
+  word32 *out1 = (word32 *)st->line1;
+  for (int32_t m = st->frame_mcus_per_row; m > 0; m--, luma += 256, chroma_row += 256, out0 += 8, out1 += 8) {
+#pragma clang loop unroll_count(2)
+    for (int32_t x = 0; x < 8; x++) {
+      chroma_terms c = chroma(chroma_row[x], chroma_row[64 + x], t);
+      put_rgb(out0 + x, luma[x], c);
+      put_rgb(out1 + x, luma[8 + x], c);
     }
   }
 }
 
+// Each chroma sample serves a 2 x 2 square of pixels.
 void H2V2Convert(int32_t y, decoder_state *st) {
-  const uint8_t *mcu = st->sample_row;
-  int32_t luma_row = y < 8 ? y * 8 : 128 + (y - 8) * 8;
-  int32_t chroma_row = (y / 2) * 8;
-  uint8_t *out0 = st->line0;
-  uint8_t *out1 = st->line1;
-  for (int32_t m = 0; m < st->frame_mcus_per_row; m++, mcu += 384) {
-    for (int32_t x = 0; x < 16; x++, out0 += 4, out1 += 4) {
-      int32_t cb = mcu[256 + chroma_row + x / 2], cr = mcu[320 + chroma_row + x / 2];
-      int32_t luma = luma_row + (x < 8 ? 0 : 64) + (x & 7);
-      put_rgb(out0, mcu[luma], cb, cr, st);
-      put_rgb(out1, mcu[luma + 8], cb, cr, st);
+  const colour_tables t = tables(st);
+  const uint8_t *luma_row = st->sample_row + (y < 8 ? y * 8 : 128 + (y - 8) * 8);
+  const uint8_t *chroma_row = st->sample_row + 256 + (y / 2) * 8;
+  word32 *out0 = (word32 *)st->line0;
+  word32 *out1 = (word32 *)st->line1;
+  for (int32_t m = st->frame_mcus_per_row; m > 0; m--, luma_row += 384, chroma_row += 384, out0 += 16, out1 += 16) {
+#pragma clang loop unroll(disable)
+    for (int32_t x = 0; x < 8; x++) {
+      chroma_terms c = chroma(chroma_row[x], chroma_row[64 + x], t);
+      const uint8_t *luma = luma_row + (x < 4 ? 2 * x : 64 + 2 * x - 8);
+      put_rgb(out0 + 2 * x, luma[0], c);
+      put_rgb(out0 + 2 * x + 1, luma[1], c);
+      put_rgb(out1 + 2 * x, luma[8], c);
+      put_rgb(out1 + 2 * x + 1, luma[9], c);
     }
   }
 }
@@ -265,7 +295,7 @@ void convert_line(decoder_state *st) {
   }
 }
 
-bool init_frame(decoder_state *st) {
+__attribute__((minsize)) bool init_frame(decoder_state *st) {
   int32_t count = st->frame_component_count;
   if (count != 1 && count != 3) return terminate(JPEG_UNSUPPORTED_COLORSPACE, st);
   if (count == 1) {

@@ -4,6 +4,10 @@
 // at a time (4 for the two nibbles of a byte), so it stays byte-aligned.
 #include "jpeg_internal.h"
 
+// Headers are read once per picture: this code is built for size, to keep
+// the image small.
+#pragma clang attribute push(__attribute__((minsize)), apply_to = function)
+
 namespace jpeg {
 namespace {
 
@@ -320,6 +324,8 @@ void fix_in_buffer(decoder_state *st) {
 }
 
 }  // namespace jpeg
+
+#pragma clang attribute pop
 
 extern "C" void jpeg_decoder(uint8_t *data, int32_t length, uint8_t *arena, decoder_state *st) {
   st->in_cursor = data;
