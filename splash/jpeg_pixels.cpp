@@ -18,22 +18,36 @@ struct idct_outputs {
   uint32_t v[8];
 };
 
+// On the target a multiplication is one instruction; the compiler would
+// rather spell a constant product as shifts and adds, which takes several.
+// The empty statement hides the constant's value from it.
+inline uint32_t multiplier(uint32_t k) {
+#if defined(__mips__)
+  __asm__("" : "+r"(k));
+#endif
+  return k;
+}
+
 inline idct_outputs idct_1d(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
                             uint32_t c5, uint32_t c6, uint32_t c7) {
   // Even part.
   uint32_t a = (c0 + c4) << 13;
   uint32_t b = (c0 - c4) << 13;
-  uint32_t p = c2 * 10703u + c6 * 4433u;  // FIX(0.541196100) + FIX(0.765366865), FIX(0.541196100)
-  uint32_t q = c2 * 4433u - c6 * 10704u;  // FIX(1.847759065) - FIX(0.541196100)
+  const uint32_t k4433 = multiplier(4433), k10703 = multiplier(10703), k10704 = multiplier(10704);
+  uint32_t p = c2 * k10703 + c6 * k4433;  // FIX(0.541196100) + FIX(0.765366865), FIX(0.541196100)
+  uint32_t q = c2 * k4433 - c6 * k10704;  // FIX(1.847759065) - FIX(0.541196100)
   uint32_t e0 = a + p, e3 = a - p, e1 = b + q, e2 = b - q;
   // Odd part.
+  const uint32_t k9633 = multiplier(9633), k6436 = multiplier(6436), k6437 = multiplier(6437);
+  const uint32_t k4927 = multiplier(4927), k7373 = multiplier(7373), k4926 = multiplier(4926);
+  const uint32_t k4177 = multiplier(4177), k20995 = multiplier(20995), k4176 = multiplier(4176);
   uint32_t s15 = c1 + c5, s37 = c3 + c7;
-  uint32_t u = s15 * 9633u - s37 * 6436u;  // FIX(1.175875602), FIX(1.961570560) - FIX(1.175875602)
-  uint32_t w = s37 * 9633u + s15 * 6437u;  // FIX(1.175875602) - FIX(0.390180644)
-  uint32_t o0 = u - c7 * 4927u - c1 * 7373u;   // FIX(0.899976223) - FIX(0.298631336), FIX(0.899976223)
-  uint32_t o3 = w + c1 * 4926u - c7 * 7373u;   // FIX(1.501321110) - FIX(0.899976223)
-  uint32_t o2 = u + c3 * 4177u - c5 * 20995u;  // FIX(3.072711026) - FIX(2.562915447), FIX(2.562915447)
-  uint32_t o1 = w - c5 * 4176u - c3 * 20995u;  // FIX(2.562915447) - FIX(2.053119869)
+  uint32_t u = s15 * k9633 - s37 * k6436;  // FIX(1.175875602), FIX(1.961570560) - FIX(1.175875602)
+  uint32_t w = s37 * k9633 + s15 * k6437;  // FIX(1.175875602) - FIX(0.390180644)
+  uint32_t o0 = u - c7 * k4927 - c1 * k7373;   // FIX(0.899976223) - FIX(0.298631336), FIX(0.899976223)
+  uint32_t o3 = w + c1 * k4926 - c7 * k7373;   // FIX(1.501321110) - FIX(0.899976223)
+  uint32_t o2 = u + c3 * k4177 - c5 * k20995;  // FIX(3.072711026) - FIX(2.562915447), FIX(2.562915447)
+  uint32_t o1 = w - c5 * k4176 - c3 * k20995;  // FIX(2.562915447) - FIX(2.053119869)
   return {{e0 + o3, e1 + o2, e2 + o1, e3 + o0, e3 - o0, e2 - o1, e1 - o2, e0 - o3}};
 }
 
@@ -223,9 +237,12 @@ void idct_columns(const int16_t *ws, uint8_t *output) {
       v[i] = sra(o.v[i] + 131072, 18) + 128;
       any |= (uint32_t)v[i];
     }
-    if (__builtin_expect(any > 255, 0))
-      for (int i = 0; i < 8; i++) v[i] = clamp(v[i]);
-    for (int i = 0; i < 8; i++) output[i * 8 + col] = (uint8_t)v[i];
+    // One test for the eight: a value outside 0-255 sets a bit above 7.
+    if (__builtin_expect(any > 255, 0)) {
+      for (int i = 0; i < 8; i++) output[i * 8 + col] = clamp(v[i]);
+    } else {
+      for (int i = 0; i < 8; i++) output[i * 8 + col] = (uint8_t)v[i];
+    }
   }
 }
 
