@@ -1,0 +1,34 @@
+#!/bin/sh
+# The dump tool: the shipped demo capture prints as expected (regenerate
+# demo.expected with ./kit dump -r pakto/demo.pcap > tests/pakto/demo.expected
+# after a deliberate change); count, filter and the error cases.
+# usage: dump_test.sh JAVA LIBRARY JAR DEMO EXPECTED
+set -u
+JAVA=$1 LIBRARY=$2 JAR=$3 DEMO=$4 EXPECTED=$5
+dump() { "$JAVA" -Xcheck:jni -Dpakto.library="$LIBRARY" -cp "$JAR" pakto.tool.Dump "$@"; }
+fail() { echo "FAIL: $*"; exit 1; }
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+
+dump -r "$DEMO" > "$out" || fail "dump -r demo exited $?"
+diff -u "$EXPECTED" "$out" || fail "demo output differs"
+
+[ "$(dump -r "$DEMO" -c 3 | wc -l)" = 3 ] || fail "-c 3"
+lines=$(dump -r "$DEMO" icmp and not ip6)
+[ "$(echo "$lines" | wc -l)" = 8 ] || fail "filter icmp: $lines"
+echo "$lines" | grep -v ICMP && fail "filter let a non-ICMP packet through"
+
+check_error() {  # expected-pattern args...
+  pattern=$1; shift
+  dump "$@" > "$out" 2>&1
+  status=$?
+  [ "$status" = 1 ] || fail "$* exited $status, not 1"
+  [ "$(wc -l < "$out")" = 1 ] || fail "$*: not one line: $(cat "$out")"
+  grep -q "$pattern" "$out" || fail "$*: $(cat "$out")"
+}
+check_error "No such file" -r /nonexistent/x.pcap
+check_error "Error occurred while compiling or setting filter" -r "$DEMO" "tcp and ("
+check_error "dump: " -i nosuchif0 -c 1
+dump -r "$DEMO" -c > /dev/null 2>&1
+[ $? = 2 ] || fail "usage error is not status 2"
+echo "dump tool: all checks passed"
