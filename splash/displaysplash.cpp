@@ -24,6 +24,23 @@ int32_t find_container(const uint8_t *start, const uint8_t *end) {
   return -1;
 }
 
+// Lines hold R, G, B, 0 bytes per pixel (word aligned); the frame buffer
+// wants 0x00RRGGBB: red and blue change places, green stays.
+inline uint32_t frame_pixel(uint32_t rgb) {
+  uint32_t red_blue = rgb & 0x00FF00FF;
+  return (red_blue << 16 | red_blue >> 16) | (rgb & 0xFF00);
+}
+
+void paint_line(volatile uint32_t *pixel, const uint32_t *in, uint32_t count) {
+  for (; count >= 4; count -= 4, in += 4, pixel += 4) {
+    pixel[0] = frame_pixel(in[0]);
+    pixel[1] = frame_pixel(in[1]);
+    pixel[2] = frame_pixel(in[2]);
+    pixel[3] = frame_pixel(in[3]);
+  }
+  for (; count > 0; count--) *pixel++ = frame_pixel(*in++);
+}
+
 }  // namespace
 
 extern "C" __attribute__((section(".text.start"))) int32_t _start() {
@@ -61,11 +78,7 @@ extern "C" __attribute__((section(".text.start"))) int32_t _start() {
     // reaches it is cut there; once nothing fits, the picture is done.
     uint32_t count = width;
     if ((uint32_t)(limit - pixel) < count) count = (uint32_t)(limit - pixel);
-    const uint32_t *in = (const uint32_t *)line;  // R, G, B, 0 bytes; word aligned
-    for (uint32_t x = 0; x < count; x++) {
-      uint32_t rgb = in[x];
-      pixel[x] = (rgb & 0xFF) << 16 | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
-    }
+    paint_line(pixel, (const uint32_t *)line, count);
     pixel += count;
     if (pixel == limit) return 0;
     if (width < stride) {
