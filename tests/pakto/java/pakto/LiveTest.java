@@ -86,12 +86,16 @@ class LiveTest {
             assertTrue(!syn.ack && syn.tcp_option != null, "a SYN carries options (MSS and others)");
             assertEquals(client.getLocalPort(), syn.src_port);
         }
-        try (PaktoCaptor c = open("icmp")) {
+        try (PaktoCaptor c = open("icmp and host 127.0.0.1")) {
             InetAddress.getByName("127.0.0.1").isReachable(1000); // ICMP echo when run as root
-            List<Packet> got = collect(c, 2);
-            assertEquals(2, got.size());
-            assertEquals(8, ((ICMPPacket) got.get(0)).type);
-            assertEquals(0, ((ICMPPacket) got.get(1)).type);
+            // Other tests may send ICMP on lo as well: look for a request and its reply.
+            boolean request = false, reply = false;
+            for (Packet p : collect(c, 2)) {
+                ICMPPacket icmp = (ICMPPacket) p;
+                request |= icmp.type == 8;
+                reply |= icmp.type == 0;
+            }
+            assertTrue(request && reply, "echo request and reply");
         }
     }
 
