@@ -199,6 +199,18 @@ __attribute__((minsize)) bool init_scan(int32_t *found, decoder_state *st) {
 
 bool decode_next_row(decoder_state *st) {
   const int32_t *zigzag = st->zigzag_order;
+  // What each block of an MCU uses, looked up once per row.
+  struct block_tables {
+    const int16_t *quant;  // read as signed 16-bit entries
+    const huffman_table *dc, *ac;
+    int32_t *predictor;
+  } layout[10];
+  for (int32_t b = 0; b < st->blocks_per_mcu; b++) {
+    int32_t c = st->mcu_block_component[b];
+    layout[b] = {(const int16_t *)st->quant_tables[st->component_quant[c]],
+                 st->huff_decode_tables[st->component_dc_slot[c]], st->huff_decode_tables[st->component_ac_slot[c]],
+                 &st->dc_predictor[c]};
+  }
   bit_reader in{0, 0, st};
   in.load();
   int32_t n = 0;
@@ -209,11 +221,11 @@ bool decode_next_row(decoder_state *st) {
       in.load();
     }
     for (int32_t b = 0; b < st->blocks_per_mcu; b++, n++) {
-      int32_t c = st->mcu_block_component[b];
       int16_t *z = st->coeff_block[n];
-      const int16_t *q = (const int16_t *)st->quant_tables[st->component_quant[c]];
-      const huffman_table *dc_table = st->huff_decode_tables[st->component_dc_slot[c]];
-      const huffman_table *ac_table = st->huff_decode_tables[st->component_ac_slot[c]];
+      const int16_t *q = layout[b].quant;
+      const huffman_table *dc_table = layout[b].dc;
+      const huffman_table *ac_table = layout[b].ac;
+      int32_t *predictor = layout[b].predictor;
 
       int32_t s = in.huff_decode(dc_table);
       if (s > 15) {
@@ -222,10 +234,10 @@ bool decode_next_row(decoder_state *st) {
       }
       if (s != 0) {
         int32_t diff = HuffExtend((int32_t)in.bits((uint32_t)s), s, st);
-        st->dc_predictor[c] = (int32_t)((uint32_t)st->dc_predictor[c] + (uint32_t)diff);
+        *predictor = (int32_t)((uint32_t)*predictor + (uint32_t)diff);
       }
       // The product is kept to its low 16 bits, as the coefficient store is.
-      z[0] = (int16_t)((uint32_t)st->dc_predictor[c] * (uint32_t)(int32_t)q[0]);
+      z[0] = (int16_t)((uint32_t)*predictor * (uint32_t)(int32_t)q[0]);
 
       int32_t extent = st->coeff_extent[n];
       int32_t k = 1;
