@@ -147,6 +147,20 @@ class LiveTest {
     }
 
     @Test
+    void captorsAndSendersShareTheInstanceTable() throws Exception {
+        String busy = "Another Pakto instance is being used.";
+        try (PaktoCaptor c = PaktoCaptor.openFile(Captures.path("rows.pcap"))) {
+            assertEquals(busy, new PaktoSender(c.ID).nativeOpenDevice("lo"));
+            assertEquals(80, c.getPacket().caplen, "the capture is undisturbed");
+        }
+        try (PaktoSender s = PaktoSender.openDevice("lo")) {
+            PaktoCaptor c = new PaktoCaptor(s.ID);
+            assertEquals(busy, c.nativeOpenOffline(Captures.path("rows.pcap")));
+            assertEquals(busy, c.nativeOpenLive("lo", 100, 0, 10));
+        }
+    }
+
+    @Test
     void unknownInterface() {
         IOException e = assertThrows(IOException.class, () -> PaktoCaptor.openDevice("nosuchif0", 100, false, 100));
         assertTrue(!e.getMessage().isEmpty());
