@@ -9,15 +9,23 @@ namespace {
 
 jstring message(JNIEnv *env, const char *text) { return env->NewStringUTF(text); }
 
-// The slot for an open native: fills the bindings first. Null with `error`
-// set to the text to return when the bindings or the ID are unusable.
+// The free slot for an open native, with the caller's environment stored in
+// it; fills the bindings first. Null with `error` set to the text to return
+// when the bindings or the ID are unusable or the slot is taken.
 InstanceSlot *slotForOpen(JNIEnv *env, jobject self, const char **error) {
   if (!initBindings(env)) {
     *error = BINDINGS_FAILED_MESSAGE;
     return nullptr;
   }
   InstanceSlot *slot = selectSlot(env, self, javaBindings.PaktoCaptor_ID);
-  if (!slot) *error = INVALID_ID_MESSAGE;
+  if (!slot) {
+    *error = INVALID_ID_MESSAGE;
+  } else if (slot->handle) {
+    *error = "Another Pakto instance is being used.";
+    slot = nullptr;
+  } else {
+    slot->env = env;
+  }
   return slot;
 }
 
@@ -41,8 +49,6 @@ extern "C" JNIEXPORT jstring JNICALL Java_pakto_PaktoCaptor_nativeOpenLive(JNIEn
   const char *error = nullptr;
   InstanceSlot *slot = slotForOpen(env, self, &error);
   if (!slot) return message(env, error);
-  if (slot->handle) return message(env, "Another Pakto instance is being used.");
-  slot->env = env;
   if (!device) return message(env, "Please specify device name.");
   const char *name = env->GetStringUTFChars(device, nullptr);
   if (!name) return nullptr;  // OutOfMemoryError pending
@@ -64,8 +70,6 @@ extern "C" JNIEXPORT jstring JNICALL Java_pakto_PaktoCaptor_nativeOpenOffline(JN
   const char *error = nullptr;
   InstanceSlot *slot = slotForOpen(env, self, &error);
   if (!slot) return message(env, error);
-  if (slot->handle) return message(env, "Another Pakto instance is being used.");
-  slot->env = env;
   if (!file) return message(env, "Please specify file name.");
   const char *name = env->GetStringUTFChars(file, nullptr);
   if (!name) return nullptr;
