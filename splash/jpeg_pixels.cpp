@@ -28,11 +28,13 @@ inline uint32_t multiplier(uint32_t k) {
   return k;
 }
 
+// `rounding` is added to every output; it is added once to the two sums
+// that all eight outputs are built from (wrapping addition is associative).
 inline idct_outputs idct_1d(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
-                            uint32_t c5, uint32_t c6, uint32_t c7) {
+                            uint32_t c5, uint32_t c6, uint32_t c7, uint32_t rounding) {
   // Even part.
-  uint32_t a = (c0 + c4) << 13;
-  uint32_t b = (c0 - c4) << 13;
+  uint32_t a = ((c0 + c4) << 13) + rounding;
+  uint32_t b = ((c0 - c4) << 13) + rounding;
   const uint32_t k4433 = multiplier(4433), k10703 = multiplier(10703), k10704 = multiplier(10704);
   uint32_t p = c2 * k10703 + c6 * k4433;  // FIX(0.541196100) + FIX(0.765366865), FIX(0.541196100)
   uint32_t q = c2 * k4433 - c6 * k10704;  // FIX(1.847759065) - FIX(0.541196100)
@@ -202,13 +204,13 @@ int32_t idct_rows(const int16_t *in, int16_t *ws, int32_t last_row) {
       continue;
     }
     rows = row + 1;
-    idct_outputs o = Narrow ? idct_1d((uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2], (uint32_t)c[3], 0, 0, 0, 0)
-                            : idct_1d((uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2], (uint32_t)c[3],
-                                      (uint32_t)c[4], (uint32_t)c[5], (uint32_t)c[6], (uint32_t)c[7]);
     // Scale 2^13 of the constants less the 2 bits kept: >> 11, rounded;
     // the low 16 bits are kept.
-    for (int i = 0; i < 8; i += 2)
-      out[i / 2] = (uint16_t)sra(o.v[i] + 1024, 11) | (uint32_t)(uint16_t)sra(o.v[i + 1] + 1024, 11) << 16;
+    idct_outputs o = Narrow ? idct_1d((uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2], (uint32_t)c[3], 0, 0, 0, 0, 1024)
+                            : idct_1d((uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2], (uint32_t)c[3],
+                                      (uint32_t)c[4], (uint32_t)c[5], (uint32_t)c[6], (uint32_t)c[7], 1024);
+    int16_t *r = ws + row * 8;
+    for (int i = 0; i < 8; i++) r[i] = (int16_t)sra(o.v[i], 11);
   }
   return rows;
 }
@@ -228,13 +230,13 @@ void idct_columns(const int16_t *ws, uint8_t *output) {
     }
     uint32_t k[8];
     for (int r = 0; r < 8; r++) k[r] = r < Rows ? (uint32_t)c[8 * r] : 0;
-    idct_outputs o = idct_1d(k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7]);
     // The 2^13 scale, the 2 bits of pass 1 and the 3 of the two 1/sqrt(8)
     // normalisations go: >> 18, rounded; then the level shift of 128.
+    idct_outputs o = idct_1d(k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], 131072);
     int32_t v[8];
     uint32_t any = 0;
     for (int i = 0; i < 8; i++) {
-      v[i] = sra(o.v[i] + 131072, 18) + 128;
+      v[i] = sra(o.v[i], 18) + 128;
       any |= (uint32_t)v[i];
     }
     // One test for the eight: a value outside 0-255 sets a bit above 7.
