@@ -2,6 +2,7 @@
 // the life cycle of the state block, and the edge cases of the reader,
 // the entropy decoder and pixel reconstruction.
 #include "fixtures.h"
+#include "jpeg_internal.h"
 #include "jpegdecoder.h"
 #include "stream_builder.h"
 
@@ -518,3 +519,90 @@ TEST(SplashDecoderMemory, WidestPictureFitsTheArena) {
 }
 
 }  // namespace
+
+// The shortened transforms of transform_row against the two passes written
+// out plainly (64-bit sums cut to 32 bits, as the processor's arithmetic
+// wraps), on blocks of every extent, sparse and dense, small and huge.
+namespace reference {
+
+void idct_1d(const int64_t c[8], int64_t out[8]) {
+  int64_t a = (c[0] + c[4]) * 8192, b = (c[0] - c[4]) * 8192;
+  int64_t p = c[2] * 10703 + c[6] * 4433, q = c[2] * 4433 - c[6] * 10704;
+  int64_t e0 = a + p, e3 = a - p, e1 = b + q, e2 = b - q;
+  int64_t u = (c[1] + c[5]) * 9633 - (c[3] + c[7]) * 6436;
+  int64_t w = (c[3] + c[7]) * 9633 + (c[1] + c[5]) * 6437;
+  int64_t o0 = u - c[7] * 4927 - c[1] * 7373, o3 = w + c[1] * 4926 - c[7] * 7373;
+  int64_t o2 = u + c[3] * 4177 - c[5] * 20995, o1 = w - c[5] * 4176 - c[3] * 20995;
+  int64_t r[8] = {e0 + o3, e1 + o2, e2 + o1, e3 + o0, e3 - o0, e2 - o1, e1 - o2, e0 - o3};
+  for (int i = 0; i < 8; i++) out[i] = r[i];
+}
+
+int32_t wrap(int64_t v) { return (int32_t)(uint32_t)(uint64_t)v; }
+
+void idct(const int16_t in[64], uint8_t out[64]) {
+  int16_t ws[64];
+  for (int row = 0; row < 8; row++) {
+    int64_t c[8], o[8];
+    bool ac_zero = true;
+    for (int i = 0; i < 8; i++) {
+      c[i] = in[row * 8 + i];
+      if (i > 0 && c[i] != 0) ac_zero = false;
+    }
+    idct_1d(c, o);
+    for (int i = 0; i < 8; i++)
+      ws[row * 8 + i] = ac_zero ? (int16_t)(c[0] * 4) : (int16_t)(wrap(wrap(o[i]) + 1024LL) >> 11);
+  }
+  for (int col = 0; col < 8; col++) {
+    int64_t c[8], o[8];
+    bool ac_zero = true;
+    for (int i = 0; i < 8; i++) {
+      c[i] = ws[i * 8 + col];
+      if (i > 0 && c[i] != 0) ac_zero = false;
+    }
+    idct_1d(c, o);
+    for (int i = 0; i < 8; i++) {
+      int32_t v = ac_zero ? (int32_t)((c[0] + 16) >> 5) + 128 : (wrap(wrap(o[i]) + 131072LL) >> 18) + 128;
+      out[i * 8 + col] = (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+  }
+}
+
+}  // namespace reference
+
+TEST(SplashDecoderPixels, ShortenedTransformsMatchThePlainOne) {
+  Decoder d;
+  std::vector<uint8_t> grey = grey_picture();
+  jpeg_decoder(grey.data(), (int32_t)grey.size(), (uint8_t *)d.arena.data(), d.st.get());
+  ASSERT_EQ(get_error_code(d.st.get()), 0);
+  decoder_state *st = d.st.get();
+  const int kBlocks = 3000;
+  std::vector<int16_t> coefficients(64 * kBlocks);
+  std::vector<uint8_t> samples(64 * kBlocks + 8);
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (int n = 0; n < kBlocks; n++) {
+    int16_t *z = &coefficients[64 * n];
+    int extent = 1 + (int)(next() % 64);
+    uint32_t style = next() % 4;  // sparse small, dense small, large, extreme
+    int limit = style == 0 ? 60 : style == 1 ? 600 : style == 2 ? 8000 : 32767;
+    for (int k = 0; k < extent; k++) {
+      bool keep = style != 0 || next() % 3 == 0;
+      z[st->zigzag_order[k]] = keep ? (int16_t)((int)(next() % (2 * limit + 1)) - limit) : 0;
+    }
+    st->coeff_block[n] = z;
+    st->coeff_extent[n] = extent;
+  }
+  st->row_blocks = kBlocks;
+  st->sample_row = samples.data();
+  jpeg::transform_row(st);
+  for (int n = 0; n < kBlocks; n++) {
+    int16_t copy[64];
+    std::copy(&coefficients[64 * n], &coefficients[64 * n] + 64, copy);
+    uint8_t expected[64];
+    reference::idct(copy, expected);
+    ASSERT_TRUE(std::equal(expected, expected + 64, &samples[64 * n])) << "block " << n << " extent "
+                                                                        << st->coeff_extent[n];
+    // The stored coefficients are left as they were.
+    ASSERT_TRUE(std::equal(copy, copy + 64, &coefficients[64 * n])) << "block " << n;
+  }
+}
