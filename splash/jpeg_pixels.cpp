@@ -28,6 +28,7 @@ inline uint32_t multiplier(uint32_t k) {
   return k;
 }
 
+
 // `rounding` is added to every output; it is added once to the two sums
 // that all eight outputs are built from (wrapping addition is associative).
 inline idct_outputs idct_1d(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
@@ -82,7 +83,20 @@ struct colour_tables {
   const int32_t *cr_r, *cb_b, *cr_g, *cb_g;
 };
 
-inline colour_tables tables(const decoder_state *st) { return {st->cr_to_r, st->cb_to_b, st->cr_to_g, st->cb_to_g}; }
+// Each table's address in a register of its own: otherwise the compiler
+// shares the state block's address between them and spends an extra add
+// on every lookup, the tables lying beyond the reach of an offset.
+template <typename T>
+inline T *own_register(T *p) {
+#if defined(__mips__)
+  __asm__("" : "+r"(p));
+#endif
+  return p;
+}
+
+inline colour_tables tables(const decoder_state *st) {
+  return {own_register(st->cr_to_r), own_register(st->cb_to_b), own_register(st->cr_to_g), own_register(st->cb_to_g)};
+}
 
 // What one chroma pair adds to each channel of the pixels it serves.
 struct chroma_terms {
