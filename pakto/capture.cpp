@@ -92,6 +92,14 @@ extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoCaptor_nativeClose(JNIEnv *env
   if (!bindingsReady()) return;
   InstanceSlot *slot = selectSlot(env, self, javaBindings.PaktoCaptor_ID);
   if (!slot) return;
+  if (slot->handle && slot->receiver) {
+    // Called from the receiver of a running batch or loop on this slot: the
+    // library still uses the handle, so the loop is ended and the handle
+    // closed when the loop has returned.
+    slot->closeRequested = true;
+    pcap_breakloop(slot->handle);
+    return;
+  }
   if (slot->handle) pcap_close(slot->handle);
   slot->handle = nullptr;
 }

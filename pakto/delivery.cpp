@@ -233,6 +233,11 @@ jint runReceiver(JNIEnv *env, jobject self, jint count, jobject receiver, Reader
   const int result = reader(slot->handle, count, onPacket, reinterpret_cast<u_char *>(static_cast<intptr_t>(index)));
   env->DeleteGlobalRef(slot->receiver);
   slot->receiver = nullptr;
+  if (slot->closeRequested) {
+    pcap_close(slot->handle);
+    slot->handle = nullptr;
+    slot->closeRequested = false;
+  }
   return result;
 }
 

@@ -97,6 +97,8 @@ struct InstanceSlot {
   uint32_t net;            // network number of the last live open
   uint32_t netmask;        // its netmask, 0 when the lookup failed; passed to pcap_compile
   int32_t linktype;        // pcap_datalink of the handle, taken at open
+  bool closeRequested;     // the capture was closed from inside its own batch or loop:
+                           // the handle is closed once that loop has returned
 };
 
 // The instance table, zero-filled at load.

@@ -177,6 +177,21 @@ class SessionTest {
     }
 
     @Test
+    void closingFromTheReceiverEndsTheLoopSafely() throws Exception {
+        PaktoCaptor c = PaktoCaptor.openFile(ROWS);
+        int[] seen = {0};
+        assertEquals(-2, c.loopPacket(-1, p -> {
+            if (++seen[0] == 3) c.close();
+        }));
+        assertEquals(3, seen[0]);
+        assertNull(c.getPacket(), "closed once the loop returned");
+        assertEquals("No capture is open on this PaktoCaptor.", c.getErrorMessage());
+        PaktoCaptor again = new PaktoCaptor(c.ID);
+        assertNull(again.nativeOpenOffline(ROWS), "the slot is free again");
+        again.nativeClose();
+    }
+
+    @Test
     void idsRunOutAt255AndAreReused() throws Exception {
         List<PaktoCaptor> open = new ArrayList<>();
         try {
