@@ -62,7 +62,18 @@ struct bit_reader {
   decoder_state *st;
 
   __attribute__((always_inline)) void refill() {
-    acc |= fetch_two(st) << (16 - count);
+    // Two plain bytes (no 0xFF among them) are what get_octet would give;
+    // anything else takes the byte layer's own path.
+    const uint8_t *p = st->in_cursor;
+    uint32_t two;
+    if (__builtin_expect(st->in_left >= 2 && p[0] != 0xFF && p[1] != 0xFF, 1)) {
+      two = (uint32_t)p[0] << 8 | p[1];
+      st->in_cursor += 2;
+      st->in_left -= 2;
+    } else {
+      two = fetch_two(st);
+    }
+    acc |= two << (16 - count);
     count += 16;
   }
   __attribute__((always_inline)) void consume(uint32_t n) {
