@@ -19,14 +19,21 @@ raw=$("$BUILD/bench/pakto/pakto_bench_raw_loop" "$MIX" "$RUNS")
 read -r delivered frames heap_first heap_last < <(java -Xms512m -Xmx512m \
   -Dpakto.library="$BUILD/pakto/libPakto.so" \
   -cp "$BUILD/java/pakto.jar:$BUILD/bench/pakto/pakto_bench.jar" DeliveryBench "$MIX" "$RUNS")
+# The same with the JVM told to skip the operating-system yield behind
+# Thread.yield() (the library still calls it after every packet): shows what
+# the sched_yield system call costs per frame.
+read -r delivered_no_os_yield _ _ _ < <(java -Xms512m -Xmx512m -XX:+DontYieldALot \
+  -Dpakto.library="$BUILD/pakto/libPakto.so" \
+  -cp "$BUILD/java/pakto.jar:$BUILD/bench/pakto/pakto_bench.jar" DeliveryBench "$MIX" "$RUNS")
 ratio=$(awk -v d="$delivered" -v r="$raw" 'BEGIN { printf "%.3f", d / r }')
 
 echo "frames per pass:        $frames"
 echo "raw pcap_loop:          $raw frames/s"
 echo "delivered to Java:      $delivered packets/s"
 echo "ratio delivered/raw:    $ratio"
+echo "delivered, JVM skipping the OS yield (-XX:+DontYieldALot): $delivered_no_os_yield packets/s"
 echo "heap after pass 1 / $RUNS:  $heap_first / $heap_last bytes"
-json="\"frames\": $frames, \"delivered_pps\": $delivered, \"raw_pps\": $raw, \"ratio\": $ratio, \"heap_first_pass\": $heap_first, \"heap_last_pass\": $heap_last"
+json="\"frames\": $frames, \"delivered_pps\": $delivered, \"raw_pps\": $raw, \"ratio\": $ratio, \"heap_first_pass\": $heap_first, \"heap_last_pass\": $heap_last, \"delivered_pps_dont_yield_a_lot\": $delivered_no_os_yield"
 
 # The send and write side adds its own figures: bench/pakto_write.sh, when
 # present, ends with one JSON object whose fields are merged into this one.
