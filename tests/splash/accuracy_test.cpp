@@ -107,7 +107,8 @@ TEST(SplashAccuracy, AgainstLibjpegTurbo) {
   for (const Case &c : kCases) {
     Picture source = c.photo ? photograph(c.width, c.height) : synthetic_picture(c.width, c.height, 7);
     if (source.width == 0) {
-      GTEST_SKIP() << "python3-skimage's photographs are not installed";
+      std::printf("%-26s  skipped: python3-skimage's photographs are not installed\n", c.name);
+      continue;
     }
     std::vector<uint8_t> jpeg = cjpeg(source, c.options);
     ASSERT_FALSE(jpeg.empty()) << c.name << ": cjpeg failed";
