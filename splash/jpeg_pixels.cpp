@@ -209,7 +209,8 @@ int32_t idct_rows(const int16_t *in, int16_t *ws, int32_t last_row) {
     const int16_t *c = in + row * 8;
     const word32 *w = (const word32 *)c;
     word32 *out = (word32 *)(ws + row * 8);
-    uint32_t ac = (w[0] >> 16) | w[1] | (Narrow ? 0 : w[2] | w[3]);
+    uint32_t beyond_c1 = w[1] | (Narrow ? 0 : w[2] | w[3]);
+    uint32_t ac = (w[0] >> 16) | beyond_c1;
     if (ac == 0) {
       // c1-c7 are 0: every entry is c0 x 4.
       uint32_t dc = (uint16_t)(c[0] * 4) * 0x10001u;
@@ -220,9 +221,10 @@ int32_t idct_rows(const int16_t *in, int16_t *ws, int32_t last_row) {
     rows = row + 1;
     // Scale 2^13 of the constants less the 2 bits kept: >> 11, rounded;
     // the low 16 bits are kept.
-    idct_outputs o = Narrow ? idct_1d((uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2], (uint32_t)c[3], 0, 0, 0, 0, 1024)
-                            : idct_1d((uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2], (uint32_t)c[3],
-                                      (uint32_t)c[4], (uint32_t)c[5], (uint32_t)c[6], (uint32_t)c[7], 1024);
+    idct_outputs o = beyond_c1 == 0 ? idct_1d((uint32_t)c[0], (uint32_t)c[1], 0, 0, 0, 0, 0, 0, 1024)
+                     : Narrow        ? idct_1d((uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2], (uint32_t)c[3], 0, 0, 0, 0, 1024)
+                                     : idct_1d((uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2], (uint32_t)c[3],
+                                               (uint32_t)c[4], (uint32_t)c[5], (uint32_t)c[6], (uint32_t)c[7], 1024);
     int16_t *r = ws + row * 8;
     for (int i = 0; i < 8; i++) r[i] = (int16_t)sra(o.v[i], 11);
   }
