@@ -196,7 +196,6 @@ void GrayConvert(int32_t y, decoder_state *st) {
   }
 }
 
-
 // Pass 1 over the rows of one block, from the stored coefficients into the
 // 16-bit workspace: the results keep 2 more fraction bits (x4) than the
 // input.  Only rows 0 to last_row can hold coefficients (the rest are 0);
@@ -286,8 +285,8 @@ void idct_block(const int16_t *coefficients, uint8_t *output, int32_t last_row, 
 
 }  // namespace
 
-// Two passes over the 8 x 8 block, rows first; the coefficients are
-// overwritten with the pass-1 results.
+// Two passes over the 8 x 8 block, rows first.  Pass 1 writes a workspace
+// of its own, so the coefficients are left as they are.
 void idct(int16_t *coefficients, uint8_t *output) {
   int16_t copy[64] __attribute__((aligned(8)));
   for (int i = 0; i < 64; i++) copy[i] = coefficients[i];

@@ -604,5 +604,9 @@ TEST(SplashDecoderPixels, ShortenedTransformsMatchThePlainOne) {
                                                                         << st->coeff_extent[n];
     // The stored coefficients are left as they were.
     ASSERT_TRUE(std::equal(copy, copy + 64, &coefficients[64 * n])) << "block " << n;
+    // The full transform on its own gives the same.
+    uint8_t full[64];
+    jpeg::idct(copy, full);
+    ASSERT_TRUE(std::equal(expected, expected + 64, full)) << "block " << n;
   }
 }
