@@ -67,7 +67,7 @@ extern "C" __attribute__((section(".text.start"))) int32_t _start() {
   get_info(&info, st);
 
   volatile uint32_t *pixel = (volatile uint32_t *)FRAME_BUFFER_ADDRESS;
-  volatile uint32_t *const limit = (volatile uint32_t *)(FRAME_BUFFER_ADDRESS + FRAME_BUFFER_SIZE);
+  volatile uint32_t *const limit = pixel + FRAME_BUFFER_SIZE / 4;  // whole pixels only
   uint32_t width = (uint32_t)info.width;
   for (;;) {
     uint8_t *line;
