@@ -250,39 +250,47 @@ void on_frame_buffer_write(uc_engine *, uc_mem_type, uint64_t, int, int64_t, voi
   impl_of(user)->frame_buffer_writes++;
 }
 
-uint64_t uart_mmio_read(uc_engine *, uint64_t offset, unsigned size, void *user) {
-  Board::Impl &b = *impl_of(user);
-  for (int port = 0; port < UART_COUNT; port++) {
-    const uint32_t base = UART_BASE[port] - UART_PAGE;
+// The port and register a byte access in the UART page reaches; false for
+// any other offset or width.
+bool uart_register(uint64_t offset, unsigned size, int *port, int *reg) {
+  for (int p = 0; p < UART_COUNT; p++) {
+    const uint32_t base = UART_BASE[p] - UART_PAGE;
     if (offset >= base && offset < base + UART_REGISTERS && size == 1) {
-      Uart &u = b.uarts[port];
-      const int reg = static_cast<int>(offset - base);
-      const bool dlab = (u.lcr & UART_LCR_DLAB) != 0;
-      const uint8_t value = uart_read(u, reg);
-      b.uart_log.push_back({port, reg, false, value, dlab});
-      return value;
+      *port = p;
+      *reg = static_cast<int>(offset - base);
+      return true;
     }
   }
-  b.fault(std::to_string(size) + "-byte read of unmodelled UART register at " +
-          hex(static_cast<uint32_t>(UART_PAGE + offset)));
-  return 0;
+  return false;
+}
+
+uint64_t uart_mmio_read(uc_engine *, uint64_t offset, unsigned size, void *user) {
+  Board::Impl &b = *impl_of(user);
+  int port, reg;
+  if (!uart_register(offset, size, &port, &reg)) {
+    b.fault(std::to_string(size) + "-byte read of unmodelled UART register at " +
+            hex(static_cast<uint32_t>(UART_PAGE + offset)));
+    return 0;
+  }
+  Uart &u = b.uarts[port];
+  const bool dlab = (u.lcr & UART_LCR_DLAB) != 0;
+  const uint8_t value = uart_read(u, reg);
+  b.uart_log.push_back({port, reg, false, value, dlab});
+  return value;
 }
 
 void uart_mmio_write(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *user) {
   Board::Impl &b = *impl_of(user);
-  for (int port = 0; port < UART_COUNT; port++) {
-    const uint32_t base = UART_BASE[port] - UART_PAGE;
-    if (offset >= base && offset < base + UART_REGISTERS && size == 1) {
-      Uart &u = b.uarts[port];
-      const int reg = static_cast<int>(offset - base);
-      const bool dlab = (u.lcr & UART_LCR_DLAB) != 0;
-      b.uart_log.push_back({port, reg, true, static_cast<uint8_t>(value), dlab});
-      uart_write(u, reg, static_cast<uint8_t>(value));
-      return;
-    }
+  int port, reg;
+  if (!uart_register(offset, size, &port, &reg)) {
+    b.fault(std::to_string(size) + "-byte write to unmodelled UART register at " +
+            hex(static_cast<uint32_t>(UART_PAGE + offset)));
+    return;
   }
-  b.fault(std::to_string(size) + "-byte write to unmodelled UART register at " +
-          hex(static_cast<uint32_t>(UART_PAGE + offset)));
+  Uart &u = b.uarts[port];
+  const bool dlab = (u.lcr & UART_LCR_DLAB) != 0;
+  b.uart_log.push_back({port, reg, true, static_cast<uint8_t>(value), dlab});
+  uart_write(u, reg, static_cast<uint8_t>(value));
 }
 
 uint64_t display_mmio_read(uc_engine *, uint64_t offset, unsigned size, void *user) {
