@@ -4,13 +4,9 @@
 
 #include <stdint.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-
 /* One entry of the board's serial-port table. Only the first five fields
    are read; the rest describe the port for other software. */
-typedef struct SerialPort {
+struct SerialPort {
   int32_t clock_hz;        /* UART input clock; divisor = clock_hz / 230400 */
   uint32_t register_base;  /* register block when access_kind is 0 */
   uint32_t mapped_base;    /* register block when access_kind is 2 */
@@ -18,10 +14,10 @@ typedef struct SerialPort {
   uint32_t access_kind;    /* 0: register_base, 2: mapped_base, else no port */
   uint32_t irq;            /* interrupt line (never used: the console polls) */
   uint32_t flags;          /* board-specific port flags (never read) */
-} SerialPort;
+};
 
-#define SERIAL_PORT_COUNT 3
-#define UART_NO_PORT 0xFFFFFFFFu /* uart_setup's result for an unusable port */
+constexpr unsigned SERIAL_PORT_COUNT = 3;
+constexpr uint32_t UART_NO_PORT = 0xFFFFFFFFu; /* uart_setup's result for an unusable port */
 
 extern SerialPort serial_ports[SERIAL_PORT_COUNT];
 extern uint32_t console_base;  /* register block of the console port */
@@ -39,9 +35,5 @@ void uart_put(uint32_t base, uint8_t byte);
 void console_puts(const char *text);
 void console_putc(uint8_t byte);
 void console_hex32(uint32_t value);
-
-#ifdef __cplusplus
-}
-#endif
 
 #endif

@@ -8,20 +8,16 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-
-#define WINDOW_SIZE 32768u /* DEFLATE history and output staging buffer */
+constexpr uint32_t WINDOW_SIZE = 32768; /* DEFLATE history and output staging buffer */
 
 /* The bit buffer: bits read from the feed and not yet used, next bit in
    bit 0. The decoder may read ahead up to the buffer's width while input
    remains; whole bytes read ahead are given back before the trailer. */
-typedef uintptr_t bitbuf_t; /* 32 bits on the target, 64 on a 64-bit host */
+using bitbuf_t = uintptr_t; /* 32 bits on the target, 64 on a 64-bit host */
 
 /* Bytes the CRC takes per round in window_flush: one word on the target,
    two on a 64-bit host. */
-#define CRC_ROUND (UINTPTR_MAX > 0xFFFFFFFFu ? 16 : 4)
+constexpr unsigned CRC_ROUND = UINTPTR_MAX > 0xFFFFFFFFu ? 16 : 4;
 
 struct gz_state {
   const uint8_t *src_base;     /* first byte of the member */
@@ -42,10 +38,10 @@ struct gz_state {
   /* crc_slice[j]: crc_table advanced by j + 1 more zero bytes, so that a
      round of CRC_ROUND output bytes takes one independent look-up per byte. */
   uint32_t crc_slice[CRC_ROUND - 1][256];
-  uint8_t out_window[WINDOW_SIZE] __attribute__((aligned(8)));
+  alignas(8) uint8_t out_window[WINDOW_SIZE];
 };
 
-extern struct gz_state gz;
+extern gz_state gz;
 
 /* Unpacks one gzip member from src (length bytes of storage) to dest;
    returns only when the member is unpacked and its CRC and length match,
@@ -61,14 +57,10 @@ void heap_init(uintptr_t start, uintptr_t end);
 void heap_reset(uintptr_t mark);
 
 /* Next input byte; halts with "ran out of input data\n" past the source. */
-[[nodiscard]] uint32_t feed_byte(void);
+[[nodiscard]] uint32_t feed_byte();
 /* The one-time input supply behind feed_byte. */
-[[nodiscard]] uint32_t feed_refill(void);
+[[nodiscard]] uint32_t feed_refill();
 /* Moves window_fill bytes from the window to the destination, with CRC. */
-void window_flush(void);
-
-#ifdef __cplusplus
-}
-#endif
+void window_flush();
 
 #endif

@@ -5,31 +5,26 @@
 
 #include <stdint.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-
 /* Slot kinds held in DecodeEntry.op. */
-#define OP_END      15  /* end-of-block code */
-#define OP_LITERAL  16  /* literal byte (or code-length symbol) in value */
-#define OP_INVALID  99  /* no valid code: placeholder or symbols 286/287 */
+constexpr uint8_t OP_END = 15;     /* end-of-block code */
+constexpr uint8_t OP_LITERAL = 16; /* literal byte (or code-length symbol) in value */
+constexpr uint8_t OP_INVALID = 99; /* no valid code: placeholder or symbols 286/287 */
 /* op 0-13: length/distance base in value, op extra bits follow;
    op 17..32: link to a deeper table indexed by the next op - 16 bits. */
 
-#define CLEN_LOOKUP_BITS       7
-#define LIT_LOOKUP_BITS        9
-#define DIST_LOOKUP_BITS       6
-#define FIXED_LIT_LOOKUP_BITS  7
-#define FIXED_DIST_LOOKUP_BITS 5
-#define MAX_CODE_BITS          16
+constexpr unsigned CLEN_LOOKUP_BITS = 7;
+constexpr unsigned LIT_LOOKUP_BITS = 9;
+constexpr unsigned DIST_LOOKUP_BITS = 6;
+constexpr unsigned FIXED_LIT_LOOKUP_BITS = 7;
+constexpr unsigned FIXED_DIST_LOOKUP_BITS = 5;
+constexpr unsigned MAX_CODE_BITS = 16;
 
 /* Results of decode_block and dtab_build. */
-#define INFLATE_OK         0
-#define INFLATE_BAD_DATA   1  /* invalid data, or an incomplete code */
-#define INFLATE_BAD_CODE   2  /* over-subscribed code set, or block type 3 */
-#define INFLATE_NO_MEMORY  3  /* no heap for a table */
+constexpr int INFLATE_OK = 0;
+constexpr int INFLATE_BAD_DATA = 1;  /* invalid data, or an incomplete code */
+constexpr int INFLATE_BAD_CODE = 2;  /* over-subscribed code set, or block type 3 */
+constexpr int INFLATE_NO_MEMORY = 3; /* no heap for a table */
 
-typedef struct DecodeEntry DecodeEntry;
 struct DecodeEntry {
   uint8_t op;    /* slot kind, see above */
   uint8_t bits;  /* bits to drop: code length minus the levels above, or
@@ -52,9 +47,5 @@ struct DecodeEntry {
                              const DecodeEntry **set, unsigned *width);
 /* Walks a table set's chain; the memory returns with the heap reset. */
 void dtab_release(const DecodeEntry *set);
-
-#ifdef __cplusplus
-}
-#endif
 
 #endif

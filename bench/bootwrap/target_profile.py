@@ -15,15 +15,30 @@ import sys
 board, elf, total, samples, nm, objdump = sys.argv[1:7]
 total, samples = int(total), int(samples)
 
-symbols = []
-for line in subprocess.run([nm, '-n', elf], capture_output=True, text=True, check=True).stdout.splitlines():
-    parts = line.split()
-    if len(parts) == 3 and parts[1] in 'tT' and not parts[2].startswith('$'):
-        symbols.append((int(parts[0], 16), parts[2]))
+def code_symbols(*flags):
+    """(address, name) of the image's functions, in address order."""
+    found = []
+    for line in subprocess.run([nm, '-n', *flags, elf], capture_output=True, text=True, check=True).stdout.splitlines():
+        parts = line.split(None, 2)
+        if len(parts) == 3 and parts[1] in 'tT' and not parts[2].startswith('$'):
+            found.append((int(parts[0], 16), parts[2]))
+    return found
+
+
+def plain_name(demangled):
+    """decode_fast for '(anonymous namespace)::decode_fast(decoder*, ...)'."""
+    return demangled.split('(anonymous namespace)::')[-1].split('(')[0]
+
+
+# The C++ functions carry mangled names; the bins use the plain ones.
+mangled = code_symbols()
+symbols = [(a, plain_name(n)) for a, n in code_symbols('--demangle')]
+assert [a for a, _ in mangled] == [a for a, _ in symbols]
 starts = [a for a, _ in symbols]
+fast_name = mangled[[n for _, n in symbols].index('decode_fast')][1]
 
 # Basic blocks of decode_fast; a block ends with the delay slot of a branch.
-listing = subprocess.run([objdump, '-d', '--no-show-raw-insn', '--disassemble-symbols=decode_fast', elf],
+listing = subprocess.run([objdump, '-d', '--no-show-raw-insn', '--disassemble-symbols=' + fast_name, elf],
                          capture_output=True, text=True, check=True).stdout
 copy, block, ops, branch_target, after_branch = set(), [], [], None, False
 for line in listing.splitlines():
@@ -39,7 +54,7 @@ for line in listing.splitlines():
             copy.update(block)
         block, ops, branch_target, after_branch = [], [], None, False
     elif op.startswith('b') or op in ('j', 'jr', 'jal'):
-        t = re.search(r'<decode_fast\+0x([0-9a-f]+)>', rest)
+        t = re.search('<' + re.escape(fast_name) + r'\+0x([0-9a-f]+)>', rest)
         branch_target = starts[[n for _, n in symbols].index('decode_fast')] + int(t.group(1), 16) if t else None
         after_branch = True
 

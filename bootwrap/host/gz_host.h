@@ -7,10 +7,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-
 enum gz_host_status {
   GZ_HOST_OK = 0,        /* member unpacked, CRC and length verified */
   GZ_HOST_HALTED = 1,    /* the wrapper halted; message holds its text */
@@ -27,16 +23,17 @@ struct gz_host_result {
 
 /* Unpacks one member of length bytes at src into dest (dest_capacity
    bytes), with the decoder's tables taken from [heap, heap + heap_size). */
-[[nodiscard]] struct gz_host_result gz_host_unpack(uint8_t *dest, size_t dest_capacity,
-                                                   const uint8_t *src, uint32_t length,
-                                                   void *heap, size_t heap_size);
+[[nodiscard]] gz_host_result gz_host_unpack(uint8_t *dest, size_t dest_capacity, const uint8_t *src,
+                                            uint32_t length, void *heap, size_t heap_size);
 
 /* Runs fn(arg) with the halt trapped as in gz_host_unpack (the decoder's
-   state is left as it is): for calling the decoder's parts one by one. */
-[[nodiscard]] struct gz_host_result gz_host_call(void (*fn)(void *), void *arg);
+   state is left as it is): for calling the decoder's parts one by one.
+   A halt leaves fn by longjmp, so fn must hold no object with a destructor. */
+[[nodiscard]] gz_host_result gz_host_call(void (*fn)(void *), void *arg);
 
-#ifdef __cplusplus
-}
-#endif
+/* Called by gz_unpack's window flush before count bytes go to the
+   destination at offset: past dest_capacity the run ends with
+   GZ_HOST_DEST_FULL. */
+void gz_host_dest_check(uint32_t offset, uint32_t count);
 
 #endif

@@ -78,10 +78,10 @@ TEST_F(Console, PortOfAnotherKindGivesNoConsole) {
 
 }  // namespace
 
-extern "C" uint8_t reg_read8(uint32_t address) {
+uint8_t reg_read8(uint32_t address) {
   uint8_t v = (address & 0xFF) == ((console_base + (5u << console_shift)) & 0xFF) ? line_status : 0;
   accesses.push_back({false, address, v});
   return v;
 }
 
-extern "C" void reg_write8(uint32_t address, uint8_t value) { accesses.push_back({true, address, value}); }
+void reg_write8(uint32_t address, uint8_t value) { accesses.push_back({true, address, value}); }

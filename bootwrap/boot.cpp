@@ -7,9 +7,11 @@
 #include "kernel_gz_size.h"
 #include "layout.h"
 
-_Static_assert(KERNEL_GZ_SIZE % 4 == 0, "the initrd magic and length are read as aligned words");
+static_assert(KERNEL_GZ_SIZE % 4 == 0, "the initrd magic and length are read as aligned words");
 
-static void line2(const char *label, uint32_t first, uint32_t second) {
+namespace {
+
+void line2(const char *label, uint32_t first, uint32_t second) {
   console_puts(label);
   console_hex32(first);
   console_puts(" ");
@@ -19,16 +21,17 @@ static void line2(const char *label, uint32_t first, uint32_t second) {
 
 /* A pointer the firmware handed over is followed only when it lies in the
    kernel segments; anything else (null, user space) is left alone. */
-static int kernel_pointer(uint32_t p) { return (p & 0xC0000000u) == 0x80000000u; }
+[[nodiscard]] bool kernel_pointer(uint32_t p) { return (p & 0xC0000000u) == 0x80000000u; }
 
-static void clear_argument(uint32_t argv, unsigned index) {
+void clear_argument(uint32_t argv, unsigned index) {
   if (!kernel_pointer(argv)) return;
-  uint32_t text = ((volatile uint32_t *)argv)[index];
-  if (kernel_pointer(text)) *(volatile uint8_t *)text = 0;
+  uint32_t text = reinterpret_cast<volatile uint32_t *>(argv)[index];
+  if (kernel_pointer(text)) *reinterpret_cast<volatile uint8_t *>(text) = 0;
 }
 
-void boot_main(uint32_t load_address, uint32_t word_count, uint32_t fw_arg0, uint32_t fw_arg1) {
-  (void)fw_arg0;
+}  // namespace
+
+void boot_main(uint32_t load_address, uint32_t word_count, [[maybe_unused]] uint32_t fw_arg0, uint32_t fw_arg1) {
   console_base = uart_setup(0);
   line2("loaded at:     ", load_address, load_address + 4 * word_count);
   line2("zimage at:     ", IMAGE_BASE, IMAGE_BASE + KERNEL_GZ_SIZE);
@@ -36,19 +39,20 @@ void boot_main(uint32_t load_address, uint32_t word_count, uint32_t fw_arg0, uin
   console_puts("Uncompressing Linux at load address ");
   console_hex32(KERNEL_LOAD_ADDRESS);
   console_puts("\n");
-  gz_unpack((uint8_t *)KERNEL_LOAD_ADDRESS, (const uint8_t *)IMAGE_BASE, KERNEL_GZ_SIZE);
+  gz_unpack(reinterpret_cast<uint8_t *>(KERNEL_LOAD_ADDRESS), reinterpret_cast<const uint8_t *>(IMAGE_BASE),
+            KERNEL_GZ_SIZE);
 
-  const volatile uint32_t *block = (const volatile uint32_t *)(IMAGE_BASE + KERNEL_GZ_SIZE);
+  const auto *block = reinterpret_cast<const volatile uint32_t *>(IMAGE_BASE + KERNEL_GZ_SIZE);
   if (block[0] == INITRD_MAGIC) {
     uint32_t total = block[1] + 8;
     uint32_t start = IMAGE_BASE + KERNEL_GZ_SIZE;
     line2("initrd at:     ", start, start + total);
     /* Ascending copy, a word at a time: both ends are word aligned. */
-    volatile uint32_t *to = (volatile uint32_t *)INITRD_DEST_ADDRESS;
+    auto *to = reinterpret_cast<volatile uint32_t *>(INITRD_DEST_ADDRESS);
     uint32_t words = total / 4;
     for (uint32_t i = 0; i < words; i++) to[i] = block[i];
-    const volatile uint8_t *from_tail = (const volatile uint8_t *)(start + 4 * words);
-    volatile uint8_t *to_tail = (volatile uint8_t *)(INITRD_DEST_ADDRESS + 4 * words);
+    const auto *from_tail = reinterpret_cast<const volatile uint8_t *>(start + 4 * words);
+    auto *to_tail = reinterpret_cast<volatile uint8_t *>(INITRD_DEST_ADDRESS + 4 * words);
     for (uint32_t i = 0; i < total % 4; i++) to_tail[i] = from_tail[i];
     line2("relocated to:  ", INITRD_DEST_ADDRESS, INITRD_DEST_ADDRESS + total);
     /* The initrd's place is fixed; argument strings 1 and 2 are emptied

@@ -1,13 +1,15 @@
 /* payloadgen OUT SIZE SEED: a deterministic test payload that mixes
    compressible runs (repeated text, zero runs, small counting patterns)
    with incompressible pseudo-random stretches. */
-#include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
-static uint32_t state;
+namespace {
 
-static uint32_t next(void) {
+uint32_t state;
+
+[[nodiscard]] uint32_t next() {
   /* xorshift32 */
   state ^= state << 13;
   state ^= state >> 17;
@@ -15,19 +17,21 @@ static uint32_t next(void) {
   return state;
 }
 
+}  // namespace
+
 int main(int argc, char **argv) {
   if (argc != 4) {
-    fprintf(stderr, "usage: payloadgen OUT SIZE SEED\n");
+    std::fprintf(stderr, "usage: payloadgen OUT SIZE SEED\n");
     return 2;
   }
-  unsigned long size = strtoul(argv[2], 0, 0);
-  state = (uint32_t)strtoul(argv[3], 0, 0) | 1;
-  FILE *out = fopen(argv[1], "wb");
+  unsigned long size = std::strtoul(argv[2], nullptr, 0);
+  state = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 0)) | 1;
+  std::FILE *out = std::fopen(argv[1], "wb");
   if (!out) {
-    perror(argv[1]);
+    std::perror(argv[1]);
     return 1;
   }
-  static const char text[] =
+  static constexpr char text[] =
       "The quick brown fox jumps over the lazy dog; pack my box with five dozen liquor jugs. ";
   unsigned long written = 0;
   while (written < size) {
@@ -37,14 +41,14 @@ int main(int argc, char **argv) {
     for (unsigned long i = 0; i < run; i++) {
       int c;
       switch (kind) {
-        case 0: c = (int)(next() & 0xFF); break;            /* random */
+        case 0: c = static_cast<int>(next() & 0xFF); break; /* random */
         case 1: c = text[(written + i) % (sizeof text - 1)]; break;
         case 2: c = 0; break;
-        default: c = (int)((i / 4) & 0xFF); break;           /* slow count */
+        default: c = static_cast<int>((i / 4) & 0xFF); break; /* slow count */
       }
-      fputc(c, out);
+      std::fputc(c, out);
     }
     written += run;
   }
-  return fclose(out) == 0 ? 0 : 1;
+  return std::fclose(out) == 0 ? 0 : 1;
 }

@@ -4,30 +4,35 @@
    incompressible bytes, so that unpacking it exercises every block kind. */
 #include <stdint.h>
 
-#define PORT0   0xBE000010u
-#define LSR     5
-#define LSR_TEMT 0x40
+namespace {
 
-static void put(char c) {
-  volatile uint8_t *uart = (volatile uint8_t *)PORT0;
+constexpr uint32_t PORT0 = 0xBE000010u;
+constexpr unsigned LSR = 5;
+constexpr uint8_t LSR_TEMT = 0x40;
+
+void put(char c) {
+  auto *uart = reinterpret_cast<volatile uint8_t *>(PORT0);
   while (!(uart[LSR] & LSR_TEMT)) {
   }
-  uart[0] = (uint8_t)c;
+  uart[0] = static_cast<uint8_t>(c);
 }
 
-static void puts_crlf(const char *s) {
+void puts_crlf(const char *s) {
   for (; *s; s++) {
     put(*s);
     if (*s == '\n') put('\r');
   }
 }
 
-static void hex(uint32_t v) {
+void hex(uint32_t v) {
   for (int i = 28; i >= 0; i -= 4) put("0123456789ABCDEF"[(v >> i) & 0xF]);
 }
 
-__attribute__((section(".text.entry"), noreturn, used)) void kernel_entry(uint32_t a0, uint32_t a1,
-                                                                         uint32_t a2, uint32_t a3) {
+}  // namespace
+
+/* The linker script's ENTRY names it: C linkage keeps the name plain. */
+extern "C" [[noreturn]] __attribute__((section(".text.entry"), used)) void kernel_entry(uint32_t a0, uint32_t a1,
+                                                                                      uint32_t a2, uint32_t a3) {
   puts_crlf("test kernel: a0=");
   hex(a0);
   puts_crlf(" a1=");

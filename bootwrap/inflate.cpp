@@ -6,44 +6,48 @@
 #include "halt.h"
 #include "mem.h"
 
+namespace {
+
 /* Length bases and extra bits of literal/length symbols 257-287 (RFC 1951
    3.2.5); 286 and 287 carry op OP_INVALID so that they decode as invalid. */
-static const uint16_t length_base[31] = {
+const uint16_t length_base[31] = {
     3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23,  27, 31,
     35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,   0};
-static const uint16_t length_extra[31] = {
+const uint16_t length_extra[31] = {
     0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
     3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, OP_INVALID, OP_INVALID};
 /* Distance bases and extra bits of distance symbols 0-29. */
-static const uint16_t dist_base[30] = {
+const uint16_t dist_base[30] = {
     1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
     193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-static const uint16_t dist_extra[30] = {
+const uint16_t dist_extra[30] = {
     0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 /* bit_mask[n] = 2^n - 1: the next n bits of the bit buffer. */
-static const uint16_t bit_mask[17] = {
+const uint16_t bit_mask[17] = {
     0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
     0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
 /* Order in which a dynamic block lists the code-length code's lengths. */
-static const uint32_t clen_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+const uint32_t clen_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-#define MAX_LIT_CODES   288 /* literal/length symbols of the fixed code */
-#define MAX_DYN_LENGTHS (286 + 30)
+constexpr unsigned MAX_LIT_CODES = 288; /* literal/length symbols of the fixed code */
+constexpr unsigned MAX_DYN_LENGTHS = 286 + 30;
 
 /* Ensures at least n (at most 16) bits in the bit buffer, byte by byte. */
-static void fill_bits(uint32_t n) {
+void fill_bits(uint32_t n) {
   while (gz.bit_count < n) {
-    gz.bit_buffer |= (bitbuf_t)feed_byte() << gz.bit_count;
+    gz.bit_buffer |= static_cast<bitbuf_t>(feed_byte()) << gz.bit_count;
     gz.bit_count += 8;
   }
 }
 
-static void drop_bits(uint32_t n) {
+void drop_bits(uint32_t n) {
   gz.bit_buffer >>= n;
   gz.bit_count -= n;
 }
 
-static uint32_t next_bits(uint32_t n) { return (uint32_t)gz.bit_buffer & bit_mask[n]; }
+[[nodiscard]] uint32_t next_bits(uint32_t n) { return static_cast<uint32_t>(gz.bit_buffer) & bit_mask[n]; }
+
+}  // namespace
 
 void dtab_release(const DecodeEntry *set) {
   /* Tables come back with the heap reset after the block; the walk only
@@ -53,9 +57,9 @@ void dtab_release(const DecodeEntry *set) {
 
 int dtab_build(const uint8_t *lengths, unsigned n, unsigned s, const uint16_t *bases,
                const uint16_t *extras, const DecodeEntry **set, unsigned *width) {
-  unsigned count[MAX_CODE_BITS + 1] = {0};
+  unsigned count[MAX_CODE_BITS + 1] = {};
   for (unsigned v = 0; v < n; v++) count[lengths[v]]++;
-  *set = 0;
+  *set = nullptr;
   if (count[0] == n) {
     *width = 0;
     return INFLATE_OK;
@@ -69,13 +73,13 @@ int dtab_build(const uint8_t *lengths, unsigned n, unsigned s, const uint16_t *b
   *width = l;
 
   /* Kraft check: y counts the codes still free at each length. */
-  int32_t y = 1 << kmin;
+  int32_t y = int32_t{1} << kmin;
   for (unsigned k = kmin; k < kmax; k++) {
-    y -= (int32_t)count[k];
+    y -= static_cast<int32_t>(count[k]);
     if (y < 0) return INFLATE_BAD_CODE;
     y <<= 1;
   }
-  y -= (int32_t)count[kmax];
+  y -= static_cast<int32_t>(count[kmax]);
   if (y < 0) return INFLATE_BAD_CODE;
 
   /* Symbols of non-zero length, by length and then by symbol value. */
@@ -87,29 +91,29 @@ int dtab_build(const uint8_t *lengths, unsigned n, unsigned s, const uint16_t *b
     symbols += count[k];
   }
   for (unsigned v = 0; v < n; v++)
-    if (lengths[v] != 0) sorted[offset[lengths[v]]++] = (uint16_t)v;
+    if (lengths[v] != 0) sorted[offset[lengths[v]]++] = static_cast<uint16_t>(v);
   /* The y codes left over become placeholder codes of the longest length. */
-  count[kmax] += (unsigned)y;
+  count[kmax] += static_cast<unsigned>(y);
 
   /* Per level: its table, its size in bits and the code prefix (low w bits)
      under which it was opened. Level h covers code bits [h*l, h*l + size). */
   DecodeEntry *table[MAX_CODE_BITS];
   unsigned table_bits[MAX_CODE_BITS];
   uint32_t prefix[MAX_CODE_BITS];
-  DecodeEntry *last_header = 0;
+  DecodeEntry *last_header = nullptr;
   int h = -1;
-  int w = -(int)l;
+  int w = -static_cast<int>(l);
   uint32_t i = 0; /* current code, bit-reversed */
   unsigned next_symbol = 0;
 
   for (unsigned k = kmin; k <= kmax; k++) {
     for (unsigned a = count[k]; a-- > 0;) {
-      while ((int)k > w + (int)l) {
+      while (static_cast<int>(k) > w + static_cast<int>(l)) {
         h++;
-        w += (int)l;
-        unsigned z = kmax - (unsigned)w;
+        w += static_cast<int>(l);
+        unsigned z = kmax - static_cast<unsigned>(w);
         if (z > l) z = l;
-        unsigned j = k - (unsigned)w;
+        unsigned j = k - static_cast<unsigned>(w);
         uint32_t free_slots = 1u << j;
         if (free_slots > a + 1) {
           /* Codes of length k leave slots free: widen the table while the
@@ -122,15 +126,15 @@ int dtab_build(const uint8_t *lengths, unsigned n, unsigned s, const uint16_t *b
             free_slots -= count[xk];
           }
         }
-        DecodeEntry *header = heap_take((int32_t)(((1u << j) + 1) * sizeof(DecodeEntry)));
+        auto *header = static_cast<DecodeEntry *>(heap_take(static_cast<int32_t>(((1u << j) + 1) * sizeof(DecodeEntry))));
         if (!header) {
           if (*set) dtab_release(*set);
-          *set = 0;
+          *set = nullptr;
           return INFLATE_NO_MEMORY;
         }
         header->op = 0;
         header->bits = 0;
-        header->next = 0;
+        header->next = nullptr;
         DecodeEntry *t = header + 1;
         if (last_header)
           last_header->next = t;
@@ -141,15 +145,15 @@ int dtab_build(const uint8_t *lengths, unsigned n, unsigned s, const uint16_t *b
         table_bits[h] = j;
         prefix[h] = i & ((1u << w) - 1);
         if (h > 0) {
-          DecodeEntry *link = &table[h - 1][(i >> (w - (int)l)) & ((1u << l) - 1)];
-          link->op = (uint8_t)(16 + j);
-          link->bits = (uint8_t)l;
+          DecodeEntry *link = &table[h - 1][(i >> (w - static_cast<int>(l))) & ((1u << l) - 1)];
+          link->op = static_cast<uint8_t>(16 + j);
+          link->bits = static_cast<uint8_t>(l);
           link->next = t;
         }
       }
 
       DecodeEntry slot;
-      slot.bits = (uint8_t)(k - (unsigned)w);
+      slot.bits = static_cast<uint8_t>(k - static_cast<unsigned>(w));
       if (next_symbol >= symbols) {
         slot.op = OP_INVALID; /* placeholder code of an incomplete set */
         slot.value = 0;
@@ -157,14 +161,14 @@ int dtab_build(const uint8_t *lengths, unsigned n, unsigned s, const uint16_t *b
         unsigned v = sorted[next_symbol++];
         if (v < s) {
           slot.op = v < 256 ? OP_LITERAL : OP_END;
-          slot.value = (uint16_t)v;
+          slot.value = static_cast<uint16_t>(v);
         } else {
-          slot.op = (uint8_t)extras[v - s];
+          slot.op = static_cast<uint8_t>(extras[v - s]);
           slot.value = bases[v - s];
         }
       }
       uint32_t size = 1u << table_bits[h];
-      for (uint32_t idx = i >> w; idx < size; idx += 1u << (k - (unsigned)w)) table[h][idx] = slot;
+      for (uint32_t idx = i >> w; idx < size; idx += 1u << (k - static_cast<unsigned>(w))) table[h][idx] = slot;
 
       /* Next code of length k in bit-reversed order. */
       uint32_t bit = 1u << (k - 1);
@@ -175,7 +179,7 @@ int dtab_build(const uint8_t *lengths, unsigned n, unsigned s, const uint16_t *b
       i ^= bit;
       while ((i & ((1u << w) - 1)) != prefix[h]) {
         h--;
-        w -= (int)l;
+        w -= static_cast<int>(l);
       }
     }
   }
@@ -199,9 +203,11 @@ int dtab_build(const uint8_t *lengths, unsigned n, unsigned s, const uint16_t *b
    symbol needs an input-end check, a flush or a copy split at the
    window's end. Other symbols take the careful path, which does all
    three. */
-#define MAX_MATCH  258
-#define SYMBOL_BITS 48 /* longest length/distance pair with its extra bits */
-#define FAST_INPUT 64 /* input two symbols may read: 2 x 48 bits of codes, plus word loads */
+namespace {
+
+constexpr uint32_t MAX_MATCH = 258;
+constexpr uint32_t SYMBOL_BITS = 48; /* longest length/distance pair with its extra bits */
+constexpr size_t FAST_INPUT = 64;    /* input two symbols may read: 2 x 48 bits of codes, plus word loads */
 
 struct decoder {
   bitbuf_t b;             /* bit buffer, next bit in bit 0 */
@@ -211,30 +217,30 @@ struct decoder {
   uint8_t *w;             /* next window byte */
 };
 
-static inline __attribute__((always_inline)) void need(struct decoder *d, uint32_t n, const int fast) {
+[[gnu::always_inline]] inline void need(decoder *d, uint32_t n, const bool fast) {
   if (d->k >= n) return;
-  if (fast || (size_t)(d->end - d->ip) >= sizeof(bitbuf_t)) {
-    d->b |= (bitbuf_t)((const mem_uword *)d->ip)->v << d->k;
+  if (fast || static_cast<size_t>(d->end - d->ip) >= sizeof(bitbuf_t)) {
+    d->b |= static_cast<bitbuf_t>(reinterpret_cast<const mem_uword *>(d->ip)->v) << d->k;
     d->ip += (8 * sizeof(bitbuf_t) - 1 - d->k) >> 3;
     d->k |= 8 * sizeof(bitbuf_t) - 8;
     return;
   }
-  gz.feed_pos = (uint32_t)(d->ip - gz.feed_buffer);
+  gz.feed_pos = static_cast<uint32_t>(d->ip - gz.feed_buffer);
   do {
-    d->b |= (bitbuf_t)feed_byte() << d->k;
+    d->b |= static_cast<bitbuf_t>(feed_byte()) << d->k;
     d->k += 8;
   } while (d->k < n);
   d->ip = gz.feed_buffer + gz.feed_pos;
 }
 
-static inline __attribute__((always_inline)) uint32_t take(struct decoder *d, uint32_t n) {
-  uint32_t v = (uint32_t)d->b & ((1u << n) - 1);
+[[gnu::always_inline]] inline uint32_t take(decoder *d, uint32_t n) {
+  uint32_t v = static_cast<uint32_t>(d->b) & ((1u << n) - 1);
   d->b >>= n;
   d->k -= n;
   return v;
 }
 
-static inline __attribute__((always_inline)) void flush_full(struct decoder *d) {
+[[gnu::always_inline]] inline void flush_full(decoder *d) {
   gz.window_fill = WINDOW_SIZE;
   window_flush();
   d->w = gz.out_window;
@@ -242,14 +248,14 @@ static inline __attribute__((always_inline)) void flush_full(struct decoder *d) 
 
 /* From a slot of a table set's first table, follows links to deeper
    tables and drops the code's bits; null for an invalid slot. */
-static inline __attribute__((always_inline)) const DecodeEntry *lookup_from(struct decoder *d, const DecodeEntry *e,
-                                                                            const int fast, const int whole) {
+[[gnu::always_inline]] inline const DecodeEntry *lookup_from(decoder *d, const DecodeEntry *e, const bool fast,
+                                                             const bool whole) {
   while (e->op > OP_LITERAL) {
-    if (e->op == OP_INVALID) return 0;
+    if (e->op == OP_INVALID) return nullptr;
     uint32_t bits = e->op - 16u;
     (void)take(d, e->bits);
     if (!whole) need(d, bits, fast);
-    e = e->next + ((uint32_t)d->b & ((1u << bits) - 1));
+    e = e->next + (static_cast<uint32_t>(d->b) & ((1u << bits) - 1));
   }
   (void)take(d, e->bits);
   return e;
@@ -257,21 +263,20 @@ static inline __attribute__((always_inline)) const DecodeEntry *lookup_from(stru
 
 enum { SYMBOL_MORE, SYMBOL_END, SYMBOL_INVALID };
 
-static inline __attribute__((always_inline)) int one_symbol(struct decoder *d, const DecodeEntry *tl,
-                                                            const DecodeEntry *td, uint32_t bl, uint32_t bd,
-                                                            const int fast) {
+[[gnu::always_inline]] inline int one_symbol(decoder *d, const DecodeEntry *tl, const DecodeEntry *td, uint32_t bl,
+                                            uint32_t bd, const bool fast) {
   uint8_t *const win = gz.out_window;
   /* With a 64-bit bit buffer the fast loop tops up once per symbol: a
      literal/length code with its extra bits and a distance code with its
      extra bits take at most 15 + 5 + 15 + 13 = 48 bits, and a top-up
      leaves at least 56. */
-  const int whole = fast && 8 * sizeof(bitbuf_t) - 8 >= SYMBOL_BITS;
+  const bool whole = fast && 8 * sizeof(bitbuf_t) - 8 >= SYMBOL_BITS;
   /* Literals first: they are the most frequent slot of the first table. */
   need(d, whole ? SYMBOL_BITS : bl, fast);
-  const DecodeEntry *e = tl + ((uint32_t)d->b & ((1u << bl) - 1));
+  const DecodeEntry *e = tl + (static_cast<uint32_t>(d->b) & ((1u << bl) - 1));
   if (e->op == OP_LITERAL) {
     (void)take(d, e->bits);
-    *d->w++ = (uint8_t)e->value;
+    *d->w++ = static_cast<uint8_t>(e->value);
     if (!fast && d->w == win + WINDOW_SIZE) flush_full(d);
     return SYMBOL_MORE;
   }
@@ -281,7 +286,7 @@ static inline __attribute__((always_inline)) int one_symbol(struct decoder *d, c
     e = lookup_from(d, e, fast, whole);
     if (!e) return SYMBOL_INVALID;
     if (e->op == OP_LITERAL) {
-      *d->w++ = (uint8_t)e->value;
+      *d->w++ = static_cast<uint8_t>(e->value);
       if (!fast && d->w == win + WINDOW_SIZE) flush_full(d);
       return SYMBOL_MORE;
     }
@@ -292,13 +297,13 @@ static inline __attribute__((always_inline)) int one_symbol(struct decoder *d, c
   uint32_t len = e->value + take(d, op);
   if (!td) return SYMBOL_INVALID;
   if (!whole) need(d, bd, fast);
-  e = lookup_from(d, td + ((uint32_t)d->b & ((1u << bd) - 1)), fast, whole);
+  e = lookup_from(d, td + (static_cast<uint32_t>(d->b) & ((1u << bd) - 1)), fast, whole);
   if (!e) return SYMBOL_INVALID;
   op = e->op;
   if (!whole) need(d, op, fast);
   uint32_t dist = e->value + take(d, op);
 
-  uint32_t wp = (uint32_t)(d->w - win);
+  uint32_t wp = static_cast<uint32_t>(d->w - win);
   if (fast && dist <= wp && dist >= sizeof(mem_word)) {
     /* Whole words, the last one running up to a word past the match; the
        bytes it covers there are window history still to be read, so they
@@ -308,13 +313,13 @@ static inline __attribute__((always_inline)) int one_symbol(struct decoder *d, c
     uint8_t *to = d->w;
     uint8_t *const end = to + len;
     const uint8_t *from = to - dist;
-    const mem_word saved = ((const mem_uword *)end)->v;
+    const mem_word saved = reinterpret_cast<const mem_uword *>(end)->v;
     do {
-      ((mem_uword *)to)->v = ((const mem_uword *)from)->v;
+      reinterpret_cast<mem_uword *>(to)->v = reinterpret_cast<const mem_uword *>(from)->v;
       to += sizeof(mem_word);
       from += sizeof(mem_word);
     } while (to < end);
-    ((mem_uword *)end)->v = saved;
+    reinterpret_cast<mem_uword *>(end)->v = saved;
     d->w = end;
     return SYMBOL_MORE;
   }
@@ -355,18 +360,18 @@ static inline __attribute__((always_inline)) int one_symbol(struct decoder *d, c
 /* The fast loop, a leaf function so that its state lives in the
    caller-saved registers: two symbols per round while the input and the
    window leave room for two of the longest. */
-__attribute__((noinline)) static int decode_fast(struct decoder *state, const DecodeEntry *tl,
-                                                 const DecodeEntry *td, uint32_t bl, uint32_t bd) {
-  struct decoder d = *state;
+[[gnu::noinline]] int decode_fast(decoder *state, const DecodeEntry *tl, const DecodeEntry *td, uint32_t bl,
+                                  uint32_t bd) {
+  decoder d = *state;
   /* Two of the longest matches, and the word a match copy runs past its end. */
   uint8_t *const room_end = gz.out_window + WINDOW_SIZE - 2 * MAX_MATCH - sizeof(mem_word);
   const uint8_t *const fast_end =
-      (size_t)(d.end - gz.feed_buffer) >= FAST_INPUT ? d.end - FAST_INPUT : gz.feed_buffer;
+      static_cast<size_t>(d.end - gz.feed_buffer) >= FAST_INPUT ? d.end - FAST_INPUT : gz.feed_buffer;
   int result = SYMBOL_MORE;
   while (d.ip < fast_end && d.w < room_end) {
-    result = one_symbol(&d, tl, td, bl, bd, 1);
+    result = one_symbol(&d, tl, td, bl, bd, true);
     if (result != SYMBOL_MORE) break;
-    result = one_symbol(&d, tl, td, bl, bd, 1);
+    result = one_symbol(&d, tl, td, bl, bd, true);
     if (result != SYMBOL_MORE) break;
   }
   *state = d;
@@ -375,8 +380,8 @@ __attribute__((noinline)) static int decode_fast(struct decoder *state, const De
 
 /* Decodes literal/length and distance codes up to the end-of-block code.
    Result 0, or 1 for an invalid code (or a code set that has no table). */
-static int decode_symbols(const DecodeEntry *tl, const DecodeEntry *td, unsigned bl, unsigned bd) {
-  struct decoder d;
+int decode_symbols(const DecodeEntry *tl, const DecodeEntry *td, unsigned bl, unsigned bd) {
+  decoder d;
   d.b = gz.bit_buffer;
   d.k = gz.bit_count;
   d.ip = gz.feed_buffer + gz.feed_pos;
@@ -385,16 +390,16 @@ static int decode_symbols(const DecodeEntry *tl, const DecodeEntry *td, unsigned
   int state = tl ? SYMBOL_MORE : SYMBOL_INVALID;
   while (state == SYMBOL_MORE) {
     state = decode_fast(&d, tl, td, bl, bd);
-    if (state == SYMBOL_MORE) state = one_symbol(&d, tl, td, bl, bd, 0);
+    if (state == SYMBOL_MORE) state = one_symbol(&d, tl, td, bl, bd, false);
   }
   gz.bit_buffer = d.b;
   gz.bit_count = d.k;
-  gz.feed_pos = (uint32_t)(d.ip - gz.feed_buffer);
-  gz.window_fill = (uint32_t)(d.w - gz.out_window);
+  gz.feed_pos = static_cast<uint32_t>(d.ip - gz.feed_buffer);
+  gz.window_fill = static_cast<uint32_t>(d.w - gz.out_window);
   return state == SYMBOL_END ? INFLATE_OK : INFLATE_BAD_DATA;
 }
 
-static int stored_block(void) {
+int stored_block() {
   drop_bits(gz.bit_count & 7);
   /* Hand whole buffered bytes back to the feed: the block's LEN, NLEN and
      data are bytes, read straight from the source. */
@@ -423,7 +428,7 @@ static int stored_block(void) {
   return INFLATE_OK;
 }
 
-static int fixed_block(void) {
+int fixed_block() {
   uint8_t lengths[MAX_LIT_CODES];
   unsigned v = 0;
   for (; v < 144; v++) lengths[v] = 8;
@@ -448,7 +453,7 @@ static int fixed_block(void) {
   return INFLATE_OK;
 }
 
-static int dynamic_block(void) {
+int dynamic_block() {
   fill_bits(5);
   unsigned nl = 257 + next_bits(5);
   drop_bits(5);
@@ -464,14 +469,14 @@ static int dynamic_block(void) {
   unsigned j = 0;
   for (; j < nb; j++) {
     fill_bits(3);
-    lengths[clen_order[j]] = (uint8_t)next_bits(3);
+    lengths[clen_order[j]] = static_cast<uint8_t>(next_bits(3));
     drop_bits(3);
   }
   for (; j < 19; j++) lengths[clen_order[j]] = 0;
 
   const DecodeEntry *tc;
   unsigned bc = CLEN_LOOKUP_BITS;
-  int result = dtab_build(lengths, 19, 19, 0, 0, &tc, &bc);
+  int result = dtab_build(lengths, 19, 19, nullptr, nullptr, &tc, &bc);
   if (result != INFLATE_OK) {
     if (result == INFLATE_BAD_DATA) dtab_release(tc);
     return result;
@@ -490,7 +495,7 @@ static int dynamic_block(void) {
     if (e->op == OP_INVALID) return INFLATE_BAD_DATA;
     unsigned symbol = e->value;
     if (symbol < 16) {
-      lengths[i++] = (uint8_t)symbol;
+      lengths[i++] = static_cast<uint8_t>(symbol);
       previous = symbol;
       continue;
     }
@@ -512,7 +517,7 @@ static int dynamic_block(void) {
       fill = previous = 0;
     }
     if (i + repeat > total) return INFLATE_BAD_DATA;
-    while (repeat--) lengths[i++] = (uint8_t)fill;
+    while (repeat--) lengths[i++] = static_cast<uint8_t>(fill);
   }
   dtab_release(tc);
 
@@ -533,9 +538,11 @@ static int dynamic_block(void) {
   return INFLATE_OK;
 }
 
+}  // namespace
+
 int decode_block(int *last) {
   fill_bits(1);
-  *last = (int)next_bits(1);
+  *last = static_cast<int>(next_bits(1));
   drop_bits(1);
   fill_bits(2);
   uint32_t type = next_bits(2);

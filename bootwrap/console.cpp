@@ -4,8 +4,6 @@
 
 #include "uart_regs.h"
 
-#define KSEG1 0xA0000000u /* uncached window onto physical addresses */
-
 SerialPort serial_ports[SERIAL_PORT_COUNT] = {
     {3000000, 0xBE000010u, 0xBE000010u, 0, 2, 0, 0},
     {3000000, 0xBE000000u, 0xBE000000u, 0, 2, 0, 0},
@@ -15,7 +13,13 @@ SerialPort serial_ports[SERIAL_PORT_COUNT] = {
 uint32_t console_base;
 uint32_t console_shift;
 
-static uint32_t reg(uint32_t base, unsigned index) { return base + (index << console_shift); }
+namespace {
+
+constexpr uint32_t KSEG1 = 0xA0000000u; /* uncached window onto physical addresses */
+
+[[nodiscard]] uint32_t reg(uint32_t base, unsigned index) { return base + (index << console_shift); }
+
+}  // namespace
 
 uint32_t uart_setup(unsigned port) {
   const SerialPort *p = &serial_ports[port];
@@ -38,9 +42,9 @@ uint32_t uart_setup(unsigned port) {
     reg_write8(reg(base, UART_FCR), UART_FCR_ENABLE_CLEAR);
     return base;
   }
-  uint32_t divisor = (uint32_t)(p->clock_hz / UART_BAUD);
-  reg_write8(reg(base, UART_DLL), (uint8_t)divisor);
-  reg_write8(reg(base, UART_DLM), (uint8_t)(divisor >> 8));
+  uint32_t divisor = static_cast<uint32_t>(p->clock_hz / UART_BAUD);
+  reg_write8(reg(base, UART_DLL), static_cast<uint8_t>(divisor));
+  reg_write8(reg(base, UART_DLM), static_cast<uint8_t>(divisor >> 8));
   reg_write8(reg(base, UART_LCR), UART_LCR_WLEN8);
   reg_write8(reg(base, UART_MCR), UART_MCR_DTR_RTS);
   reg_write8(reg(base, UART_FCR), UART_FCR_ENABLE_CLEAR);
@@ -71,11 +75,11 @@ void console_putc(uint8_t byte) {
 }
 
 void console_puts(const char *text) {
-  while (*text) console_putc((uint8_t)*text++);
+  while (*text) console_putc(static_cast<uint8_t>(*text++));
 }
 
 void console_hex32(uint32_t value) {
-  static const char digits[] = "0123456789ABCDEF";
+  static constexpr char digits[] = "0123456789ABCDEF";
   char text[9];
   for (int i = 7; i >= 0; i--) {
     text[i] = digits[value & 0xF];

@@ -5,25 +5,31 @@
 #include "halt.h"
 #include "inflate.h"
 #include "mem.h"
-
-struct gz_state gz;
-
 #ifdef GZ_HOST
-/* The host harness bounds the destination; the target writes wherever the
-   memory map says. */
-void gz_host_dest_check(uint32_t offset, uint32_t count);
-#define DEST_CHECK(offset, count) gz_host_dest_check(offset, count)
-#else
-#define DEST_CHECK(offset, count) ((void)0)
+#include "gz_host.h" /* the host harness's destination bound */
 #endif
 
+gz_state gz;
+
+namespace {
+
+/* The target writes wherever the memory map says; the host harness checks
+   the destination's bound first. */
+inline void dest_check([[maybe_unused]] uint32_t offset, [[maybe_unused]] uint32_t count) {
+#ifdef GZ_HOST
+  gz_host_dest_check(offset, count);
+#endif
+}
+
 /* RFC 1952 FLG bits. */
-#define FLG_FHCRC    0x02
-#define FLG_FEXTRA   0x04
-#define FLG_FNAME    0x08
-#define FLG_FCOMMENT 0x10
-#define FLG_ENCRYPTED 0x20 /* reserved bit 5, set by old encrypting gzips */
-#define FLG_RESERVED 0xC0
+constexpr uint32_t FLG_FHCRC = 0x02;
+constexpr uint32_t FLG_FEXTRA = 0x04;
+constexpr uint32_t FLG_FNAME = 0x08;
+constexpr uint32_t FLG_FCOMMENT = 0x10;
+constexpr uint32_t FLG_ENCRYPTED = 0x20; /* reserved bit 5, set by old encrypting gzips */
+constexpr uint32_t FLG_RESERVED = 0xC0;
+
+}  // namespace
 
 void heap_init(uintptr_t start, uintptr_t end) {
   gz.heap_next = start;
@@ -32,15 +38,15 @@ void heap_init(uintptr_t start, uintptr_t end) {
 
 void *heap_take(int32_t size) {
   if (size < 0) boot_halt("Malloc error\n");
-  uintptr_t block = (gz.heap_next + 7) & ~(uintptr_t)7;
-  gz.heap_next = block + (uint32_t)size;
+  uintptr_t block = (gz.heap_next + 7) & ~uintptr_t{7};
+  gz.heap_next = block + static_cast<uint32_t>(size);
   if (gz.heap_next >= gz.heap_limit || gz.heap_next < block) boot_halt("\nOut of memory\n");
-  return (void *)block;
+  return reinterpret_cast<void *>(block);
 }
 
 void heap_reset(uintptr_t mark) { gz.heap_next = mark; }
 
-uint32_t feed_refill(void) {
+uint32_t feed_refill() {
   /* The whole member is handed out at once on the first request; a second
      request means the member needs more than its storage holds. An empty
      source has nothing to hand out at all. */
@@ -51,15 +57,17 @@ uint32_t feed_refill(void) {
   return gz.feed_buffer[0];
 }
 
-uint32_t feed_byte(void) {
+uint32_t feed_byte() {
   if (gz.feed_pos < gz.feed_size) return gz.feed_buffer[gz.feed_pos++];
   return feed_refill();
 }
 
+namespace {
+
 /* Builds the reflected CRC-32 table of RFC 1952 from the polynomial's
    exponents, one bit of n + 256 at a time. */
-static void crc_build(void) {
-  static const uint8_t exponents[] = {0, 1, 2, 4, 5, 7, 8, 10, 11, 12, 16, 22, 23, 26};
+void crc_build() {
+  static constexpr uint8_t exponents[] = {0, 1, 2, 4, 5, 7, 8, 10, 11, 12, 16, 22, 23, 26};
   uint32_t poly = 0;
   for (unsigned e = 0; e < sizeof exponents; e++) poly |= 1u << (31 - exponents[e]);
   gz.crc_table[0] = 0;
@@ -83,9 +91,11 @@ static void crc_build(void) {
   gz.crc_state = 0xFFFFFFFFu;
 }
 
-void window_flush(void) {
+}  // namespace
+
+void window_flush() {
   uint32_t count = gz.window_fill;
-  DEST_CHECK(gz.dest_offset, count);
+  dest_check(gz.dest_offset, count);
   uint8_t *out = gz.dest_base + gz.dest_offset;
   const uint8_t *in = gz.out_window;
   uint32_t crc = gz.crc_state;
@@ -99,10 +109,12 @@ void window_flush(void) {
   const uint32_t(*t)[256] = gz.crc_slice;
   const uint32_t *t0 = gz.crc_table;
   for (const uint8_t *const rounds_end = in + (count & ~15u); in != rounds_end; in += 16, out += 16) {
-    uint64_t w0 = ((const uint64_t *)in)[0], w1 = ((const uint64_t *)in)[1];
-    ((mem_uword *)out)[0].v = w0;
-    ((mem_uword *)out)[1].v = w1;
-    uint32_t a = crc ^ (uint32_t)w0, b = (uint32_t)(w0 >> 32), c = (uint32_t)w1, d = (uint32_t)(w1 >> 32);
+    const uint64_t *words = reinterpret_cast<const uint64_t *>(in);
+    uint64_t w0 = words[0], w1 = words[1];
+    reinterpret_cast<mem_uword *>(out)[0].v = w0;
+    reinterpret_cast<mem_uword *>(out)[1].v = w1;
+    uint32_t a = crc ^ static_cast<uint32_t>(w0), b = static_cast<uint32_t>(w0 >> 32);
+    uint32_t c = static_cast<uint32_t>(w1), d = static_cast<uint32_t>(w1 >> 32);
     crc = t[14][a & 0xFF] ^ t[13][(a >> 8) & 0xFF] ^ t[12][(a >> 16) & 0xFF] ^ t[11][a >> 24] ^
           t[10][b & 0xFF] ^ t[9][(b >> 8) & 0xFF] ^ t[8][(b >> 16) & 0xFF] ^ t[7][b >> 24] ^
           t[6][c & 0xFF] ^ t[5][(c >> 8) & 0xFF] ^ t[4][(c >> 16) & 0xFF] ^ t[3][c >> 24] ^
@@ -112,23 +124,26 @@ void window_flush(void) {
   const uint32_t *t0 = gz.crc_table, *t1 = gz.crc_slice[0], *t2 = gz.crc_slice[1], *t3 = gz.crc_slice[2];
   __asm__("" : "+r"(t0), "+r"(t1), "+r"(t2), "+r"(t3));
   const uint8_t *const words_end = in + (count & ~3u);
-#define CRC_WORD(word) (crc ^= (word), crc = t3[crc & 0xFF] ^ t2[(crc >> 8) & 0xFF] ^ t1[(crc >> 16) & 0xFF] ^ t0[crc >> 24])
-  if (((uintptr_t)out & 3) == 0) {
+  auto crc_word = [&](uint32_t word) {
+    crc ^= word;
+    crc = t3[crc & 0xFF] ^ t2[(crc >> 8) & 0xFF] ^ t1[(crc >> 16) & 0xFF] ^ t0[crc >> 24];
+  };
+  if ((reinterpret_cast<uintptr_t>(out) & 3) == 0) {
     /* Two words a round; the destination is word aligned. */
     for (const uint8_t *pairs_end = gz.out_window + (count & ~7u); in != pairs_end; in += 8, out += 8) {
-      uint32_t w0 = ((const uint32_t *)in)[0], w1 = ((const uint32_t *)in)[1];
-      ((uint32_t *)out)[0] = w0;
-      ((uint32_t *)out)[1] = w1;
-      CRC_WORD(w0);
-      CRC_WORD(w1);
+      const uint32_t *words = reinterpret_cast<const uint32_t *>(in);
+      uint32_t w0 = words[0], w1 = words[1];
+      reinterpret_cast<uint32_t *>(out)[0] = w0;
+      reinterpret_cast<uint32_t *>(out)[1] = w1;
+      crc_word(w0);
+      crc_word(w1);
     }
   }
   for (; in != words_end; in += 4, out += 4) {
-    uint32_t word = *(const uint32_t *)in;
+    uint32_t word = *reinterpret_cast<const uint32_t *>(in);
     mem_store32(out, word);
-    CRC_WORD(word);
+    crc_word(word);
   }
-#undef CRC_WORD
 #endif
   for (const uint8_t *end = gz.out_window + count; in < end; in++, out++) {
     *out = *in;
@@ -140,14 +155,18 @@ void window_flush(void) {
   gz.window_fill = 0;
 }
 
-static void skip_bytes(uint32_t count) {
+namespace {
+
+void skip_bytes(uint32_t count) {
   while (count--) (void)feed_byte();
 }
 
-static void skip_string(void) {
+void skip_string() {
   while (feed_byte() != 0) {
   }
 }
+
+}  // namespace
 
 void gz_unpack(uint8_t *dest, const uint8_t *src, uint32_t length) {
   gz.dest_base = dest;

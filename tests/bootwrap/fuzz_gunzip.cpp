@@ -2,16 +2,18 @@
    wrapper's decoder, with the input in a buffer of exactly its size and a
    bounded destination and heap. Every member must either unpack or end in
    one of the wrapper's messages; ASan and UBSan catch the rest. */
-#include <stdint.h>
-#include <stdlib.h>
-#include <string.h>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "gz_host.h"
 
-#define DEST_CAPACITY (1u << 20)
-#define HEAP_SIZE     (64u << 10)
+namespace {
 
-static const char *const messages[] = {
+constexpr size_t DEST_CAPACITY = 1u << 20;
+constexpr size_t HEAP_SIZE = 64u << 10;
+
+constexpr const char *messages[] = {
     "bad gzip magic numbers",
     "internal error, invalid method",
     "Input is encrypted\n",
@@ -30,22 +32,20 @@ static const char *const messages[] = {
     "length error",
 };
 
-int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+}  // namespace
 
-int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static uint8_t *dest, *heap;
-  if (!dest) {
-    dest = malloc(DEST_CAPACITY);
-    heap = malloc(HEAP_SIZE);
-  }
-  uint8_t *input = malloc(size ? size : 1);
-  if (size) memcpy(input, data, size);
-  struct gz_host_result r = gz_host_unpack(dest, DEST_CAPACITY, input, (uint32_t)size, heap, HEAP_SIZE);
-  free(input);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static std::vector<uint8_t> dest(DEST_CAPACITY), heap(HEAP_SIZE);
+  /* A copy of exactly size bytes (one for an empty input, which the decoder
+     must not read): ASan then flags any read past the member. */
+  std::vector<uint8_t> input(size ? size : 1);
+  if (size) std::memcpy(input.data(), data, size);
+  gz_host_result r = gz_host_unpack(dest.data(), DEST_CAPACITY, input.data(), static_cast<uint32_t>(size),
+                                    heap.data(), HEAP_SIZE);
   if (r.status == GZ_HOST_HALTED) {
-    int known = 0;
-    for (size_t i = 0; i < sizeof messages / sizeof messages[0]; i++)
-      if (strcmp(r.message, messages[i]) == 0) known = 1;
+    bool known = false;
+    for (const char *m : messages)
+      if (std::strcmp(r.message, m) == 0) known = true;
     if (!known) __builtin_trap();
   }
   if (r.out_size > DEST_CAPACITY) __builtin_trap();
