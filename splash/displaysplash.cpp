@@ -25,20 +25,25 @@ int32_t find_container(const uint8_t *start, const uint8_t *end) {
 }
 
 // Lines hold R, G, B, 0 bytes per pixel (word aligned); the frame buffer
-// wants 0x00RRGGBB: red and blue change places, green stays.
+// wants 0x00RRGGBB: red and blue change places, green stays.  With d the
+// blue byte less the red one, that is rgb + d - d * 2^16: one product.
 inline uint32_t frame_pixel(uint32_t rgb) {
-  uint32_t red_blue = rgb & 0x00FF00FF;
-  return (red_blue << 16 | red_blue >> 16) | (rgb & 0xFF00);
+  // A multiplication is one instruction on the target; the empty statement
+  // keeps the compiler from spelling the constant product as shifts.
+  uint32_t swap = 0xFFFF0001u;
+#if defined(__mips__)
+  __asm__("" : "+r"(swap));
+#endif
+  return rgb + ((rgb >> 16) - (rgb & 0xFF)) * swap;
 }
 
 void paint_line(volatile uint32_t *pixel, const uint32_t *in, uint32_t count) {
-  for (; count >= 4; count -= 4, in += 4, pixel += 4) {
-    pixel[0] = frame_pixel(in[0]);
-    pixel[1] = frame_pixel(in[1]);
-    pixel[2] = frame_pixel(in[2]);
-    pixel[3] = frame_pixel(in[3]);
+  const uint32_t *end = in + (count & ~7u);
+  for (; in != end; in += 8, pixel += 8) {
+#pragma clang loop unroll(full)
+    for (int i = 0; i < 8; i++) pixel[i] = frame_pixel(in[i]);
   }
-  for (; count > 0; count--) *pixel++ = frame_pixel(*in++);
+  for (count &= 7; count > 0; count--) *pixel++ = frame_pixel(*in++);
 }
 
 }  // namespace

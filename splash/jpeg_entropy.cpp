@@ -50,7 +50,7 @@ __attribute__((minsize)) void make_huff_table(int32_t slot, huffman_table *table
 // at a time, once no reserve bits are left.
 // Two bytes of entropy-coded data; out of line, so that the reader's
 // state stays in registers.
-__attribute__((noinline)) uint32_t fetch_two(decoder_state *st) {
+__attribute__((noinline, minsize)) uint32_t fetch_two(decoder_state *st) {
   uint32_t b1 = get_octet(st);
   uint32_t b2 = get_octet(st);
   return b1 << 8 | b2;
@@ -131,9 +131,7 @@ inline int32_t HuffExtend(int32_t x, int32_t s, const decoder_state *st) {
   for (int i = 0; i < 4; i++) st->dc_predictor[i] = 0;
   st->next_restart = (st->next_restart + 1) & 7;
   st->restarts_left = st->restart_interval;
-  st->reserve_bits = 16;
-  (void)get_bits_t<true>(16, st);
-  (void)get_bits_t<true>(16, st);
+  prime_entropy_window(st);
   return true;
 }
 

@@ -41,6 +41,9 @@ void init(decoder_state *st);
 [[nodiscard]] bool locate_sos_marker(int32_t *found, decoder_state *st);
 [[nodiscard]] bool find_eoi(decoder_state *st);
 void fix_in_buffer(decoder_state *st);
+// Drops the bit window and fills it from the next four entropy-coded
+// bytes (reserve_bits 16), as two 16-bit entropy reads from reserve 16 do.
+void prime_entropy_window(decoder_state *st);
 
 // --- entropy decoding (jpeg_entropy.cpp)
 [[nodiscard]] bool init_scan(int32_t *found, decoder_state *st);

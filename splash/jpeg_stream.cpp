@@ -318,9 +318,17 @@ void fix_in_buffer(decoder_state *st) {
   if (st->reserve_bits >= 8) stuff_char(window >> 24, st);
   stuff_char(window & 0xFF, st);
   stuff_char((window >> 8) & 0xFF, st);
+  prime_entropy_window(st);
+}
+
+void prime_entropy_window(decoder_state *st) {
+  // Four bytes in stream order: the first two become the look-ahead, the
+  // next two the reserve, as two 16-bit reads from reserve_bits 16 leave
+  // them.
+  uint32_t bytes = 0;
+  for (int i = 0; i < 4; i++) bytes = bytes << 8 | get_octet(st);
+  st->bit_window = rol(bytes, 16);
   st->reserve_bits = 16;
-  (void)get_bits_t<true>(16, st);
-  (void)get_bits_t<true>(16, st);
 }
 
 }  // namespace jpeg
