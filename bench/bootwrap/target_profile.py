@@ -27,7 +27,8 @@ def code_symbols(*flags):
 
 def plain_name(demangled):
     """decode_fast for '(anonymous namespace)::decode_fast(decoder*, ...)'."""
-    return demangled.split('(anonymous namespace)::')[-1].split('(')[0]
+    prefix = '(anonymous namespace)::'
+    return (demangled[len(prefix):] if demangled.startswith(prefix) else demangled).split('(')[0]
 
 
 # The C++ functions carry mangled names; the bins use the plain ones.
