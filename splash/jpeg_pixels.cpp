@@ -78,14 +78,21 @@ uint8_t *alloc_line(decoder_state *st) {
   return line;
 }
 
-// The four colour tables, held in registers through a line.
+// The four colour tables lie one after another in the state block, so a
+// chroma value scaled once reaches two of them from one address, the
+// other two at fixed offsets.
+static_assert(offsetof(decoder_state, cb_to_b) == offsetof(decoder_state, cr_to_r) + 1024 &&
+                  offsetof(decoder_state, cr_to_g) == offsetof(decoder_state, cr_to_r) + 2048 &&
+                  offsetof(decoder_state, cb_to_g) == offsetof(decoder_state, cr_to_r) + 3072,
+              "colour tables follow each other");
+typedef int32_t __attribute__((may_alias)) table32;
 struct colour_tables {
-  const int32_t *cr_r, *cb_b, *cr_g, *cb_g;
+  const uint8_t *base;  // cr_to_r
 };
 
-// Each table's address in a register of its own: otherwise the compiler
-// shares the state block's address between them and spends an extra add
-// on every lookup, the tables lying beyond the reach of an offset.
+// The tables' address in a register of its own: otherwise the compiler
+// keeps the state block's address and spends an extra add on every
+// lookup, the tables lying beyond the reach of an offset from it.
 template <typename T>
 inline T *own_register(T *p) {
 #if defined(__mips__)
@@ -95,7 +102,7 @@ inline T *own_register(T *p) {
 }
 
 inline colour_tables tables(const decoder_state *st) {
-  return {own_register(st->cr_to_r), own_register(st->cb_to_b), own_register(st->cr_to_g), own_register(st->cb_to_g)};
+  return {own_register((const uint8_t *)st + offsetof(decoder_state, cr_to_r))};
 }
 
 // What one chroma pair adds to each channel of the pixels it serves.
@@ -104,7 +111,11 @@ struct chroma_terms {
 };
 
 inline chroma_terms chroma(int32_t cb, int32_t cr, const colour_tables &t) {
-  return {t.cr_r[cr], (t.cb_g[cb] + t.cr_g[cr]) >> 16, t.cb_b[cb]};
+  const uint8_t *at_cr = t.base + 4 * cr;
+  const uint8_t *at_cb = t.base + 4 * cb;
+  int32_t cr_r = *(const table32 *)at_cr, cb_b = *(const table32 *)(at_cb + 1024);
+  int32_t cr_g = *(const table32 *)(at_cr + 2048), cb_g = *(const table32 *)(at_cb + 3072);
+  return {cr_r, (cb_g + cr_g) >> 16, cb_b};
 }
 
 __attribute__((noinline)) uint32_t pack_clamped(int32_t r, int32_t g, int32_t b) {
@@ -118,10 +129,9 @@ inline void put_rgb(word32 *out, int32_t y, chroma_terms c) {
   int32_t r = y + c.r;
   int32_t g = y + c.g;
   int32_t b = y + c.b;
-  if (__builtin_expect((uint32_t)(r | g | b) > 255, 0))
-    *out = pack_clamped(r, g, b);
-  else
-    *out = (uint32_t)r | (uint32_t)g << 8 | (uint32_t)b << 16;
+  uint32_t word = (uint32_t)r | (uint32_t)g << 8 | (uint32_t)b << 16;
+  if (__builtin_expect((uint32_t)(r | g | b) > 255, 0)) word = pack_clamped(r, g, b);
+  *out = word;
 }
 
 void H1V1Convert(int32_t y, decoder_state *st) {
