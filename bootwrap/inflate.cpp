@@ -126,7 +126,8 @@ int dtab_build(const uint8_t *lengths, unsigned n, unsigned s, const uint16_t *b
             free_slots -= count[xk];
           }
         }
-        auto *header = static_cast<DecodeEntry *>(heap_take(static_cast<int32_t>(((1u << j) + 1) * sizeof(DecodeEntry))));
+        const auto bytes = static_cast<int32_t>(((1u << j) + 1) * sizeof(DecodeEntry));
+        auto *header = static_cast<DecodeEntry *>(heap_take(bytes));
         if (!header) {
           if (*set) dtab_release(*set);
           *set = nullptr;

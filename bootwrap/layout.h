@@ -4,7 +4,8 @@
 #ifndef BOOTWRAP_LAYOUT_H
 #define BOOTWRAP_LAYOUT_H
 
-/* Unsigned in C, plain numbers for the assembler. */
+/* Unsigned in C++, plain numbers for the assembler (entry.S includes this
+   header, so these stay macros). */
 #ifdef __ASSEMBLER__
 #define LAYOUT_U(x) x
 #else

@@ -32,7 +32,7 @@ void hex(uint32_t v) {
 
 /* The linker script's ENTRY names it: C linkage keeps the name plain. */
 extern "C" [[noreturn]] __attribute__((section(".text.entry"), used)) void kernel_entry(uint32_t a0, uint32_t a1,
-                                                                                      uint32_t a2, uint32_t a3) {
+                                                                                        uint32_t a2, uint32_t a3) {
   puts_crlf("test kernel: a0=");
   hex(a0);
   puts_crlf(" a1=");
