@@ -122,16 +122,21 @@ __attribute__((noinline)) uint32_t pack_clamped(int32_t r, int32_t g, int32_t b)
   return (uint32_t)clamp(r) | (uint32_t)clamp(g) << 8 | (uint32_t)clamp(b) << 16;
 }
 
-// One colour pixel.  Byte 3 of a line's pixels is never given a value other
-// than the 0 the line was cleared to, so the pixel is stored as one word:
-// red, green, blue in bytes 0-2 (little-endian), 0 in byte 3.
-inline void put_rgb(word32 *out, int32_t y, chroma_terms c) {
-  int32_t r = y + c.r;
-  int32_t g = y + c.g;
-  int32_t b = y + c.b;
-  uint32_t word = (uint32_t)r | (uint32_t)g << 8 | (uint32_t)b << 16;
-  if (__builtin_expect((uint32_t)(r | g | b) > 255, 0)) word = pack_clamped(r, g, b);
-  *out = word;
+// Two colour pixels.  Byte 3 of a line's pixels is never given a value
+// other than the 0 the line was cleared to, so a pixel is stored as one
+// word: red, green, blue in bytes 0-2 (little-endian), 0 in byte 3.  One
+// test serves both: a value outside 0-255 sets a bit above 7.
+inline void put_rgb_pair(word32 *out0, int32_t y0, chroma_terms c0, word32 *out1, int32_t y1, chroma_terms c1) {
+  int32_t r0 = y0 + c0.r, g0 = y0 + c0.g, b0 = y0 + c0.b;
+  int32_t r1 = y1 + c1.r, g1 = y1 + c1.g, b1 = y1 + c1.b;
+  uint32_t word0 = (uint32_t)r0 | (uint32_t)g0 << 8 | (uint32_t)b0 << 16;
+  uint32_t word1 = (uint32_t)r1 | (uint32_t)g1 << 8 | (uint32_t)b1 << 16;
+  if (__builtin_expect((uint32_t)(r0 | g0 | b0 | r1 | g1 | b1) > 255, 0)) {
+    word0 = pack_clamped(r0, g0, b0);
+    word1 = pack_clamped(r1, g1, b1);
+  }
+  *out0 = word0;
+  *out1 = word1;
 }
 
 void H1V1Convert(int32_t y, decoder_state *st) {
@@ -140,7 +145,9 @@ void H1V1Convert(int32_t y, decoder_state *st) {
   word32 *out = (word32 *)st->line0;
   for (int32_t m = st->frame_mcus_per_row; m > 0; m--, mcu += 192, out += 8) {
 #pragma clang loop unroll(full)
-    for (int32_t x = 0; x < 8; x++) put_rgb(out + x, mcu[x], chroma(mcu[64 + x], mcu[128 + x], t));
+    for (int32_t x = 0; x < 8; x += 2)
+      put_rgb_pair(out + x, mcu[x], chroma(mcu[64 + x], mcu[128 + x], t), out + x + 1, mcu[x + 1],
+                   chroma(mcu[65 + x], mcu[129 + x], t));
   }
 }
 
@@ -154,8 +161,7 @@ void H2V1Convert(int32_t y, decoder_state *st) {
     for (int32_t x = 0; x < 8; x++) {
       chroma_terms c = chroma(mcu[128 + x], mcu[192 + x], t);
       const uint8_t *luma = mcu + (x < 4 ? 2 * x : 64 + 2 * x - 8);
-      put_rgb(out + 2 * x, luma[0], c);
-      put_rgb(out + 2 * x + 1, luma[1], c);
+      put_rgb_pair(out + 2 * x, luma[0], c, out + 2 * x + 1, luma[1], c);
     }
   }
 }
@@ -171,8 +177,7 @@ void H1V2Convert(int32_t y, decoder_state *st) {
 #pragma clang loop unroll_count(2)
     for (int32_t x = 0; x < 8; x++) {
       chroma_terms c = chroma(chroma_row[x], chroma_row[64 + x], t);
-      put_rgb(out0 + x, luma[x], c);
-      put_rgb(out1 + x, luma[8 + x], c);
+      put_rgb_pair(out0 + x, luma[x], c, out1 + x, luma[8 + x], c);
     }
   }
 }
@@ -189,10 +194,8 @@ void H2V2Convert(int32_t y, decoder_state *st) {
     for (int32_t x = 0; x < 8; x++) {
       chroma_terms c = chroma(chroma_row[x], chroma_row[64 + x], t);
       const uint8_t *luma = luma_row + (x < 4 ? 2 * x : 64 + 2 * x - 8);
-      put_rgb(out0 + 2 * x, luma[0], c);
-      put_rgb(out0 + 2 * x + 1, luma[1], c);
-      put_rgb(out1 + 2 * x, luma[8], c);
-      put_rgb(out1 + 2 * x + 1, luma[9], c);
+      put_rgb_pair(out0 + 2 * x, luma[0], c, out0 + 2 * x + 1, luma[1], c);
+      put_rgb_pair(out1 + 2 * x, luma[8], c, out1 + 2 * x + 1, luma[9], c);
     }
   }
 }
