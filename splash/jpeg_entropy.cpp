@@ -88,6 +88,18 @@ struct bit_reader {
     return result;
   }
 
+  // HuffExtend on the next s (1-15) bits: the T.81 EXTEND step worked out
+  // from the first bit rather than looked up (the values extend_limit and
+  // extend_bias give): a value whose first bit is 0 stands for a negative
+  // one, x + 1 - 2^s.
+  __attribute__((always_inline)) int32_t huff_extend(uint32_t s) {
+    uint32_t x = acc >> (32 - s);
+    uint32_t mask = ~0u >> (32 - s);
+    uint32_t first_clear = (uint32_t)((int32_t)~acc >> 31);
+    consume(s);
+    return (int32_t)(x - (mask & first_clear));
+  }
+
   __attribute__((always_inline)) int32_t huff_decode(const huffman_table *table) {
     int32_t v = table->fast_lookup[acc >> 24];
     if (v >= 0) {
@@ -109,11 +121,6 @@ struct bit_reader {
     st->reserve_bits = count - 16;
   }
 };
-
-// T.81 EXTEND: an s-bit value below 2^(s-1) stands for a negative one.
-inline int32_t HuffExtend(int32_t x, int32_t s, const decoder_state *st) {
-  return x < st->extend_limit[s] ? x + st->extend_bias[s] : x;
-}
 
 [[nodiscard]] __attribute__((minsize)) bool process_restart(decoder_state *st) {
   int32_t budget = 1536;
@@ -242,7 +249,7 @@ bool decode_next_row(decoder_state *st) {
         return terminate(JPEG_BAD_DC_SIZE, st);
       }
       if (s != 0) {
-        int32_t diff = HuffExtend((int32_t)in.bits((uint32_t)s), s, st);
+        int32_t diff = in.huff_extend((uint32_t)s);
         *predictor = (int32_t)((uint32_t)*predictor + (uint32_t)diff);
       }
       // The product is kept to its low 16 bits, as the coefficient store is.
@@ -264,7 +271,7 @@ bool decode_next_row(decoder_state *st) {
             for (int32_t p = k; p < end; p++) z[zigzag[p]] = 0;
             k += run;
           }
-          int32_t value = HuffExtend((int32_t)in.bits((uint32_t)s), s, st);
+          int32_t value = in.huff_extend((uint32_t)s);
           z[zigzag[k]] = (int16_t)((uint32_t)value * (uint32_t)(int32_t)q[k]);
           k++;
         } else if (run == 15) {
