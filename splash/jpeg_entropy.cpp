@@ -214,18 +214,28 @@ __attribute__((minsize)) bool init_scan(int32_t *found, decoder_state *st) {
 }
 
 bool decode_next_row(decoder_state *st) {
-  const int32_t *zigzag = st->zigzag_order;
+  // Per quantisation slot in use and zig-zag position k: the low 16 bits
+  // of the table entry (all that the stored low 16 bits of a product
+  // depend on) and, above them, the byte offset of position k in a block
+  // of natural order.  One load per coefficient finds both.
+  uint32_t dequant[4][64];
+  bool made[4] = {false, false, false, false};
   // What each block of an MCU uses, looked up once per row.
   struct block_tables {
-    const int16_t *quant;  // read as signed 16-bit entries
+    const uint32_t *dequant;
     const huffman_table *dc, *ac;
     int32_t *predictor;
   } layout[10];
   for (int32_t b = 0; b < st->blocks_per_mcu; b++) {
     int32_t c = st->mcu_block_component[b];
-    layout[b] = {(const int16_t *)st->quant_tables[st->component_quant[c]],
-                 st->huff_decode_tables[st->component_dc_slot[c]], st->huff_decode_tables[st->component_ac_slot[c]],
-                 &st->dc_predictor[c]};
+    int32_t slot = st->component_quant[c];  // 0-3: checked at scan start
+    if (!made[slot]) {
+      const uint16_t *q = st->quant_tables[slot];
+      for (int k = 0; k < 64; k++) dequant[slot][k] = q[k] | (uint32_t)st->zigzag_order[k] << 17;
+      made[slot] = true;
+    }
+    layout[b] = {dequant[slot], st->huff_decode_tables[st->component_dc_slot[c]],
+                 st->huff_decode_tables[st->component_ac_slot[c]], &st->dc_predictor[c]};
   }
   bit_reader in{0, 0, st};
   in.load();
@@ -237,8 +247,8 @@ bool decode_next_row(decoder_state *st) {
       in.load();
     }
     for (int32_t b = 0; b < st->blocks_per_mcu; b++, n++) {
-      int16_t *z = st->coeff_block[n];
-      const int16_t *q = layout[b].quant;
+      uint8_t *z = (uint8_t *)st->coeff_block[n];
+      const uint32_t *q = layout[b].dequant;
       const huffman_table *dc_table = layout[b].dc;
       const huffman_table *ac_table = layout[b].ac;
       int32_t *predictor = layout[b].predictor;
@@ -253,7 +263,7 @@ bool decode_next_row(decoder_state *st) {
         *predictor = (int32_t)((uint32_t)*predictor + (uint32_t)diff);
       }
       // The product is kept to its low 16 bits, as the coefficient store is.
-      z[0] = (int16_t)((uint32_t)*predictor * (uint32_t)(int32_t)q[0]);
+      *(int16_t *)z = (int16_t)((uint32_t)*predictor * (q[0] & 0xFFFF));
 
       int32_t extent = st->coeff_extent[n];
       int32_t k = 1;
@@ -268,11 +278,11 @@ bool decode_next_row(decoder_state *st) {
               return terminate(JPEG_DECODE_ERROR, st);
             }
             int32_t end = k + run < extent ? k + run : extent;
-            for (int32_t p = k; p < end; p++) z[zigzag[p]] = 0;
+            for (int32_t p = k; p < end; p++) *(int16_t *)(z + (q[p] >> 16)) = 0;
             k += run;
           }
           int32_t value = in.huff_extend((uint32_t)s);
-          z[zigzag[k]] = (int16_t)((uint32_t)value * (uint32_t)(int32_t)q[k]);
+          *(int16_t *)(z + (q[k] >> 16)) = (int16_t)((uint32_t)value * (q[k] & 0xFFFF));
           k++;
         } else if (run == 15) {
           if (k + 15 >= 64) {
@@ -280,13 +290,13 @@ bool decode_next_row(decoder_state *st) {
             return terminate(JPEG_DECODE_ERROR, st);
           }
           int32_t end = k + 16 < extent ? k + 16 : extent;
-          for (int32_t p = k; p < end; p++) z[zigzag[p]] = 0;
+          for (int32_t p = k; p < end; p++) *(int16_t *)(z + (q[p] >> 16)) = 0;
           k += 16;
         } else {
           break;  // EOB
         }
       }
-      for (int32_t p = k; p < extent; p++) z[zigzag[p]] = 0;
+      for (int32_t p = k; p < extent; p++) *(int16_t *)(z + (q[p] >> 16)) = 0;
       st->coeff_extent[n] = k;
     }
     st->restarts_left--;
