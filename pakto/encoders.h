@@ -107,11 +107,13 @@ inline void put32(uint8_t *out, uint32_t value) {
 int encodeARP(JNIEnv *env, jobject packet, uint8_t *out);
 
 // RFC 791 header without options; total length, protocol and checksum are
-// left to the frame assembly.
-void encodeIPv4(JNIEnv *env, jobject ip, uint8_t *out);
+// left to the frame assembly. False with a Java exception pending (from the
+// address getters or their arrays), so that callers need no check of their own.
+[[nodiscard]] bool encodeIPv4(JNIEnv *env, jobject ip, uint8_t *out);
 
 // RFC 2460 fixed header; the payload length is left to the frame assembly.
-void encodeIPv6(JNIEnv *env, jobject ip, uint8_t *out);
+// False with a Java exception pending, as for encodeIPv4.
+[[nodiscard]] bool encodeIPv6(JNIEnv *env, jobject ip, uint8_t *out);
 
 // RFC 793 header without options, the placed data and the checksum over the
 // pseudo-header of the IP header at `ipHeader`. Returns the segment length.

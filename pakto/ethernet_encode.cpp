@@ -19,7 +19,8 @@ int encodeDatalink(JNIEnv *env, jobject packet, uint8_t *out) {
   if (ok) put16(out + 12, static_cast<uint16_t>(env->GetShortField(link, f.EthernetPacket_frametype)));
   env->DeleteLocalRef(link);
   // A bad address array is reported here and the frame goes on with those
-  // bytes left zero.
-  if (env->ExceptionCheck()) env->ExceptionDescribe();
+  // bytes left zero. With both copies done (each checked) nothing can be
+  // pending.
+  if (!ok && env->ExceptionCheck()) env->ExceptionDescribe();
   return ETHERNET_HEADER;
 }

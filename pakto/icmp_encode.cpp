@@ -50,7 +50,8 @@ static void putIdAndSequence(JNIEnv *env, jobject packet, uint8_t *out, const Se
 static int putQuoted(JNIEnv *env, jobject packet, uint8_t *out) {
   jobject quoted = env->GetObjectField(packet, javaBindings.ICMPPacket_ippacket);
   if (quoted == nullptr) return ICMP_BARE_ERROR_LENGTH;
-  encodeIPv4(env, quoted, out + 8);
+  // An exception stays pending for the frame assembly, which sends nothing.
+  (void)encodeIPv4(env, quoted, out + 8);
   env->DeleteLocalRef(quoted);
   return ICMP_QUOTING_LENGTH;
 }

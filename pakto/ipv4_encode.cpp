@@ -15,7 +15,7 @@ bool copyAddresses(JNIEnv *env, jobject ip, uint8_t *out, jsize count) {
          copyAddress(env, ip, javaBindings.IPPacket_getDestinationAddress, out + count, count, "destination address");
 }
 
-void encodeIPv4(JNIEnv *env, jobject ip, uint8_t *out) {
+bool encodeIPv4(JNIEnv *env, jobject ip, uint8_t *out) {
   const SendFields &f = *sendFields(env);
   out[0] = 0x45;  // version 4, five 32-bit words
   // Type of service: precedence in the top three bits, then D, T, R and the
@@ -32,5 +32,5 @@ void encodeIPv4(JNIEnv *env, jobject ip, uint8_t *out) {
                                        env->GetBooleanField(ip, f.IPPacket_more_frag) * 0x2000 +
                                        env->GetShortField(ip, f.IPPacket_offset)));
   out[8] = static_cast<uint8_t>(env->GetShortField(ip, f.IPPacket_hop_limit));
-  (void)copyAddresses(env, ip, out + 12, 4);
+  return copyAddresses(env, ip, out + 12, 4);
 }

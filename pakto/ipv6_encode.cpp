@@ -2,7 +2,7 @@
 // headers are not encoded.
 #include "encoders.h"
 
-void encodeIPv6(JNIEnv *env, jobject ip, uint8_t *out) {
+bool encodeIPv6(JNIEnv *env, jobject ip, uint8_t *out) {
   const SendFields &f = *sendFields(env);
   // Version 6, traffic class "priority", 20-bit flow label; flow-label bits
   // above bit 19 spill into the traffic class, the version stays 6.
@@ -11,5 +11,5 @@ void encodeIPv6(JNIEnv *env, jobject ip, uint8_t *out) {
   put32(out, 0x60000000u | ((priority << 20 | flow) & 0x0FFFFFFFu));
   out[6] = static_cast<uint8_t>(env->GetShortField(ip, f.IPPacket_protocol));
   out[7] = static_cast<uint8_t>(env->GetShortField(ip, f.IPPacket_hop_limit));
-  (void)copyAddresses(env, ip, out + 8, 16);
+  return copyAddresses(env, ip, out + 8, 16);
 }

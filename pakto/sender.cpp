@@ -41,47 +41,53 @@ void copyData(JNIEnv *env, jbyteArray data, jsize length, uint8_t *out) {
   if (length > 0) env->GetByteArrayRegion(data, 0, length, reinterpret_cast<jbyte *>(out));
 }
 
-enum class Transport { TCP, UDP, ICMP, Other };
+// What assembleFrame builds: an IP packet with its transport, an ARP body,
+// or bare data.
+enum class Kind { TCP, UDP, ICMP, IP, ARP, Other };
+
+// The packet's kind, tested from the most specific class down. TCPPacket,
+// UDPPacket and ICMPPacket extend IPPacket, so the common TCP and UDP
+// packets take one or two instance tests instead of two or three.
+Kind kindOf(JNIEnv *env, jobject packet) {
+  const JavaBindings &b = javaBindings;
+  if (env->IsInstanceOf(packet, b.TCPPacket)) return Kind::TCP;
+  if (env->IsInstanceOf(packet, b.UDPPacket)) return Kind::UDP;
+  if (env->IsInstanceOf(packet, b.ICMPPacket)) return Kind::ICMP;
+  if (env->IsInstanceOf(packet, b.IPPacket)) return Kind::IP;
+  if (env->IsInstanceOf(packet, b.ARPPacket)) return Kind::ARP;
+  return Kind::Other;
+}
 
 // IP header, transport message and data at buffer + pos; the frame length,
-// or -1 with an exception pending.
-int assembleIP(JNIEnv *env, jobject packet, uint8_t *buffer, int pos, jbyteArray data, jsize dataBytes,
-               const SendFields &f) {
+// or -1 with an exception pending. The caller checks for an exception that
+// the transport encoders leave.
+int assembleIP(JNIEnv *env, jobject packet, Kind kind, uint8_t *buffer, int pos, jbyteArray data,
+               jsize dataBytes, const SendFields &f) {
   const bool v4 = env->GetByteField(packet, f.IPPacket_version) == 4;
   const int h = v4 ? IPV4_HEADER_LENGTH : IPV6_HEADER;
-  Transport kind = Transport::Other;
   long long t = dataBytes;
-  if (env->IsInstanceOf(packet, javaBindings.TCPPacket)) {
-    kind = Transport::TCP;
-    t = TCP_HEADER_LENGTH + placedDataLength(dataBytes, TCP_HEADER_LENGTH);
-  } else if (env->IsInstanceOf(packet, javaBindings.UDPPacket)) {
-    kind = Transport::UDP;
-    t = UDP_HEADER + placedDataLength(dataBytes, UDP_HEADER);
-  } else if (env->IsInstanceOf(packet, javaBindings.ICMPPacket)) {
-    kind = Transport::ICMP;
-    t = icmpMessageLength(env, packet, dataBytes);
+  switch (kind) {
+    case Kind::TCP: t = TCP_HEADER_LENGTH + placedDataLength(dataBytes, TCP_HEADER_LENGTH); break;
+    case Kind::UDP: t = UDP_HEADER + placedDataLength(dataBytes, UDP_HEADER); break;
+    case Kind::ICMP: t = icmpMessageLength(env, packet, dataBytes); break;
+    default: break;
   }
-  if (env->ExceptionCheck() || !reserve(env, buffer, pos, h + t)) return -1;
+  if (!reserve(env, buffer, pos, h + t)) return -1;
 
   uint8_t *ip = buffer + pos;
   uint8_t *transport = ip + h;
   uint8_t *protocol = v4 ? ip + 9 : ip + 6;
-  if (v4) {
-    encodeIPv4(env, packet, ip);
-  } else {
-    encodeIPv6(env, packet, ip);
-  }
-  if (env->ExceptionCheck()) return -1;
+  if (!(v4 ? encodeIPv4(env, packet, ip) : encodeIPv6(env, packet, ip))) return -1;
   switch (kind) {
-    case Transport::TCP:
+    case Kind::TCP:
       *protocol = 6;
       t = encodeTCP(env, packet, transport, data, ip);
       break;
-    case Transport::UDP:
+    case Kind::UDP:
       *protocol = 17;
       t = encodeUDP(env, packet, transport, data, ip);
       break;
-    case Transport::ICMP:
+    case Kind::ICMP:
       t = encodeICMP(env, packet, transport, FRAME_BUFFER_SIZE - pos - h, data);
       if (pos + h + t > FRAME_BUFFER_SIZE) {
         throwTooLarge(env, pos + h + t);
@@ -89,13 +95,12 @@ int assembleIP(JNIEnv *env, jobject packet, uint8_t *buffer, int pos, jbyteArray
       }
       *protocol = 1;
       break;
-    case Transport::Other:
+    default:
       // IPv6 keeps the next header that encodeIPv6 took from "protocol".
       if (v4) *protocol = static_cast<uint8_t>(env->GetShortField(packet, f.IPPacket_protocol));
       copyData(env, data, dataBytes, transport);
       break;
   }
-  if (env->ExceptionCheck()) return -1;
   if (v4) {
     put16(ip + 2, static_cast<uint32_t>(IPV4_HEADER_LENGTH + t));
     put16(ip + 10, internetChecksum(ip, IPV4_HEADER_LENGTH, 0));
@@ -118,21 +123,24 @@ int assembleFrame(JNIEnv *env, jobject packet, uint8_t *buffer, bool withLinkHea
   auto data = static_cast<jbyteArray>(env->GetObjectField(packet, f->Packet_data));
   const jsize dataBytes = dataLength(env, data);
   int length = -1;
-  if (env->IsInstanceOf(packet, javaBindings.IPPacket)) {
-    length = assembleIP(env, packet, buffer, pos, data, dataBytes, *f);
-  } else if (env->IsInstanceOf(packet, javaBindings.ARPPacket)) {
+  const Kind kind = kindOf(env, packet);
+  if (kind == Kind::ARP) {
     // The data, if any, follows the 28-byte body.
     if (reserve(env, buffer, pos, static_cast<long long>(ARP_BODY_LENGTH) + dataBytes)) {
       (void)encodeARP(env, packet, buffer + pos);
       if (!env->ExceptionCheck()) copyData(env, data, dataBytes, buffer + pos + ARP_BODY_LENGTH);
       length = pos + ARP_BODY_LENGTH + dataBytes;
     }
+  } else if (kind != Kind::Other) {
+    length = assembleIP(env, packet, kind, buffer, pos, data, dataBytes, *f);
   } else if (reserve(env, buffer, pos, dataBytes)) {
     copyData(env, data, dataBytes, buffer + pos);
     length = pos + dataBytes;
   }
   env->DeleteLocalRef(data);
-  return env->ExceptionCheck() ? -1 : length;
+  // One test for every path: a transport encoder's exception, or one of the
+  // data copies'.
+  return length < 0 || env->ExceptionCheck() ? -1 : length;
 }
 
 namespace {
