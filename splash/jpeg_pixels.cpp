@@ -139,6 +139,35 @@ inline void put_rgb_pair(word32 *out0, int32_t y0, chroma_terms c0, word32 *out1
   *out1 = word1;
 }
 
+// Pixels that share one chroma pair.  While every channel stays within
+// 0-255 the word is y x 0x010101 plus the three offsets placed in their
+// bytes, with no carry between them; that holds exactly for y in
+// [lo, lo + span], lo and span worked out once for the pair (span < 0: no
+// y fits).  Pixels outside take the clamping path.
+template <int N>
+inline void put_shared(word32 *const (&out)[N], const int32_t (&y)[N], chroma_terms c) {
+  int32_t high = c.r > c.g ? c.r : c.g;
+  if (c.b > high) high = c.b;
+  int32_t low = c.r < c.g ? c.r : c.g;
+  if (c.b < low) low = c.b;
+  uint32_t lo = (uint32_t)-low;
+  int32_t span = 255 - high + low;
+  if (span < 0) {
+    span = 0;
+    lo = ~0u;  // y - lo = y + 1 > 0
+  }
+  uint32_t offsets = (uint32_t)c.r + ((uint32_t)c.g << 8) + ((uint32_t)c.b << 16);
+  uint32_t word[N];
+  bool outside = false;
+  for (int i = 0; i < N; i++) {
+    word[i] = (uint32_t)y[i] * 0x010101u + offsets;
+    outside |= (uint32_t)y[i] - lo > (uint32_t)span;
+  }
+  if (__builtin_expect(outside, 0))
+    for (int i = 0; i < N; i++) word[i] = pack_clamped(y[i] + c.r, y[i] + c.g, y[i] + c.b);
+  for (int i = 0; i < N; i++) *out[i] = word[i];
+}
+
 void H1V1Convert(int32_t y, decoder_state *st) {
   const colour_tables t = tables(st);
   const uint8_t *mcu = st->sample_row + y * 8;
@@ -161,7 +190,7 @@ void H2V1Convert(int32_t y, decoder_state *st) {
     for (int32_t x = 0; x < 8; x++) {
       chroma_terms c = chroma(mcu[128 + x], mcu[192 + x], t);
       const uint8_t *luma = mcu + (x < 4 ? 2 * x : 64 + 2 * x - 8);
-      put_rgb_pair(out + 2 * x, luma[0], c, out + 2 * x + 1, luma[1], c);
+      put_shared<2>({out + 2 * x, out + 2 * x + 1}, {luma[0], luma[1]}, c);
     }
   }
 }
@@ -177,7 +206,7 @@ void H1V2Convert(int32_t y, decoder_state *st) {
 #pragma clang loop unroll_count(2)
     for (int32_t x = 0; x < 8; x++) {
       chroma_terms c = chroma(chroma_row[x], chroma_row[64 + x], t);
-      put_rgb_pair(out0 + x, luma[x], c, out1 + x, luma[8 + x], c);
+      put_shared<2>({out0 + x, out1 + x}, {luma[x], luma[8 + x]}, c);
     }
   }
 }
@@ -194,8 +223,8 @@ void H2V2Convert(int32_t y, decoder_state *st) {
     for (int32_t x = 0; x < 8; x++) {
       chroma_terms c = chroma(chroma_row[x], chroma_row[64 + x], t);
       const uint8_t *luma = luma_row + (x < 4 ? 2 * x : 64 + 2 * x - 8);
-      put_rgb_pair(out0 + 2 * x, luma[0], c, out0 + 2 * x + 1, luma[1], c);
-      put_rgb_pair(out1 + 2 * x, luma[8], c, out1 + 2 * x + 1, luma[9], c);
+      put_shared<4>({out0 + 2 * x, out0 + 2 * x + 1, out1 + 2 * x, out1 + 2 * x + 1},
+                    {luma[0], luma[1], luma[8], luma[9]}, c);
     }
   }
 }
