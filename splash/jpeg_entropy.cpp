@@ -60,18 +60,23 @@ struct bit_reader {
   uint32_t acc;
   int32_t count;  // 17-32 between calls
   decoder_state *st;
+  uint8_t *cursor;  // in_cursor and in_left, kept here between
+  int32_t left;     // load() and store()
 
   __attribute__((always_inline)) void refill() {
     // Two plain bytes (no 0xFF among them) are what get_octet would give;
     // anything else takes the byte layer's own path.
-    const uint8_t *p = st->in_cursor;
     uint32_t two;
-    if (__builtin_expect(st->in_left >= 2 && p[0] != 0xFF && p[1] != 0xFF, 1)) {
-      two = (uint32_t)p[0] << 8 | p[1];
-      st->in_cursor += 2;
-      st->in_left -= 2;
+    if (__builtin_expect(left >= 2 && cursor[0] != 0xFF && cursor[1] != 0xFF, 1)) {
+      two = (uint32_t)cursor[0] << 8 | cursor[1];
+      cursor += 2;
+      left -= 2;
     } else {
+      st->in_cursor = cursor;
+      st->in_left = left;
       two = fetch_two(st);
+      cursor = st->in_cursor;
+      left = st->in_left;
     }
     acc |= two << (16 - count);
     count += 16;
@@ -113,10 +118,14 @@ struct bit_reader {
   }
 
   void load() {
+    cursor = st->in_cursor;
+    left = st->in_left;
     count = st->reserve_bits + 16;
     acc = rol(st->bit_window, 16) & (~0u << (32 - count));
   }
   void store() {
+    st->in_cursor = cursor;
+    st->in_left = left;
     st->bit_window = rol(acc, 16);
     st->reserve_bits = count - 16;
   }
@@ -237,7 +246,7 @@ bool decode_next_row(decoder_state *st) {
     layout[b] = {dequant[slot], st->huff_decode_tables[st->component_dc_slot[c]],
                  st->huff_decode_tables[st->component_ac_slot[c]], &st->dc_predictor[c]};
   }
-  bit_reader in{0, 0, st};
+  bit_reader in{0, 0, st, nullptr, 0};
   in.load();
   int32_t n = 0;
   for (int32_t mcu = 0; mcu < st->mcus_per_row; mcu++) {
