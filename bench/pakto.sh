@@ -33,6 +33,13 @@ echo "delivered to Java:      $delivered packets/s"
 echo "ratio delivered/raw:    $ratio"
 echo "delivered, JVM skipping the OS yield (-XX:+DontYieldALot): $delivered_no_os_yield packets/s"
 echo "heap after pass 1 / $RUNS:  $heap_first / $heap_last bytes"
+awk -v d="$delivered" -v n="$delivered_no_os_yield" -v r="$raw" 'BEGIN {
+  printf "per frame:              %.0f ns delivered, %.0f ns with -XX:+DontYieldALot, %.0f ns raw pcap_loop\n", 1e9 / d, 1e9 / n, 1e9 / r }'
+# What each JNI step of the per-frame path costs in this JVM, one step in a
+# tight loop (for the accounting of where a frame's time goes).
+echo "JNI steps in this JVM (ns each, tight loop):"
+java -Dpakto.jni_costs="$BUILD/bench/pakto/libpakto_bench_jni_costs.so" \
+  -cp "$BUILD/java/pakto.jar:$BUILD/bench/pakto/pakto_bench_jni_costs.jar" JniCosts
 json="\"frames\": $frames, \"delivered_pps\": $delivered, \"raw_pps\": $raw, \"ratio\": $ratio, \"heap_first_pass\": $heap_first, \"heap_last_pass\": $heap_last, \"delivered_pps_dont_yield_a_lot\": $delivered_no_os_yield"
 
 # The send and write side adds its own figures: bench/pakto_write.sh, when
