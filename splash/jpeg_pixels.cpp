@@ -289,9 +289,10 @@ void idct_columns(const int16_t *ws, uint8_t *output) {
     for (int r = 0; r < 8; r++) k[r] = r < Rows ? (uint32_t)c[8 * r] : 0;
     // The 2^13 scale, the 2 bits of pass 1 and the 3 of the two 1/sqrt(8)
     // normalisations go: >> 18, rounded; then the level shift of 128,
-    // added as 128 << 18 before the shift.  That equals adding it after
-    // unless the sum wraps past 2^31, which only a sum whose sample
-    // clamps to 255 can do; it then reads as below -8064.
+    // added as 128 << 18 before the shift, which is the same as adding it
+    // after: with 16-bit inputs no sum comes near 2^31 (the constants of
+    // one output add up to at most 61214 in magnitude, and 61214 x 32768
+    // + 131072 + (128 << 18) < 2^31), so none wraps either way.
     idct_outputs o = idct_1d(k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], 131072 + (128u << 18));
     int32_t v[8];
     uint32_t any = 0;
@@ -301,7 +302,7 @@ void idct_columns(const int16_t *ws, uint8_t *output) {
     }
     // One test for the eight: a value outside 0-255 sets a bit above 7.
     if (__builtin_expect(any > 255, 0)) {
-      for (int i = 0; i < 8; i++) output[i * 8 + col] = v[i] < -8064 ? 255 : clamp(v[i]);
+      for (int i = 0; i < 8; i++) output[i * 8 + col] = clamp(v[i]);
     } else {
       for (int i = 0; i < 8; i++) output[i * 8 + col] = (uint8_t)v[i];
     }
