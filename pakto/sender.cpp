@@ -89,6 +89,7 @@ int assembleIP(JNIEnv *env, jobject packet, Kind kind, uint8_t *buffer, int pos,
       break;
     case Kind::ICMP:
       t = encodeICMP(env, packet, transport, FRAME_BUFFER_SIZE - pos - h, data);
+      if (env->ExceptionCheck()) return -1;  // before a second exception could be thrown
       if (pos + h + t > FRAME_BUFFER_SIZE) {
         throwTooLarge(env, pos + h + t);
         return -1;
