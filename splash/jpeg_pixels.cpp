@@ -118,8 +118,14 @@ inline chroma_terms chroma(int32_t cb, int32_t cr, const colour_tables &t) {
   return {cr_r, (cb_g + cr_g) >> 16, cb_b};
 }
 
-__attribute__((noinline)) uint32_t pack_clamped(int32_t r, int32_t g, int32_t b) {
+inline uint32_t pack_clamped(int32_t r, int32_t g, int32_t b) {
   return (uint32_t)clamp(r) | (uint32_t)clamp(g) << 8 | (uint32_t)clamp(b) << 16;
+}
+
+// The same out of line, for the converters whose pixels share chroma and
+// so reach it less often.
+__attribute__((noinline)) uint32_t pack_clamped_call(int32_t r, int32_t g, int32_t b) {
+  return pack_clamped(r, g, b);
 }
 
 // Two colour pixels.  Byte 3 of a line's pixels is never given a value
@@ -164,7 +170,7 @@ inline void put_shared(word32 *const (&out)[N], const int32_t (&y)[N], chroma_te
     outside |= (uint32_t)y[i] - lo > (uint32_t)span;
   }
   if (__builtin_expect(outside, 0))
-    for (int i = 0; i < N; i++) word[i] = pack_clamped(y[i] + c.r, y[i] + c.g, y[i] + c.b);
+    for (int i = 0; i < N; i++) word[i] = pack_clamped_call(y[i] + c.r, y[i] + c.g, y[i] + c.b);
   for (int i = 0; i < N; i++) *out[i] = word[i];
 }
 
