@@ -128,23 +128,6 @@ __attribute__((noinline)) uint32_t pack_clamped_call(int32_t r, int32_t g, int32
   return pack_clamped(r, g, b);
 }
 
-// Two colour pixels.  Byte 3 of a line's pixels is never given a value
-// other than the 0 the line was cleared to, so a pixel is stored as one
-// word: red, green, blue in bytes 0-2 (little-endian), 0 in byte 3.  One
-// test serves both: a value outside 0-255 sets a bit above 7.
-inline void put_rgb_pair(word32 *out0, int32_t y0, chroma_terms c0, word32 *out1, int32_t y1, chroma_terms c1) {
-  int32_t r0 = y0 + c0.r, g0 = y0 + c0.g, b0 = y0 + c0.b;
-  int32_t r1 = y1 + c1.r, g1 = y1 + c1.g, b1 = y1 + c1.b;
-  uint32_t word0 = (uint32_t)r0 | (uint32_t)g0 << 8 | (uint32_t)b0 << 16;
-  uint32_t word1 = (uint32_t)r1 | (uint32_t)g1 << 8 | (uint32_t)b1 << 16;
-  if (__builtin_expect((uint32_t)(r0 | g0 | b0 | r1 | g1 | b1) > 255, 0)) {
-    word0 = pack_clamped(r0, g0, b0);
-    word1 = pack_clamped(r1, g1, b1);
-  }
-  *out0 = word0;
-  *out1 = word1;
-}
-
 // Pixels that share one chroma pair.  While every channel stays within
 // 0-255 the word is y x 0x010101 plus the three offsets placed in their
 // bytes, with no carry between them; that holds exactly for y in
@@ -174,15 +157,31 @@ inline void put_shared(word32 *const (&out)[N], const int32_t (&y)[N], chroma_te
   for (int i = 0; i < N; i++) *out[i] = word[i];
 }
 
+// Byte 3 of a line's pixels is never given a value other than the 0 the
+// line was cleared to, so a pixel is stored as one word: red, green, blue
+// in bytes 0-2 (little-endian), 0 in byte 3.  One range test serves four
+// pixels: a value outside 0-255 sets a bit above 7.
 void H1V1Convert(int32_t y, decoder_state *st) {
   const colour_tables t = tables(st);
   const uint8_t *mcu = st->sample_row + y * 8;
   word32 *out = (word32 *)st->line0;
   for (int32_t m = st->frame_mcus_per_row; m > 0; m--, mcu += 192, out += 8) {
 #pragma clang loop unroll(full)
-    for (int32_t x = 0; x < 8; x += 2)
-      put_rgb_pair(out + x, mcu[x], chroma(mcu[64 + x], mcu[128 + x], t), out + x + 1, mcu[x + 1],
-                   chroma(mcu[65 + x], mcu[129 + x], t));
+    for (int32_t x = 0; x < 8; x += 4) {
+      int32_t r[4], g[4], b[4];
+      uint32_t any = 0;
+      for (int i = 0; i < 4; i++) {
+        chroma_terms c = chroma(mcu[64 + x + i], mcu[128 + x + i], t);
+        int32_t l = mcu[x + i];
+        r[i] = l + c.r, g[i] = l + c.g, b[i] = l + c.b;
+        any |= (uint32_t)(r[i] | g[i] | b[i]);
+      }
+      if (__builtin_expect(any > 255, 0)) {
+        for (int i = 0; i < 4; i++) out[x + i] = pack_clamped(r[i], g[i], b[i]);
+      } else {
+        for (int i = 0; i < 4; i++) out[x + i] = (uint32_t)r[i] | (uint32_t)g[i] << 8 | (uint32_t)b[i] << 16;
+      }
+    }
   }
 }
 
