@@ -24,9 +24,10 @@ int32_t find_container(const uint8_t *start, const uint8_t *end) {
   return -1;
 }
 
-// Lines hold R, G, B, 0 bytes per pixel (word aligned); the frame buffer
-// wants 0x00RRGGBB: red and blue change places, green stays.  With d the
-// blue byte less the red one, that is rgb + d - d * 2^16: one product.
+// Lines hold R, G, B, 0 bytes per pixel (word aligned; the decoder clears
+// its line buffers and never writes byte 3); the frame buffer wants
+// 0x00RRGGBB: red and blue change places, green stays.  With d the blue
+// byte less the red one, that is rgb + d - d * 2^16: one product.
 inline uint32_t frame_pixel(uint32_t rgb) {
   // A multiplication is one instruction on the target; the empty statement
   // keeps the compiler from spelling the constant product as shifts.
