@@ -128,6 +128,22 @@ __attribute__((noinline)) uint32_t pack_clamped_call(int32_t r, int32_t g, int32
   return pack_clamped(r, g, b);
 }
 
+// Two pixels that share a chroma pair, one range test for both: a value
+// outside 0-255 sets a bit above 7.
+inline void put_rgb_pair(word32 *out0, int32_t y0, word32 *out1, int32_t y1, chroma_terms c) {
+  int32_t r0 = y0 + c.r, g0 = y0 + c.g, b0 = y0 + c.b;
+  int32_t r1 = y1 + c.r, g1 = y1 + c.g, b1 = y1 + c.b;
+  uint32_t word0 = (uint32_t)r0 | (uint32_t)g0 << 8 | (uint32_t)b0 << 16;
+  uint32_t word1 = (uint32_t)r1 | (uint32_t)g1 << 8 | (uint32_t)b1 << 16;
+  if (__builtin_expect((uint32_t)(r0 | g0 | b0 | r1 | g1 | b1) > 255, 0)) {
+    word0 = pack_clamped_call(r0, g0, b0);
+    word1 = pack_clamped_call(r1, g1, b1);
+  }
+  *out0 = word0;
+  *out1 = word1;
+}
+
+
 // Pixels that share one chroma pair.  While every channel stays within
 // 0-255 the word is y x 0x010101 plus the three offsets placed in their
 // bytes, with no carry between them; that holds exactly for y in
@@ -195,7 +211,7 @@ void H2V1Convert(int32_t y, decoder_state *st) {
     for (int32_t x = 0; x < 8; x++) {
       chroma_terms c = chroma(mcu[128 + x], mcu[192 + x], t);
       const uint8_t *luma = mcu + (x < 4 ? 2 * x : 64 + 2 * x - 8);
-      put_shared<2>({out + 2 * x, out + 2 * x + 1}, {luma[0], luma[1]}, c);
+      put_rgb_pair(out + 2 * x, luma[0], out + 2 * x + 1, luma[1], c);
     }
   }
 }
@@ -211,7 +227,7 @@ void H1V2Convert(int32_t y, decoder_state *st) {
 #pragma clang loop unroll_count(2)
     for (int32_t x = 0; x < 8; x++) {
       chroma_terms c = chroma(chroma_row[x], chroma_row[64 + x], t);
-      put_shared<2>({out0 + x, out1 + x}, {luma[x], luma[8 + x]}, c);
+      put_rgb_pair(out0 + x, luma[x], out1 + x, luma[8 + x], c);
     }
   }
 }
