@@ -3,20 +3,10 @@
 // decoded with the host build of the splash decoder, so that a file the
 // program would refuse never goes into an image.
 #include "jpegdecoder.h"
+#include "read_file.h"
 
 #include <cstdio>
 #include <vector>
-
-static bool read_file(const char *path, std::vector<uint8_t> *data) {
-  FILE *f = std::fopen(path, "rb");
-  if (!f) return false;
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data->insert(data->end(), buffer, buffer + n);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
 
 // Decodes every line; 0 or the decoder's error code.
 static int32_t check_picture(std::vector<uint8_t> data) {

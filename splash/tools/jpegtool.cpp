@@ -2,22 +2,12 @@
 // splash decoder and writes it as PNG, so that it can be checked before it
 // goes into an image.  On failure prints the error code and its meaning.
 #include "jpegdecoder.h"
+#include "read_file.h"
 
 #include <png.h>
 
 #include <cstdio>
 #include <vector>
-
-static bool read_file(const char *path, std::vector<uint8_t> *data) {
-  FILE *f = std::fopen(path, "rb");
-  if (!f) return false;
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data->insert(data->end(), buffer, buffer + n);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
 
 static bool write_png(const char *path, int width, int height, int channels, const std::vector<uint8_t> &pixels) {
   png_image image{};
