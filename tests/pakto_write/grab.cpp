@@ -4,6 +4,7 @@
 // Prints "ready" once the capture is active, stops after COUNT frames or
 // after 5 s without reaching them; exit status 0 when all COUNT arrived.
 #include <pcap.h>
+#include <poll.h>
 
 #include <chrono>
 #include <cstdio>
@@ -32,8 +33,13 @@ int main(int argc, char **argv) {
   }
   char errbuf[PCAP_ERRBUF_SIZE];
   pcap_t *p = pcap_create(argv[1], errbuf);
+  // On lo every frame reaches the ring twice (the outgoing copy, which
+  // libpcap drops when it reads it, and the incoming one); the default 2 MiB
+  // ring holds only about 30 frames of 64 KiB, so a burst sent while this
+  // process waits for the processor would overflow it. 64 MiB holds
+  // hundreds of such frames.
   if (p == nullptr || pcap_set_snaplen(p, 65535) != 0 || pcap_set_immediate_mode(p, 1) != 0 ||
-      pcap_set_timeout(p, 50) != 0 || pcap_activate(p) < 0) {
+      pcap_set_buffer_size(p, 64 << 20) != 0 || pcap_set_timeout(p, 50) != 0 || pcap_activate(p) < 0) {
     std::fprintf(stderr, "grab: cannot open %s: %s\n", argv[1], p ? pcap_geterr(p) : errbuf);
     return 2;
   }
@@ -50,11 +56,21 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "grab: %s\n", pcap_geterr(p));
     return 2;
   }
+  // Non-blocking reads with a poll of our own: libpcap's read timeout does
+  // not expire on an idle Linux interface, so a blocking read would wait
+  // forever for a frame that never comes.
+  if (pcap_setnonblock(p, 1, errbuf) != 0) {
+    std::fprintf(stderr, "grab: %s\n", errbuf);
+    return 2;
+  }
+  pollfd fd{pcap_get_selectable_fd(p), POLLIN, 0};
   std::printf("ready\n");
   std::fflush(stdout);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (grab.remaining > 0 && std::chrono::steady_clock::now() < deadline) {
-    if (pcap_dispatch(p, -1, onFrame, reinterpret_cast<u_char *>(&grab)) < 0) break;
+    const int n = pcap_dispatch(p, -1, onFrame, reinterpret_cast<u_char *>(&grab));
+    if (n < 0) break;
+    if (n == 0) poll(&fd, 1, 10);
   }
   pcap_dump_close(grab.dumper);
   pcap_close(p);
