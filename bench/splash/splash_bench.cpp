@@ -6,6 +6,7 @@
 //   splash_bench [--turbo-only] FILE.jpg...            one line per file:
 //       name megapixels splash_mpix_s turbo_mpix_s stb_mpix_s
 #include "jpegdecoder.h"
+#include "tools/read_file.h"
 
 #include <png.h>
 #include <turbojpeg.h>
@@ -27,12 +28,7 @@ namespace {
 
 std::vector<uint8_t> read_file(const char *path) {
   std::vector<uint8_t> data;
-  FILE *f = std::fopen(path, "rb");
-  if (!f) return data;
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
-  std::fclose(f);
+  if (!::read_file(path, &data)) data.clear();
   return data;
 }
 

@@ -400,12 +400,7 @@ std::vector<Case> cases() {
                      out.push_back(uint8_t(lit));
                      continue;
                    }
-                   LengthCode lc = length_code(len);
-                   kFixedLit.put(w, lc.symbol);
-                   w.put(lc.extra, lc.bits);
-                   LengthCode dc = dist_code(dist);
-                   kFixedDist.put(w, dc.symbol);
-                   w.put(dc.extra, dc.bits);
+                   put_match(w, kFixedLit, kFixedDist, len, dist);
                    for (int j = 0; j < len; j++) out.push_back(out[out.size() - size_t(dist)]);
                  }
                  kFixedLit.put(w, 256);

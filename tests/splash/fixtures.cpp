@@ -1,4 +1,5 @@
 #include "fixtures.h"
+#include "tools/read_file.h"
 
 #include "jpegdecoder.h"
 
@@ -61,12 +62,7 @@ Picture photograph(int width, int height, const std::string &name) {
 
 std::vector<uint8_t> read_file(const std::string &path) {
   std::vector<uint8_t> data;
-  FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f) return data;
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
-  std::fclose(f);
+  if (!::read_file(path.c_str(), &data)) data.clear();
   return data;
 }
 
