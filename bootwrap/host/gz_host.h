@@ -17,6 +17,7 @@ struct gz_host_result {
   int status;             /* enum gz_host_status */
   const char *message;    /* the text passed to boot_halt, or null */
   uint32_t out_size;      /* bytes flushed to the destination */
+  uint32_t in_size;       /* bytes of src read: after GZ_HOST_OK, the whole member */
   uintptr_t heap_before;  /* heap position at the start */
   uintptr_t heap_after;   /* heap position at the end (or at the halt) */
 };
