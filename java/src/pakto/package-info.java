@@ -48,7 +48,9 @@
  * </table>
  * After an error the reason is in {@link pakto.PaktoCaptor#getErrorMessage}.
  * On a captor that has been closed the reading calls report an error, with
- * "No capture is open on this PaktoCaptor." as the reason. Close every
+ * "No capture is open on this PaktoCaptor." as the reason, until its entry
+ * goes to a captor or sender opened later, whose capture they would then
+ * reach: do not use a captor after {@code close}. Close every
  * captor (try-with-resources): the library has 255 entries for captors and
  * device senders together; one that becomes unreachable unclosed gives its
  * entry back only when the garbage collector finds it.
