@@ -47,8 +47,7 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "host tools for the kit's MIPS boot programs
  kit-jpeg checks a picture with the splash program's JPEG decoder,
  kit-gunzip a kernel with the boot wrapper's gzip decoder, kit-board runs
- a MIPS program in the board simulator, and kit-image builds and checks
- boot images.")
+ a MIPS program in the board simulator; with kit-image, the image tool.")
 
 set(CPACK_DEBIAN_FIRMWARE_PACKAGE_NAME kit-firmware)
 set(CPACK_DEBIAN_FIRMWARE_PACKAGE_SECTION kernel)
