@@ -37,6 +37,7 @@ manifest=$(tr -d '\r' <"$WORK/x/META-INF/MANIFEST.MF")
 grep -qx "Implementation-Version: $VERSION" <<<"$manifest" || fail "manifest lacks Implementation-Version: $VERSION"
 grep -qx "Automatic-Module-Name: pakto" <<<"$manifest" || fail "manifest lacks Automatic-Module-Name: pakto"
 pom=$P/$maven/pakto-$VERSION.pom
+python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' "$pom" || fail "the POM is not well-formed XML"
 for element in "<groupId>org.pakto</groupId>" "<artifactId>pakto</artifactId>" "<version>$VERSION</version>"; do
   grep -qF "$element" "$pom" || fail "POM lacks $element"
 done
