@@ -5,12 +5,24 @@ import java.net.UnknownHostException;
 
 /** One IPv4 or IPv6 address of a capture device; absent members are null. */
 public final class NetworkInterfaceAddress {
+    /** The address. */
     public final InetAddress address;
+    /** The netmask. */
     public final InetAddress subnet;
+    /** The broadcast address. */
     public final InetAddress broadcast;
+    /** The peer of a point-to-point link. */
     public final InetAddress destination;
 
-    /** Each argument is a 4- or 16-byte address in network order, or null. */
+    /**
+     * An address of a device; each argument is a 4- or 16-byte address in
+     * network order, or null.
+     *
+     * @param address the address
+     * @param subnet the netmask
+     * @param broadcast the broadcast address
+     * @param destination the point-to-point peer
+     */
     public NetworkInterfaceAddress(byte[] address, byte[] subnet, byte[] broadcast, byte[] destination) {
         this.address = toInet(address);
         this.subnet = toInet(subnet);

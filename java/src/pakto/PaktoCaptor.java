@@ -1,6 +1,7 @@
 package pakto;
 
 import java.io.IOException;
+import java.lang.ref.Cleaner;
 import pakto.packet.Packet;
 
 /**
@@ -21,6 +22,8 @@ public final class PaktoCaptor implements AutoCloseable {
     public int dropped_packets;
 
     private boolean open;
+    /** Closes the capture and frees the ID: at close(), or once this captor is unreachable. */
+    private Cleaner.Cleanable release;
 
     PaktoCaptor(int id) {
         ID = id;
@@ -56,6 +59,12 @@ public final class PaktoCaptor implements AutoCloseable {
             throw new IOException(error);
         }
         open = true;
+        release = InstanceIds.releaseWhenUnreachable(this, ID, closerOf(ID));
+    }
+
+    /** Closes the entry through a stand-in with the same ID, so that the action holds no captor. */
+    private static Runnable closerOf(int id) {
+        return () -> new PaktoCaptor(id).nativeClose();
     }
 
     native String nativeOpenLive(String device, int snaplen, int promisc, int timeoutMs);
@@ -112,7 +121,6 @@ public final class PaktoCaptor implements AutoCloseable {
     public synchronized void close() {
         if (!open) return;
         open = false;
-        nativeClose();
-        InstanceIds.release(ID);
+        release.clean();
     }
 }

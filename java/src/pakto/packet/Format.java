@@ -4,12 +4,23 @@ package pakto.packet;
 public final class Format {
     private Format() {}
 
-    /** Capture time as seconds.microseconds, as tcpdump -tt prints it. */
+    /**
+     * Capture time as seconds.microseconds, as tcpdump -tt prints it.
+     *
+     * @param sec seconds
+     * @param usec microseconds, printed with six digits
+     * @return the text
+     */
     public static String time(long sec, long usec) {
         return String.format("%d.%06d", sec, usec);
     }
 
-    /** Colon-separated lower-case hex bytes; "null" for a null array. */
+    /**
+     * Colon-separated lower-case hex bytes, as a MAC address is written.
+     *
+     * @param bytes the bytes, or null
+     * @return the text; "null" for a null array
+     */
     public static String mac(byte[] bytes) {
         if (bytes == null) return "null";
         StringBuilder s = new StringBuilder(bytes.length * 3);
@@ -24,6 +35,9 @@ public final class Format {
      * An IPv4 address in dotted decimal, an IPv6 address in the RFC 5952 text
      * form (longest run of zero groups shortened to "::"), any other length
      * as hex bytes.
+     *
+     * @param a the address in network order, or null
+     * @return the text; "null" for a null array
      */
     public static String ip(byte[] a) {
         if (a == null) return "null";

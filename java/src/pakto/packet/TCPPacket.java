@@ -2,25 +2,58 @@ package pakto.packet;
 
 /** A TCP segment (RFC 793). */
 public class TCPPacket extends IPPacket {
+    /** Source port, 0 to 65535. */
     public int src_port;
+    /** Destination port, 0 to 65535. */
     public int dst_port;
-    /** Sequence and acknowledgement numbers, 0 to 4294967295. */
+    /** Sequence number, 0 to 4294967295. */
     public long sequence;
+    /** Acknowledgement number, 0 to 4294967295. */
     public long ack_num;
+    /** The URG flag. */
     public boolean urg;
+    /** The ACK flag. */
     public boolean ack;
+    /** The PSH flag. */
     public boolean psh;
+    /** The RST flag. */
     public boolean rst;
+    /** The SYN flag. */
     public boolean syn;
+    /** The FIN flag. */
     public boolean fin;
-    /** Flag bits 0x80 (CWR) and 0x40 (ECE). */
+    /** Flag bit 0x80 (CWR). */
     public boolean rsv1;
+    /** Flag bit 0x40 (ECE). */
     public boolean rsv2;
+    /** The window, 0 to 65535. */
     public int window;
+    /** The urgent pointer; read it as unsigned. */
     public short urgent_pointer;
     /** TCP option bytes; null without options. */
     public byte[] tcp_option;
 
+    /** An empty segment, to be filled before it is sent. */
+    public TCPPacket() {}
+
+    /**
+     * Sets the TCP header; the library calls it for each TCP segment.
+     *
+     * @param src_port source port
+     * @param dst_port destination port
+     * @param sequence sequence number
+     * @param ack_num acknowledgement number
+     * @param urg the URG flag
+     * @param ack the ACK flag
+     * @param psh the PSH flag
+     * @param rst the RST flag
+     * @param syn the SYN flag
+     * @param fin the FIN flag
+     * @param rsv1 flag bit 0x80
+     * @param rsv2 flag bit 0x40
+     * @param window the window
+     * @param urgent_pointer the urgent pointer
+     */
     public void setValue(int src_port, int dst_port, long sequence, long ack_num, boolean urg, boolean ack,
             boolean psh, boolean rst, boolean syn, boolean fin, boolean rsv1, boolean rsv2, int window,
             short urgent_pointer) {
@@ -40,7 +73,12 @@ public class TCPPacket extends IPPacket {
         this.urgent_pointer = urgent_pointer;
     }
 
-    /** Receives the TCP options; the IPv4 options reach {@link IPPacket#setOption} directly. */
+    /**
+     * Receives the TCP options into {@link #tcp_option}; the IPv4 options of
+     * the same packet go to {@link IPPacket#option}.
+     *
+     * @param option the TCP option bytes
+     */
     @Override
     public void setOption(byte[] option) {
         this.tcp_option = option;

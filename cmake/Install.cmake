@@ -1,0 +1,90 @@
+# What `cmake --install` puts where, in GNU install directories under the
+# prefix; each file belongs to the component of the Debian package that
+# ships it (cmake/Package.cmake):
+#
+#   jni       lib/<multiarch>/jni/libPakto.so.VERSION, .so.MAJOR, .so
+#   java      share/java/pakto-VERSION.jar, pakto.jar -> pakto-VERSION.jar;
+#             share/maven-repo/GROUP/pakto/VERSION/: jar (a link), POM,
+#             javadoc and sources jars
+#   dump      bin/kit-dump (launcher), share/man/man1/kit-dump.1
+#   tools     bin/kit-jpeg, kit-gunzip, kit-board, kit-image; the other man
+#             pages; the image tool's data in share/kit/
+#   firmware  share/kit/: splash.elf/.bin, bootwrap.elf/.bin
+include(GNUInstallDirs)
+
+# The JVM of Debian looks in /usr/lib/<multiarch>/jni by default.
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(kit_jni_default lib/${CMAKE_LIBRARY_ARCHITECTURE}/jni)
+else()
+  set(kit_jni_default ${CMAKE_INSTALL_LIBDIR}/jni)
+endif()
+set(KIT_INSTALL_JNIDIR ${kit_jni_default} CACHE STRING "Directory of libPakto.so, relative to the prefix")
+set(KIT_INSTALL_DATAROOT ${CMAKE_INSTALL_DATADIR}/kit)
+
+# --- native library ---------------------------------------------------------
+set_target_properties(Pakto PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+install(TARGETS Pakto
+  LIBRARY DESTINATION ${KIT_INSTALL_JNIDIR} COMPONENT jni NAMELINK_COMPONENT jni)
+
+# --- jar, and the same as a Maven repository ----------------------------------
+set(kit_links ${CMAKE_BINARY_DIR}/install-links)
+set(jar_name pakto-${PROJECT_VERSION}.jar)
+file(MAKE_DIRECTORY ${kit_links}/java ${kit_links}/maven)
+file(CREATE_LINK ${jar_name} ${kit_links}/java/pakto.jar SYMBOLIC)
+string(REPLACE "." "/" group_path ${PAKTO_GROUP_ID})
+set(maven_dir ${CMAKE_INSTALL_DATADIR}/maven-repo/${group_path}/${PAKTO_ARTIFACT_ID}/${PROJECT_VERSION})
+file(RELATIVE_PATH jar_from_maven /${maven_dir} /${CMAKE_INSTALL_DATADIR}/java/${jar_name})
+file(CREATE_LINK ${jar_from_maven} ${kit_links}/maven/${jar_name} SYMBOLIC)
+
+install(FILES ${PAKTO_JAR_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/java RENAME ${jar_name} COMPONENT java)
+install(FILES ${kit_links}/java/pakto.jar DESTINATION ${CMAKE_INSTALL_DATADIR}/java COMPONENT java)
+install(FILES ${kit_links}/maven/${jar_name} DESTINATION ${maven_dir} COMPONENT java)
+install(FILES ${PAKTO_POM} DESTINATION ${maven_dir} RENAME pakto-${PROJECT_VERSION}.pom COMPONENT java)
+install(FILES ${PAKTO_JAVADOC_JAR} DESTINATION ${maven_dir} RENAME pakto-${PROJECT_VERSION}-javadoc.jar COMPONENT java)
+install(FILES ${PAKTO_SOURCES_JAR} DESTINATION ${maven_dir} RENAME pakto-${PROJECT_VERSION}-sources.jar COMPONENT java)
+
+# --- host tools -----------------------------------------------------------------
+# The launcher finds the jar and the library from its own place.
+file(RELATIVE_PATH KIT_DUMP_JAR_DIR ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_DATADIR}/java)
+cmake_path(ABSOLUTE_PATH KIT_INSTALL_JNIDIR BASE_DIRECTORY ${CMAKE_INSTALL_PREFIX} OUTPUT_VARIABLE jni_full)
+file(RELATIVE_PATH KIT_DUMP_JNI_DIR ${CMAKE_INSTALL_FULL_BINDIR} ${jni_full})
+configure_file(${PROJECT_SOURCE_DIR}/java/kit-dump.in ${CMAKE_BINARY_DIR}/kit-dump @ONLY)
+install(PROGRAMS ${CMAKE_BINARY_DIR}/kit-dump DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT dump)
+
+set(kit_tools jpegtool:kit-jpeg gunzip:kit-gunzip board:kit-board)
+if(TARGET kit_image)
+  list(APPEND kit_tools kit_image:kit-image)
+endif()
+foreach(tool IN LISTS kit_tools)
+  string(REPLACE ":" ";" tool ${tool})
+  list(GET tool 0 target)
+  list(GET tool 1 name)
+  install(PROGRAMS $<TARGET_FILE:${target}> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME ${name} COMPONENT tools)
+  # install(PROGRAMS) does not strip; --strip and CPack's stripping should.
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${name}\")
+  endif()" COMPONENT tools)
+endforeach()
+
+# The image tool's data, looked up at <bindir>/../share/kit.
+get_property(image_data GLOBAL PROPERTY KIT_IMAGE_DATA_FILES)
+list(APPEND image_data ${KIT_IMAGE_DATA_FILES})
+if(image_data)
+  install(FILES ${image_data} DESTINATION ${KIT_INSTALL_DATAROOT} COMPONENT tools)
+endif()
+
+file(GLOB kit_man_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.1)
+foreach(page IN LISTS kit_man_pages)
+  get_filename_component(page_name ${page} NAME)
+  set(component tools)
+  if(page_name STREQUAL "kit-dump.1")
+    set(component dump)
+  endif()
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+endforeach()
+
+# --- MIPS programs ----------------------------------------------------------------
+install(FILES
+  ${CMAKE_BINARY_DIR}/splash/splash.elf ${CMAKE_BINARY_DIR}/splash/splash.bin
+  ${CMAKE_BINARY_DIR}/bootwrap/bootwrap.elf ${CMAKE_BINARY_DIR}/bootwrap/bootwrap.bin
+  DESTINATION ${KIT_INSTALL_DATAROOT} COMPONENT firmware)

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The jar alone finds its native library: the copy it carries is extracted
+# to a private temporary file, checked against its SHA-256 and removed again;
+# java.library.path comes before it, pakto.library before both; each failure
+# names what was tried. usage: jar_test.sh JAR LIBRARY ROOT WORK
+set -euo pipefail
+JAR=$1 LIBRARY=$2 ROOT=$3 WORK=$4
+DEMO_PCAP=$ROOT/pakto/demo.pcap DEMO_EXPECTED=$ROOT/tests/pakto/demo.expected
+. "$ROOT/tests/packaging/common.sh"
+rm -rf "$WORK" && mkdir -p "$WORK"
+entry=native/$(uname -s | tr A-Z a-z)-$(uname -m)/libPakto.so
+
+# The bare jar, copied alone into an empty folder, with nothing on the library path.
+mkdir "$WORK/bare" "$WORK/tmp" "$WORK/nolib"
+cp "$JAR" "$WORK/bare/pakto.jar"
+check_java "$WORK/bare/pakto.jar" "$WORK/bare" "^$WORK/tmp/pakto-[0-9]+/libPakto.so$" \
+  -Djava.io.tmpdir="$WORK/tmp" -Djava.library.path="$WORK/nolib"
+[ -z "$(ls -A "$WORK/tmp")" ] || fail "the extracted copy was left behind: $(ls "$WORK/tmp")"
+# The same program through a filter.
+(cd "$WORK/bare" && java -Djava.io.tmpdir="$WORK/tmp" -Djava.library.path="$WORK/nolib" \
+  -cp pakto.jar:. ReadCapture "$DEMO_PCAP" udp) >"$WORK/udp.txt"
+# Every line but the count is a UDP datagram or a fragment of one.
+lines=$(($(wc -l <"$WORK/udp.txt") - 1))
+[ "$lines" -ge 1 ] && [ "$lines" -lt "$(wc -l <"$DEMO_EXPECTED")" ] \
+  && [ "$(grep -cE ': (UDP, |ip-proto-17 )' "$WORK/udp.txt")" = "$lines" ] \
+  && tail -1 "$WORK/udp.txt" | grep -qx "$lines packets" \
+  || fail "filter udp: $(cat "$WORK/udp.txt")"
+
+# run_failing NAME JAR ARGS...: ReadCapture must fail; its stderr is in WORK/NAME.err.
+run_failing() {
+  local name=$1 jar=$2
+  shift 2
+  if (cd "$WORK/bare" && java "$@" -cp "$jar:." ReadCapture "$DEMO_PCAP") >"$WORK/$name.out" 2>"$WORK/$name.err"; then
+    fail "$name: loaded a library"
+  fi
+}
+expect_err() {
+  grep -qF -- "$2" "$WORK/$1.err" || { cat "$WORK/$1.err" >&2; fail "$1: no '$2' in the error"; }
+}
+
+# A copy of the jar whose library does not match the stored checksum.
+mkdir -p "$WORK/tampered"
+(cd "$WORK/tampered" && jar xf "$JAR" "$entry" && printf x >>"$entry")
+cp "$JAR" "$WORK/tampered.jar"
+jar --update --file "$WORK/tampered.jar" -C "$WORK/tampered" "$entry"
+run_failing tampered "$WORK/tampered.jar" -Djava.io.tmpdir="$WORK/tmp" -Djava.library.path="$WORK/nolib"
+expect_err tampered "cannot load the Pakto native library from libPakto.so on java.library.path=$WORK/nolib"
+expect_err tampered "$entry does not match its checksum"
+[ -z "$(ls -A "$WORK/tmp")" ] || fail "the refused copy was left behind"
+
+# java.library.path comes first: the tampered copy is never read.
+mkdir "$WORK/libdir"
+cp "$LIBRARY" "$WORK/libdir/libPakto.so"
+check_java "$WORK/tampered.jar" "$WORK/bare" "^$WORK/libdir/libPakto.so$" -Djava.library.path="$WORK/libdir"
+
+# A jar without the copy.
+mkdir "$WORK/stripped"
+(cd "$WORK/stripped" && jar xf "$JAR" && rm -r native && jar cfm "$WORK/stripped.jar" META-INF/MANIFEST.MF pakto)
+run_failing stripped "$WORK/stripped.jar" -Djava.library.path="$WORK/nolib"
+expect_err stripped "nor from the jar's copy (the jar has no $entry)"
+expect_err stripped "set -Dpakto.library=FILE"
+
+# pakto.library names a file that is not there: nothing else is tried.
+run_failing property "$WORK/bare/pakto.jar" -Dpakto.library="$WORK/none.so"
+expect_err property "cannot load the Pakto native library from the file $WORK/none.so (system property pakto.library)"
+echo "jar: all cases passed"
