@@ -57,9 +57,13 @@ std::string splash_check(const std::vector<uint8_t> &jpeg, const splash_display 
   int32_t r;
   uint32_t lines = 0;
   while ((r = decode(&line, &length, d.st.get())) == 0) lines++;
+  /* The decoder fills a scan that ends early with padding: the device
+     would paint made-up blocks. */
+  const std::string cut = d.st->premature_end ? "truncated or damaged scan data: " : "";
   if (r < 0)
-    return "decoding stops at line " + std::to_string(lines) + " of " + std::to_string(h) + ": " +
+    return cut + "decoding stops at line " + std::to_string(lines) + " of " + std::to_string(h) + ": " +
            code_text(get_error_code(d.st.get()));
+  if (d.st->premature_end) return cut + "the scan data ends before the picture does";
   return "";
 }
 

@@ -30,7 +30,8 @@ void usage(std::FILE *to) {
                "              restart interval and quantisation table precision (stderr)\n"
                "  -h, --help  this text;  --version  the kit's version\n"
                "Exit status: 0 decoded; 1 the decoder refuses the picture or a file cannot be\n"
-               "read or written (no PNG then); 2 a usage error.\n",
+               "read or written (no PNG then); 2 a usage error, or a warning: the scan data\n"
+               "ended early (djpeg's \"Premature end of JPEG file\"; the PNG is written).\n",
                prog);
 }
 
@@ -143,6 +144,13 @@ int main(int argc, char **argv) {
   if (!write_png(files[1], info.width, info.height, channels, pixels)) {
     std::fprintf(stderr, "%s: %s: cannot write it\n", prog, files[1] == "-" ? "stdout" : files[1].c_str());
     return 1;
+  }
+  // djpeg's convention: what was decoded is written, with a warning and
+  // exit status 2, when the scan data ended early.
+  if (st.premature_end) {
+    std::fprintf(stderr, "%s: %s: warning: premature end of JPEG data (the rest decoded from padding)\n", prog,
+                 in_name.c_str());
+    return 2;
   }
   return 0;
 }

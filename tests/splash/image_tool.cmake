@@ -51,6 +51,10 @@ case(frame       FAIL "the picture needs 3145728 bytes of frame buffer at a 1024
 case(progressive FAIL "the splash decoder refuses it: error -218" --splash ${d}/progressive.jpg)
 case(damaged     FAIL "of 24: error -228: restart marker missing" --splash ${CORPUS}/h2v2_restart_misnumbered.jpg)
 case(not_jpeg    FAIL "error -217" --splash ${CMAKE_CURRENT_LIST_FILE})
+execute_process(COMMAND sh -c "head -c -16 '${CORPUS}/h1v1.jpg' > '${d}/cut.jpg'")
+case(truncated   FAIL "${d}/cut.jpg: truncated or damaged scan data: the scan data ends before the picture does"
+     --splash ${d}/cut.jpg)
+case(truncated_forced WARN "warning: ${d}/cut.jpg: truncated or damaged scan data" --splash ${d}/cut.jpg --force)
 
 if(BUILT)
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${d}/testcard.elf ${BUILT} RESULT_VARIABLE differ)

@@ -53,6 +53,16 @@ if(NOT rc EQUAL 0 OR differ OR EXISTS ${DIR}/-)
   message(FATAL_ERROR "- - : exit ${rc}, output differs: ${differ}")
 endif()
 
+# A picture cut short: djpeg's warning and status 2; the PNG of what was
+# decoded is still written. djpeg itself warns on the same file.
+execute_process(COMMAND sh -c "head -c -16 '${CORPUS}/h1v1.jpg' > '${DIR}/cut.jpg'")
+execute_process(COMMAND djpeg -outfile ${DIR}/djpeg_cut.ppm ${DIR}/cut.jpg ERROR_VARIABLE ref)
+execute_process(COMMAND ${TOOL} ${DIR}/cut.jpg ${DIR}/cut.png RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT ref MATCHES "Premature end of JPEG file" OR NOT rc EQUAL 2 OR NOT EXISTS ${DIR}/cut.png OR
+   NOT err STREQUAL "jpegtool: ${DIR}/cut.jpg: warning: premature end of JPEG data (the rest decoded from padding)\n")
+  message(FATAL_ERROR "cut picture: exit ${rc}, '${err}' (djpeg: ${ref})")
+endif()
+
 function(expect want_rc pattern)
   execute_process(COMMAND ${TOOL} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL want_rc OR NOT "${out}${err}" MATCHES "${pattern}")
