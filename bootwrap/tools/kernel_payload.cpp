@@ -143,8 +143,9 @@ bool kernel_read(const std::string &path, bool raw_form, const gz_scratch &scrat
     *error = "too large for the wrapper's 32-bit sizes";
     return false;
   }
-  std::vector<uint8_t> raw;
-  if (is_gzip(file) && !raw_form) {
+  std::vector<uint8_t> raw; /* the kernel's bytes when they are compressed here */
+  const bool carried = is_gzip(file) && !raw_form;
+  if (carried) {
     k->form = "gzip member";
     k->member = std::move(file);
   } else {
@@ -172,11 +173,11 @@ bool kernel_read(const std::string &path, bool raw_form, const gz_scratch &scrat
     }
     k->member.resize(r.in_size); /* zero padding, as dd leaves it, is dropped */
   }
-  if (!raw.empty() && (r.out_size != raw.size() || std::memcmp(scratch.dest, raw.data(), raw.size()) != 0)) {
+  if (!carried && (r.out_size != raw.size() || std::memcmp(scratch.dest, raw.data(), raw.size()) != 0)) {
     *error = "gzip's member does not unpack to the kernel";
     return false;
   }
-  if (k->form[0] == 'g' && is_elf(scratch.dest, r.out_size)) {
+  if (carried && is_elf(scratch.dest, r.out_size)) {
     *error = "the gzip member holds an ELF file: give the uncompressed ELF file (its segments are extracted)";
     return false;
   }
