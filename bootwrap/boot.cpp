@@ -1,15 +1,19 @@
 /* boot_main: console set-up, the layout report, kernel unpacking and the
-   initrd hand-off at its fixed address. */
+   initrd hand-off at the addresses of the image's parameter block. */
 #include "boot.h"
 
 #include "console.h"
 #include "gzip.h"
-#include "kernel_gz_size.h"
 #include "layout.h"
 
-static_assert(KERNEL_GZ_SIZE % 4 == 0, "the initrd magic and length are read as aligned words");
-
 namespace {
+
+/* A word of the parameter block: a constant of this image, written by the
+   image tool (KERNEL_GZ_SIZE is a multiple of 4 there: the initrd magic and
+   length are read as aligned words). */
+[[nodiscard]] uint32_t boot_param(uint32_t offset) {
+  return *reinterpret_cast<const volatile uint32_t *>(BOOT_PARAMS_ADDRESS + offset);
+}
 
 void line2(const char *label, uint32_t first, uint32_t second) {
   console_puts(label);
@@ -32,31 +36,34 @@ void clear_argument(uint32_t argv, unsigned index) {
 }  // namespace
 
 void boot_main(uint32_t load_address, uint32_t word_count, [[maybe_unused]] uint32_t fw_arg0, uint32_t fw_arg1) {
+  const uint32_t kernel_gz_size = boot_param(BP_KERNEL_GZ_SIZE);
+  const uint32_t kernel_load = boot_param(BP_LOAD_ADDRESS);
+  const uint32_t initrd_dest = boot_param(BP_INITRD_DEST);
   console_base = uart_setup(0);
   line2("loaded at:     ", load_address, load_address + 4 * word_count);
-  line2("zimage at:     ", IMAGE_BASE, IMAGE_BASE + KERNEL_GZ_SIZE);
+  line2("zimage at:     ", IMAGE_BASE, IMAGE_BASE + kernel_gz_size);
   heap_init(HEAP_START, HEAP_END);
   console_puts("Uncompressing Linux at load address ");
-  console_hex32(KERNEL_LOAD_ADDRESS);
+  console_hex32(kernel_load);
   console_puts("\n");
-  gz_unpack(reinterpret_cast<uint8_t *>(KERNEL_LOAD_ADDRESS), reinterpret_cast<const uint8_t *>(IMAGE_BASE),
-            KERNEL_GZ_SIZE);
+  gz_unpack(reinterpret_cast<uint8_t *>(kernel_load), reinterpret_cast<const uint8_t *>(IMAGE_BASE),
+            kernel_gz_size);
 
-  const auto *block = reinterpret_cast<const volatile uint32_t *>(IMAGE_BASE + KERNEL_GZ_SIZE);
+  const auto *block = reinterpret_cast<const volatile uint32_t *>(IMAGE_BASE + kernel_gz_size);
   if (block[0] == INITRD_MAGIC) {
     uint32_t total = block[1] + 8;
-    uint32_t start = IMAGE_BASE + KERNEL_GZ_SIZE;
+    uint32_t start = IMAGE_BASE + kernel_gz_size;
     line2("initrd at:     ", start, start + total);
     /* Ascending copy, a word at a time: both ends are word aligned. */
-    auto *to = reinterpret_cast<volatile uint32_t *>(INITRD_DEST_ADDRESS);
+    auto *to = reinterpret_cast<volatile uint32_t *>(initrd_dest);
     uint32_t words = total / 4;
     for (uint32_t i = 0; i < words; i++) to[i] = block[i];
     const auto *from_tail = reinterpret_cast<const volatile uint8_t *>(start + 4 * words);
-    auto *to_tail = reinterpret_cast<volatile uint8_t *>(INITRD_DEST_ADDRESS + 4 * words);
+    auto *to_tail = reinterpret_cast<volatile uint8_t *>(initrd_dest + 4 * words);
     for (uint32_t i = 0; i < total % 4; i++) to_tail[i] = from_tail[i];
-    line2("relocated to:  ", INITRD_DEST_ADDRESS, INITRD_DEST_ADDRESS + total);
-    /* The initrd's place is fixed; argument strings 1 and 2 are emptied
-       for the kernel. Entry 0 and later entries stay as they are. */
+    line2("relocated to:  ", initrd_dest, initrd_dest + total);
+    /* The initrd's place is a constant of the image; argument strings 1
+       and 2 are emptied for the kernel. Entry 0 and later entries stay. */
     clear_argument(fw_arg1, 1);
     clear_argument(fw_arg1, 2);
   }

@@ -1,6 +1,8 @@
 /* bootwrap: code with its constant tables and texts at WRAPPER_BASE, then
    the zero-initialised area (ending with the stack), the initialised data,
-   and .image at the next 4 KiB boundary, which must be IMAGE_BASE. */
+   the parameter block in the last 32 bytes below IMAGE_BASE, and .image at
+   IMAGE_BASE. The template link leaves .image empty: the image tool fills
+   it and the parameter block (layout.h). */
 OUTPUT_ARCH(mips)
 ENTRY(boot_entry)
 SECTIONS
@@ -16,8 +18,10 @@ SECTIONS
     _ebss = .;
   }
   .data : { *(.data .data.*) *(.sdata .sdata.*) }
-  . = ALIGN(4096);
-  ASSERT(. <= 0x8200F000, "bootwrap: code, zero-initialised area and data pass IMAGE_BASE 0x8200F000")
+  ASSERT(. <= 0x8200EFE0, "bootwrap: code, zero-initialised area and data pass the parameter block at 0x8200EFE0")
+  . = 0x8200EFE0;
+  .boot_params : { KEEP(*(.boot_params)) }
+  ASSERT(SIZEOF(.boot_params) == 32, "bootwrap: the parameter block is 32 bytes")
   . = 0x8200F000;
   .image : { KEEP(*(.image)) }
   /DISCARD/ : { *(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.gnu.attributes) *(.MIPS.options) }

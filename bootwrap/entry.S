@@ -2,7 +2,6 @@
 # zero-initialised area, invalidates the primary instruction cache, runs
 # boot_main, makes the unpacked kernel visible to instruction fetch, and
 # enters the kernel with the firmware's a0-a3.
-#include "kernel_gz_size.h"
 #include "layout.h"
 
 #define ICACHE_SIZE      0x4000  /* 16 KiB primary instruction cache */
@@ -24,8 +23,12 @@ boot_entry:
         move    $s2, $a2
         move    $s3, $a3
         # word_count: the wrapper's extent up to the end of the compressed
-        # kernel, in words.
-        li      $s4, (IMAGE_BASE + KERNEL_GZ_SIZE - WRAPPER_BASE) / 4
+        # kernel, in words (KERNEL_GZ_SIZE is a multiple of 4).
+        li      $t0, BOOT_PARAMS_ADDRESS
+        lw      $s4, BP_KERNEL_GZ_SIZE($t0)
+        li      $t0, IMAGE_BASE - WRAPPER_BASE
+        addu    $s4, $s4, $t0
+        srl     $s4, $s4, 2
         # Clear the zero-initialised area (word aligned at both ends).
         la      $t0, _fbss
         la      $t1, _ebss
@@ -66,10 +69,17 @@ boot_entry:
         move    $a1, $s1
         move    $a2, $s2
         move    $a3, $s3
-        li      $t9, KERNEL_ENTRY_ADDRESS
+        li      $t9, BOOT_PARAMS_ADDRESS
+        lw      $t9, BP_ENTRY_ADDRESS($t9)
         jr      $t9
         nop
         .end    boot_entry
+
+        # The parameter block with the default addresses; the image tool
+        # writes the kernel's values over it (KERNEL_GZ_SIZE always).
+        .section .boot_params, "a"
+        .word   BOOT_PARAMS_MAGIC, 0, KERNEL_LOAD_ADDRESS, KERNEL_ENTRY_ADDRESS
+        .word   INITRD_DEST_ADDRESS, 0, 0, 0
 
         # The stack: the top of the zero-initialised area.
         .section .stack, "aw", @nobits

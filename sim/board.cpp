@@ -420,6 +420,17 @@ bool Board::load_elf_bytes(const std::vector<uint8_t> &bytes, std::string *error
   return true;
 }
 
+bool Board::load_raw(const std::vector<uint8_t> &bytes, uint32_t address, std::string *error) {
+  if (bytes.size() > 0xFFFFFFFFu - address ||
+      !write(address, bytes.data(), static_cast<uint32_t>(bytes.size()))) {
+    *error = "image at " + hex(address) + " (" + std::to_string(bytes.size()) +
+             " bytes) lies outside the board's memory";
+    return false;
+  }
+  impl_->entry = address;
+  return true;
+}
+
 uint32_t Board::entry() const { return impl_->entry; }
 
 // Translates a program address to physical: kseg0 and kseg1 drop their

@@ -79,6 +79,8 @@ class Board {
   // returns false with a reason in *error.
   bool load_elf(const std::string &path, std::string *error);
   bool load_elf_bytes(const std::vector<uint8_t> &bytes, std::string *error);
+  // Loads a raw image (a flash image) at address, which becomes the entry.
+  bool load_raw(const std::vector<uint8_t> &bytes, uint32_t address, std::string *error);
   uint32_t entry() const;
 
   // Runs from the ELF entry as the firmware would start it.

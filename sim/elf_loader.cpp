@@ -56,7 +56,7 @@ bool parse_elf(const std::vector<uint8_t> &file, ElfImage *image, std::string *e
       return false;
     }
     if (memsz == 0) continue;
-    Segment segment{vaddr, std::vector<uint8_t>(memsz, 0)};
+    Segment segment{vaddr, std::vector<uint8_t>(memsz, 0), filesz};
     std::memcpy(segment.data.data(), file.data() + offset, filesz);
     image->segments.push_back(std::move(segment));
   }

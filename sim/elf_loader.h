@@ -10,6 +10,7 @@ namespace board {
 struct Segment {
   uint32_t address;           // program (virtual) address of the first byte
   std::vector<uint8_t> data;  // file bytes followed by zeros up to the memory size
+  uint32_t file_size = 0;     // how many of them the file holds
 };
 
 struct ElfImage {

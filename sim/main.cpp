@@ -7,15 +7,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include <kit_tool.h>
+#include <kit_version.h>
 
 #include "board.h"
 
 namespace {
 
+const char *prog = "board";
+
 const char USAGE[] =
-    "usage: board [options] ELF\n"
+    "usage: %s [options] ELF\n"
+    "       %s [options] --bin FILE@ADDR\n"
+    "Runs a MIPS32 little-endian program on the simulated board as the boot firmware\n"
+    "would start it, and reports how it stopped.\n"
+    "  --bin FILE@ADDR           run a raw flash image loaded at ADDR, from its first byte\n"
     "  --args A0,A1,A2,A3        argument registers at entry (hexadecimal 0x... or decimal)\n"
     "  --sp ADDR                 stack pointer at entry (default 0x80F00000)\n"
     "  --stop-at ADDR            stop when the PC reaches ADDR (the kernel entry)\n"
@@ -27,34 +37,42 @@ const char USAGE[] =
     "  --dump ADDR:LENGTH:FILE   write a memory range to FILE after the run (repeatable)\n"
     "  --uart-preset N:LCR:DLM[:DLL]  port N starts as the firmware left it\n"
     "  --input N:TEXT            bytes port N's receive register hands out\n"
-    "  --json                    end with one JSON summary line\n"
+    "  --json                    end with one JSON summary line: stop, status, pc, a0-a3,\n"
+    "                            instructions, the console in full, fault, fb_writes, and\n"
+    "                            what the three ports sent (the first 4096 bytes of each)\n"
+    "  --uart-log                add every UART register access to the JSON line (\"uart\")\n"
+    "  -h, --help                this text;  --version  the kit's version\n"
     "Ports: 0 at physical 0x1E000010 (console), 1 at 0x1E000000, 2 at 0x1E000020.\n"
-    "Exit status: 0 when the program returned, reached --stop-at or halted;\n"
-    "1 on a fault or an exhausted budget; 2 on a usage or loading error.\n";
+    "Exit status:\n"
+    "  0  the program returned (whatever its status), or reached --stop-at\n"
+    "  1  the program could not be loaded, or --png/--dump could not be written\n"
+    "  2  usage error\n"
+    "  3  the program halted (a branch-to-self loop)\n"
+    "  4  the program faulted (unmodelled memory, invalid instruction)\n"
+    "  5  the instruction budget ran out\n"
+    "  6  the program returned without reaching the given --stop-at\n";
+
+constexpr int EXIT_LOAD = 1, EXIT_USAGE = 2, EXIT_HALT = 3, EXIT_FAULT = 4, EXIT_BUDGET = 5, EXIT_MISSED = 6;
+constexpr size_t PORT_JSON_CAP = 4096;
 
 [[noreturn]] void usage_error(const std::string &message) {
-  std::fprintf(stderr, "board: %s\n%s", message.c_str(), USAGE);
-  std::exit(2);
-}
-
-// Hexadecimal with 0x, decimal otherwise; the whole text must be a number.
-bool parse_number(const std::string &text, uint64_t *out) {
-  if (text.empty()) return false;
-  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const char *digits = text.c_str() + (hex ? 2 : 0);
-  if (*digits == '\0' || *digits == '-' || *digits == '+') return false;
-  char *end = nullptr;
-  errno = 0;
-  const unsigned long long v = std::strtoull(digits, &end, hex ? 16 : 10);
-  if (errno != 0 || *end != '\0') return false;
-  *out = v;
-  return true;
+  std::fprintf(stderr, "%s: %s (%s --help for usage)\n", prog, message.c_str(), prog);
+  std::exit(EXIT_USAGE);
 }
 
 uint32_t number32(const std::string &text, const char *what) {
   uint64_t v;
-  if (!parse_number(text, &v) || v > 0xFFFFFFFFu) usage_error(std::string("bad ") + what + ": " + text);
+  if (!kit_parse_number(text, &v) || v > 0xFFFFFFFFu) usage_error(std::string("bad ") + what + ": " + text);
   return static_cast<uint32_t>(v);
+}
+
+// Decimal digits only, 1 to 65535: a --png size.
+bool png_dimension(const std::string &text, uint32_t *out) {
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  const unsigned long v = std::stoul(text);
+  if (v == 0 || v > 0xFFFF) return false;
+  *out = static_cast<uint32_t>(v);
+  return true;
 }
 
 std::vector<std::string> split(const std::string &text, char sep, size_t max_parts) {
@@ -101,11 +119,13 @@ struct Png {
 }  // namespace
 
 int main(int argc, char **argv) {
+  prog = kit_program_name(argv[0]);
   board::Config config;
   std::vector<Dump> dumps;
   Png png;
-  bool json = false;
-  std::string elf;
+  bool json = false, uart_log = false;
+  std::string elf, bin;
+  uint32_t bin_address = 0;
   std::vector<std::pair<int, std::string>> inputs;
 
   for (int i = 1; i < argc; i++) {
@@ -115,7 +135,10 @@ int main(int argc, char **argv) {
       return argv[++i];
     };
     if (opt == "--help" || opt == "-h") {
-      std::fputs(USAGE, stdout);
+      std::printf(USAGE, prog, prog);
+      return 0;
+    } else if (opt == "--version") {
+      std::printf("%s %s\n", prog, KIT_VERSION);
       return 0;
     } else if (opt == "--args") {
       const auto parts = split(value(), ',', 5);
@@ -129,7 +152,7 @@ int main(int argc, char **argv) {
     } else if (opt == "--budget") {
       uint64_t v;
       const std::string text = value();
-      if (!parse_number(text, &v) || v == 0) usage_error("bad budget: " + text);
+      if (!kit_parse_number(text, &v) || v == 0) usage_error("bad budget: " + text);
       config.budget = v;
     } else if (opt == "--line-length") {
       config.line_length = number32(value(), "line length");
@@ -141,21 +164,24 @@ int main(int argc, char **argv) {
       const std::string text = value();
       png.wanted = true;
       png.file = text;
+      // A suffix made of digits and an x is a size, and must be a good one.
       const size_t colon = text.rfind(':');
       if (colon != std::string::npos) {
-        const auto size = split(text.substr(colon + 1), 'x', 2);
-        uint64_t w, h;
-        if (size.size() == 2 && parse_number(size[0], &w) && parse_number(size[1], &h) && w && h &&
-            w <= 0xFFFF && h <= 0xFFFF) {
+        const std::string suffix = text.substr(colon + 1);
+        if (!suffix.empty() && suffix.find_first_not_of("0123456789xX") == std::string::npos) {
+          const auto size = split(suffix, 'x', 2);
+          if (size.size() != 2 || !png_dimension(size[0], &png.width) || !png_dimension(size[1], &png.height))
+            usage_error("bad --png size: " + suffix + " (WIDTHxHEIGHT, 1 to 65535 each)");
           png.file = text.substr(0, colon);
-          png.width = static_cast<uint32_t>(w);
-          png.height = static_cast<uint32_t>(h);
         }
       }
+      if (png.file.empty()) usage_error("--png needs a file name");
     } else if (opt == "--dump") {
       const auto parts = split(value(), ':', 3);
       if (parts.size() != 3 || parts[2].empty()) usage_error("--dump takes ADDR:LENGTH:FILE");
-      dumps.push_back({number32(parts[0], "dump address"), number32(parts[1], "dump length"), parts[2]});
+      const uint32_t length = number32(parts[1], "dump length");
+      if (length == 0) usage_error("bad dump length: 0");
+      dumps.push_back({number32(parts[0], "dump address"), length, parts[2]});
     } else if (opt == "--uart-preset") {
       const auto parts = split(value(), ':', 4);
       if (parts.size() < 3) usage_error("--uart-preset takes N:LCR:DLM[:DLL]");
@@ -169,11 +195,20 @@ int main(int argc, char **argv) {
       config.uart_init[port].dll = static_cast<uint8_t>(dll);
     } else if (opt == "--input") {
       const auto parts = split(value(), ':', 2);
+      if (parts.size() != 2) usage_error("--input takes N:TEXT");
       const uint32_t port = number32(parts[0], "port");
-      if (parts.size() != 2 || port >= board::UART_COUNT) usage_error("--input takes N:TEXT");
+      if (port >= board::UART_COUNT) usage_error("ports are 0, 1 and 2");
       inputs.emplace_back(static_cast<int>(port), parts[1]);
+    } else if (opt == "--bin") {
+      const std::string text = value();
+      const size_t at = text.rfind('@');
+      if (at == std::string::npos || at == 0) usage_error("--bin takes FILE@ADDR");
+      bin = text.substr(0, at);
+      bin_address = number32(text.substr(at + 1), "load address");
     } else if (opt == "--json") {
       json = true;
+    } else if (opt == "--uart-log") {
+      uart_log = true;
     } else if (opt.size() > 1 && opt[0] == '-') {
       usage_error("unknown option " + opt);
     } else if (elf.empty()) {
@@ -182,13 +217,24 @@ int main(int argc, char **argv) {
       usage_error("one ELF file only");
     }
   }
-  if (elf.empty()) usage_error("no ELF file given");
+  if (elf.empty() && bin.empty()) usage_error("no ELF file given");
+  if (!elf.empty() && !bin.empty()) usage_error("an ELF file or --bin, not both");
+  if (uart_log && !json) usage_error("--uart-log goes with --json");
 
   board::Board b(config);
   std::string error;
-  if (!b.load_elf(elf, &error)) {
-    std::fprintf(stderr, "board: %s: %s\n", elf.c_str(), error.c_str());
-    return 2;
+  if (!bin.empty()) {
+    std::ifstream in(bin, std::ios::binary);
+    std::vector<uint8_t> bytes;
+    if (!in) error = std::strerror(errno);
+    else bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in || !b.load_raw(bytes, bin_address, &error)) {
+      std::fprintf(stderr, "%s: %s: %s\n", prog, bin.c_str(), error.c_str());
+      return EXIT_LOAD;
+    }
+  } else if (!b.load_elf(elf, &error)) {
+    std::fprintf(stderr, "%s: %s: %s\n", prog, elf.c_str(), error.c_str());
+    return EXIT_LOAD;
   }
   for (const auto &in : inputs) b.queue_input(in.first, in.second);
 
@@ -198,17 +244,26 @@ int main(int argc, char **argv) {
   std::fwrite(console.data(), 1, console.size(), stdout);
   if (!console.empty() && console.back() != '\n' && console.back() != '\r') std::fputc('\n', stdout);
 
-  int status = (r.stop == board::Stop::Fault || r.stop == board::Stop::Budget) ? 1 : 0;
+  int status = 0;
+  switch (r.stop) {
+    case board::Stop::Return: status = config.has_stop_at ? EXIT_MISSED : 0; break;
+    case board::Stop::StopAt: status = 0; break;
+    case board::Stop::Halt: status = EXIT_HALT; break;
+    case board::Stop::Fault: status = EXIT_FAULT; break;
+    case board::Stop::Budget: status = EXIT_BUDGET; break;
+  }
   for (const Dump &d : dumps) {
     std::vector<uint8_t> bytes(d.length);
-    std::ofstream out(d.file, std::ios::binary);
     if (!b.read(d.address, bytes.data(), d.length)) {
-      std::fprintf(stderr, "board: cannot dump 0x%08" PRIX32 "+%" PRIu32 ": not modelled memory\n",
-                   d.address, d.length);
-      status = 2;
-    } else if (!out.write(reinterpret_cast<const char *>(bytes.data()), d.length)) {
-      std::fprintf(stderr, "board: cannot write %s\n", d.file.c_str());
-      status = 2;
+      std::fprintf(stderr, "%s: cannot dump 0x%08" PRIX32 "+%" PRIu32 ": not modelled memory\n", prog, d.address,
+                   d.length);
+      status = EXIT_LOAD;
+      continue;
+    }
+    std::ofstream out(d.file, std::ios::binary);
+    if (!out.write(reinterpret_cast<const char *>(bytes.data()), d.length)) {
+      std::fprintf(stderr, "%s: %s: cannot write it\n", prog, d.file.c_str());
+      status = EXIT_LOAD;
     }
   }
   if (png.wanted) {
@@ -216,8 +271,8 @@ int main(int argc, char **argv) {
     uint32_t h = png.height ? png.height
                             : (config.line_length ? config.frame_buffer_size / config.line_length : 0);
     if (!b.write_png(png.file, w, h, &error)) {
-      std::fprintf(stderr, "board: %s\n", error.c_str());
-      status = 2;
+      std::fprintf(stderr, "%s: %s: %s\n", prog, png.file.c_str(), error.c_str());
+      status = EXIT_LOAD;
     }
   }
 
@@ -235,6 +290,10 @@ int main(int argc, char **argv) {
                   r.a[0], r.a[1], r.a[2], r.a[3]);
     summary += line;
   }
+  if (config.has_stop_at && r.stop != board::Stop::StopAt) {
+    std::snprintf(line, sizeof line, " (0x%08" PRIX32 " not reached)", config.stop_at);
+    summary += line;
+  }
   std::printf("%s\n", summary.c_str());
 
   if (json) {
@@ -244,6 +303,7 @@ int main(int argc, char **argv) {
     out += ",\"pc\":" + std::to_string(r.pc);
     for (int i = 0; i < 4; i++) out += ",\"a" + std::to_string(i) + "\":" + std::to_string(r.a[i]);
     out += ",\"instructions\":" + std::to_string(r.instructions);
+    out += ",\"exit\":" + std::to_string(status);
     out += ",\"console\":";
     json_string(&out, console);
     out += ",\"fault\":";
@@ -252,18 +312,22 @@ int main(int argc, char **argv) {
     out += ",\"ports\":[";
     for (int p = 0; p < board::UART_COUNT; p++) {
       if (p) out += ",";
-      json_string(&out, b.transmitted(p));
+      json_string(&out, b.transmitted(p).substr(0, PORT_JSON_CAP));
     }
-    out += "],\"uart\":[";
-    bool first = true;
-    for (const board::UartAccess &a : b.uart_log()) {
-      if (!first) out += ",";
-      first = false;
-      out += "{\"port\":" + std::to_string(a.port) + ",\"reg\":" + std::to_string(a.reg) + ",\"op\":\"" +
-             (a.write ? "w" : "r") + "\",\"value\":" + std::to_string(a.value) +
-             ",\"dlab\":" + (a.dlab ? "true" : "false") + "}";
+    out += "]";
+    if (uart_log) {
+      out += ",\"uart\":[";
+      bool first = true;
+      for (const board::UartAccess &a : b.uart_log()) {
+        if (!first) out += ",";
+        first = false;
+        out += "{\"port\":" + std::to_string(a.port) + ",\"reg\":" + std::to_string(a.reg) + ",\"op\":\"" +
+               (a.write ? "w" : "r") + "\",\"value\":" + std::to_string(a.value) +
+               ",\"dlab\":" + (a.dlab ? "true" : "false") + "}";
+      }
+      out += "]";
     }
-    out += "]}";
+    out += "}";
     std::fflush(stdout);
     std::printf("%s\n", out.c_str());
   }

@@ -15,6 +15,11 @@ static_assert(ARENA_ADDRESS + JPEG_ARENA_SIZE <= 0x87800000u, "the arena must en
 extern "C" uint8_t _fdata[];
 extern "C" uint8_t _end[];
 
+// The end of the loaded image as a word of the image itself: the program is
+// linked once, and the image tool fills the image section afterwards and
+// writes the new end here. Read through volatile so that it stays a word.
+extern "C" __attribute__((used)) uint8_t *const volatile splash_image_end = _end;
+
 namespace {
 
 // Index of the first "NLAH" in [start, end), or -1.
@@ -52,12 +57,13 @@ void paint_line(volatile uint32_t *pixel, const uint32_t *in, uint32_t count) {
 extern "C" __attribute__((section(".text.start"))) int32_t _start() {
   uint32_t stride = *(volatile uint32_t *)LINE_LENGTH_REGISTER / 4;
 
-  int32_t at = find_container(_fdata, _end);
+  uint8_t *const end = splash_image_end;
+  int32_t at = find_container(_fdata, end);
   if (at < 0) return 0;
   uint8_t *container = _fdata + at;
   // The length word is believed only as far as the image reaches: the
   // reader must never run past the section's end.
-  uint32_t room = (uint32_t)(_end - container);
+  uint32_t room = (uint32_t)(end - container);
   uint32_t length = 0;
   if (room >= 8) {
     length = (uint32_t)container[4] | (uint32_t)container[5] << 8 | (uint32_t)container[6] << 16 |

@@ -1,75 +1,150 @@
-/* gunzip IN.gz OUT: unpacks one gzip member with the wrapper's decoder, so
-   that a kernel can be checked before it goes into an image. On failure it
-   prints the wrapper's message and exits 1. */
-#include <sys/mman.h>
+/* gunzip: unpacks gzip data with the wrapper's own decoder, every member in
+   turn as gzip does, so that a kernel can be checked before it goes into an
+   image. Messages name the tool and the file, as gzip's do. */
+#include <kit_tool.h>
+#include <kit_version.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
-#include "gz_host.h"
+#include "gz_scratch.h"
 
 namespace {
 
-/* Output and heap are reserved, not committed: pages appear as the decoder
-   touches them. 4 GiB is the most a 32-bit ISIZE can describe. */
-constexpr unsigned long long OUT_RESERVE = 4ull << 30;
-constexpr size_t HEAP_SIZE = 16u << 20;
+const char *prog = "gunzip";
 
-[[nodiscard]] void *reserve(size_t size) {
-  void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  return p == MAP_FAILED ? nullptr : p;
+void usage(std::FILE *to) {
+  std::fprintf(to,
+               "usage: %s [-c | -t] IN.gz [OUT]\n"
+               "Unpacks IN.gz with the boot wrapper's own gzip decoder: every member in turn,\n"
+               "each checked by CRC-32 and length as the wrapper checks its kernel.\n"
+               "  IN.gz        the input; - reads standard input\n"
+               "  OUT          the output; - writes standard output\n"
+               "               (default: IN.gz without its .gz suffix; standard output for -)\n"
+               "  -c           write to standard output\n"
+               "  -t           test only: check every member, write nothing\n"
+               "  -h, --help   this text;  --version  the kit's version\n"
+               "The input is kept. The boot wrapper itself unpacks one member only.\n"
+               "Exit status: 0 unpacked; 1 the input is damaged or cannot be read, or the\n"
+               "output cannot be written; 2 a usage error, or a warning (bytes after the last\n"
+               "member, which are ignored).\n",
+               prog);
+}
+
+[[noreturn]] void usage_error(const char *what) {
+  std::fprintf(stderr, "%s: %s (%s --help for usage)\n", prog, what, prog);
+  std::exit(2);
+}
+
+int fail(const std::string &file, const std::string &reason) {
+  std::fprintf(stderr, "%s: %s: %s\n", prog, file.c_str(), reason.c_str());
+  return 1;
+}
+
+[[nodiscard]] bool read_all(std::FILE *in, std::vector<unsigned char> *data) {
+  unsigned char chunk[1 << 16];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, in)) != 0) data->insert(data->end(), chunk, chunk + got);
+  return !std::ferror(in);
+}
+
+[[nodiscard]] bool starts_member(const unsigned char *p, size_t left) {
+  return left >= 2 && p[0] == 0x1F && (p[1] == 0x8B || p[1] == 0x9E);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: gunzip IN.gz OUT\n");
-    return 2;
+  prog = kit_program_name(argv[0]);
+  bool to_stdout = false, test_only = false;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; i++) {
+    const std::string a = argv[i];
+    if (a == "-h" || a == "--help") {
+      usage(stdout);
+      return 0;
+    } else if (a == "--version") {
+      std::printf("%s %s\n", prog, KIT_VERSION);
+      return 0;
+    } else if (a == "-c") {
+      to_stdout = true;
+    } else if (a == "-t") {
+      test_only = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      usage_error(("unknown option " + a).c_str());
+    } else {
+      files.push_back(a);
+    }
   }
-  std::FILE *in = std::fopen(argv[1], "rb");
-  if (!in) {
-    std::perror(argv[1]);
-    return 2;
+  if (files.empty()) usage_error("no input file");
+  if (files.size() > 2 || ((to_stdout || test_only) && files.size() > 1)) usage_error("too many files");
+  if (to_stdout && test_only) usage_error("-c and -t exclude each other");
+
+  const std::string in_path = files[0];
+  const bool from_stdin = in_path == "-";
+  const std::string in_name = from_stdin ? "stdin" : in_path;
+  std::string out_path = files.size() > 1 ? files[1] : "";
+  if (!test_only && out_path.empty()) {
+    if (to_stdout || from_stdin) {
+      out_path = "-";
+    } else if (in_path.size() > 3 && in_path.compare(in_path.size() - 3, 3, ".gz") == 0) {
+      out_path = in_path.substr(0, in_path.size() - 3);
+    } else {
+      std::fprintf(stderr, "%s: %s: unknown suffix (give OUT or -c)\n", prog, in_name.c_str());
+      return 2;
+    }
   }
-  std::fseek(in, 0, SEEK_END);
-  long size = std::ftell(in);
-  std::fseek(in, 0, SEEK_SET);
-  if (size < 0 || static_cast<unsigned long>(size) > 0xFFFFFFFFul) {
-    std::fprintf(stderr, "%s: too large for a 32-bit source length\n", argv[1]);
-    return 2;
+
+  std::vector<unsigned char> src;
+  std::FILE *in = from_stdin ? stdin : std::fopen(in_path.c_str(), "rb");
+  if (!in) return fail(in_name, std::strerror(errno));
+  const bool read_ok = read_all(in, &src);
+  if (!from_stdin) std::fclose(in);
+  if (!read_ok) return fail(in_name, "read error");
+  if (src.size() > 0xFFFFFFFFu) return fail(in_name, "too large for a 32-bit source length");
+  const size_t size = src.size();
+  /* One spare byte for an empty input; the length passed stays 0. */
+  src.resize(size + 1);
+
+  gz_scratch scratch;
+  if (!gz_scratch_reserve(&scratch)) return fail(in_name, "cannot reserve memory for unpacking");
+
+  std::FILE *out = nullptr;
+  const bool out_is_stdout = out_path == "-";
+  bool created = false;
+  int status = 0;
+  size_t pos = 0;
+  do {
+    const gz_host_result r =
+        gz_scratch_unpack(scratch, src.data() + pos, static_cast<uint32_t>(size - pos));
+    if (r.status != GZ_HOST_OK) {
+      status = fail(in_name, gz_reason(r));
+      break;
+    }
+    if (!test_only) {
+      if (!out) {
+        out = out_is_stdout ? stdout : std::fopen(out_path.c_str(), "wb");
+        created = out && !out_is_stdout;
+      }
+      if (!out || std::fwrite(scratch.dest, 1, r.out_size, out) != r.out_size) {
+        status = fail(out_is_stdout ? "stdout" : out_path, std::strerror(errno));
+        break;
+      }
+    }
+    pos += r.in_size;
+  } while (pos < size && starts_member(src.data() + pos, size - pos));
+
+  if (status == 0 && pos < size) {
+    std::fprintf(stderr, "%s: %s: %zu bytes after the last member ignored\n", prog, in_name.c_str(), size - pos);
+    status = 2;
   }
-  /* Exactly the file's bytes (one spare for an empty file), so that a
-     read past the member's storage is a read past the buffer. */
-  std::vector<unsigned char> src(size ? static_cast<size_t>(size) : 1);
-  if (std::fread(src.data(), 1, static_cast<size_t>(size), in) != static_cast<size_t>(size)) {
-    std::fprintf(stderr, "%s: read error\n", argv[1]);
-    return 2;
-  }
-  std::fclose(in);
-  auto *dest = static_cast<unsigned char *>(reserve(OUT_RESERVE));
-  void *heap = reserve(HEAP_SIZE);
-  if (!dest || !heap) {
-    std::fprintf(stderr, "gunzip: cannot reserve memory\n");
-    return 2;
-  }
-  gz_host_result r = gz_host_unpack(dest, OUT_RESERVE, src.data(), static_cast<uint32_t>(size), heap, HEAP_SIZE);
-  if (r.status == GZ_HOST_HALTED) {
-    /* Some of the wrapper's messages carry their own line feeds. */
-    std::fputs(r.message, stderr);
-    size_t n = std::strlen(r.message);
-    if (n == 0 || r.message[n - 1] != '\n') std::fputc('\n', stderr);
-    return 1;
-  }
-  if (r.status != GZ_HOST_OK) {
-    std::fprintf(stderr, "output exceeds %llu bytes\n", OUT_RESERVE);
-    return 1;
-  }
-  std::FILE *out = std::fopen(argv[2], "wb");
-  if (!out || std::fwrite(dest, 1, r.out_size, out) != r.out_size || std::fclose(out) != 0) {
-    std::perror(argv[2]);
-    return 2;
-  }
-  return 0;
+  if (out && (out_is_stdout ? std::fflush(out) : std::fclose(out)) != 0 && status != 1)
+    status = fail(out_is_stdout ? "stdout" : out_path, std::strerror(errno));
+  /* A damaged input leaves no partial file behind. */
+  if (status == 1 && created) std::remove(out_path.c_str());
+  return status;
 }

@@ -5,15 +5,20 @@
 #include <cstdio>
 #include <vector>
 
+// Appends the bytes of an open stream to *data; false on a read error.
+[[nodiscard]] inline bool read_stream(FILE *f, std::vector<uint8_t> *data) {
+  uint8_t buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data->insert(data->end(), buffer, buffer + n);
+  return !std::ferror(f);
+}
+
 // Appends the bytes of the file at `path` to *data; false when it cannot be
 // opened or read.
 [[nodiscard]] inline bool read_file(const char *path, std::vector<uint8_t> *data) {
   FILE *f = std::fopen(path, "rb");
   if (!f) return false;
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data->insert(data->end(), buffer, buffer + n);
-  const bool ok = !std::ferror(f);
+  const bool ok = read_stream(f, data);
   std::fclose(f);
   return ok;
 }

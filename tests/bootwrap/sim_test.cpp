@@ -12,6 +12,7 @@
 
 #include "board.h"
 #include "gz_craft.h"
+#include "layout.h"
 
 using namespace gzt;
 
@@ -26,16 +27,14 @@ Bytes read_file(const std::string &path) {
   return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-// KERNEL_GZ_SIZE as the image tool wrote it for an image.
-uint32_t gz_size_of(const std::string &header) {
-  std::ifstream f(header);
-  std::string word;
-  while (f >> word)
-    if (word == "KERNEL_GZ_SIZE") {
-      f >> word;
-      return uint32_t(std::stoul(word));
-    }
-  throw std::runtime_error("no KERNEL_GZ_SIZE in " + header);
+// KERNEL_GZ_SIZE as the image tool wrote it into an image's parameter block.
+uint32_t gz_size_of(const std::string &elf) {
+  board::Board b{board::Config{}};
+  std::string error;
+  uint32_t size = 0;
+  if (!b.load_elf(elf, &error) || !b.read(BOOT_PARAMS_ADDRESS + BP_KERNEL_GZ_SIZE, &size, 4))
+    throw std::runtime_error("no parameter block in " + elf + ": " + error);
+  return size;
 }
 
 std::string hex8(uint32_t v) {
@@ -103,7 +102,7 @@ board::Config config_with_args() {
 class DefaultImage : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    gz_size = gz_size_of(DEFAULT_HEADER);
+    gz_size = gz_size_of(DEFAULT_ELF);
     initrd = read_file(DEFAULT_INITRD);
   }
   static uint32_t gz_size;

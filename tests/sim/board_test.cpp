@@ -148,7 +148,7 @@ TEST(Board, FrameBufferWindowsAliasAndPngReadsWithStride) {
   ASSERT_TRUE(b->read(0x07800000 + 64 + 4, &word, 4));  // physical address
   EXPECT_EQ(word, 0x00123456u);
   std::string error;
-  const std::string png = testing::TempDir() + "/paint.png";
+  const std::string png = std::string(PROGRAM_DIR) + "/board_test_paint.png";
   EXPECT_TRUE(b->write_png(png, 2, 2, &error)) << error;
   EXPECT_FALSE(b->write_png(png, 17, 2, &error));  // wider than the line length
 }

@@ -1,0 +1,28 @@
+/* The splash program's image as the image tool makes it: the checks that a
+   picture paints right on the device, the "NLAH" container that goes into
+   the image section, and the listing of a splash image. */
+#ifndef BOOTWRAP_TOOLS_SPLASH_IMAGE_H
+#define BOOTWRAP_TOOLS_SPLASH_IMAGE_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "wrapper_image.h"
+
+struct splash_display {
+  uint32_t width = 720, height = 576; /* the kit's display */
+};
+
+/* Decodes the picture with the splash decoder's host build: "" when the
+   device paints it whole, otherwise the reason it would not. */
+[[nodiscard]] std::string splash_check(const std::vector<uint8_t> &jpeg, const splash_display &display);
+
+/* "NLAH", the length as a little-endian word, the JPEG data (Part 2.5). */
+[[nodiscard]] std::vector<uint8_t> splash_container(const std::vector<uint8_t> &jpeg);
+
+/* Lists the first container in loaded memory; false when there is none. */
+[[nodiscard]] bool splash_list(const std::vector<loaded_bytes> &memory, std::FILE *out, std::string *error);
+
+#endif
