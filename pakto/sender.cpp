@@ -167,6 +167,7 @@ extern "C" JNIEXPORT jstring JNICALL Java_pakto_PaktoSender_nativeOpenDevice(JNI
   InstanceSlot &slot = instanceSlots[id];
   if (slot.handle != nullptr) return env->NewStringUTF("Another Pakto instance is being used.");
   if (device == nullptr) return env->NewStringUTF("Please specify device name.");
+  resetSlot(slot);
   slot.env = env;
   const char *name = env->GetStringUTFChars(device, nullptr);
   if (name == nullptr) return nullptr;
@@ -184,8 +185,7 @@ extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoSender_nativeCloseDevice(JNIEn
   // An ID outside the table has nothing to close.
   InstanceSlot *slot = selectSlot(env, self, javaBindings.PaktoSender_ID);
   if (slot == nullptr) return;
-  if (slot->handle != nullptr) pcap_close(slot->handle);
-  slot->handle = nullptr;
+  releaseHandle(*slot);
 }
 
 // Class:     pakto_PaktoSender
