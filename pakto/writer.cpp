@@ -1,6 +1,7 @@
 // PaktoWriter natives: packet objects appended to a pcap capture file
 // through the capture library's dump-file functions.
 #include "encoders.h"
+#include "frame_record.h"
 
 #include <pcap.h>
 
@@ -102,6 +103,41 @@ extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoWriter_writePacket(JNIEnv *env
   // The library reports nothing; the stream's error flag tells a failed
   // (buffered) write, for example on a full disk. The writer state is used
   // by one thread at a time, so the unlocked test will do.
+  if (ferror_unlocked(file)) throwWriteError(env, errno != 0 ? errno : EIO);
+}
+
+// Class:     pakto_PaktoWriter
+// Method:    nativeWriteBatch
+// Signature: (Ljava/nio/ByteBuffer;I)V
+extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoWriter_nativeWriteBatch(JNIEnv *env, jobject, jobject buffer,
+                                                                         jint slots) {
+  if (writerState.dumper == nullptr) return throwIOException(env, "No dump file is open.");
+  auto *base = buffer ? static_cast<uint8_t *>(env->GetDirectBufferAddress(buffer)) : nullptr;
+  const jlong capacity = buffer ? env->GetDirectBufferCapacity(buffer) : -1;
+  const long dataStart = BATCH_HEADER + static_cast<long>(slots) * RECORD_SIZE;
+  if (base == nullptr || slots < 1 || capacity <= dataStart) return throwIOException(env, "Not a batch buffer.");
+  int32_t count;
+  std::memcpy(&count, base + header::COUNT, sizeof count);
+  FILE *file = pcap_dump_file(writerState.dumper);
+  errno = 0;
+  for (int i = 0; i < count && i < slots; i++) {
+    const uint8_t *r = base + BATCH_HEADER + static_cast<long>(i) * RECORD_SIZE;
+    int64_t sec;
+    int32_t nanos, wire, offset, stored;
+    std::memcpy(&sec, r + record::SECONDS, sizeof sec);
+    std::memcpy(&nanos, r + record::NANOS, sizeof nanos);
+    std::memcpy(&wire, r + record::WIRE_LENGTH, sizeof wire);
+    std::memcpy(&offset, r + record::DATA_OFFSET, sizeof offset);
+    std::memcpy(&stored, r + record::STORED, sizeof stored);
+    // Only bytes of the data area, and never more than the file's snapshot length.
+    if (offset < 0 || stored < 0 || dataStart + offset + stored > capacity) return throwIOException(env, "Damaged batch record.");
+    pcap_pkthdr h{};
+    h.ts.tv_sec = static_cast<uint32_t>(sec);
+    h.ts.tv_usec = static_cast<uint32_t>(nanos / 1000);
+    h.caplen = static_cast<uint32_t>(std::min(stored, writerState.snaplen));
+    h.len = static_cast<uint32_t>(std::max(wire, stored));
+    pcap_dump(reinterpret_cast<u_char *>(writerState.dumper), &h, base + dataStart + offset);
+  }
   if (ferror_unlocked(file)) throwWriteError(env, errno != 0 ? errno : EIO);
 }
 

@@ -36,6 +36,20 @@ public final class PaktoWriter implements AutoCloseable {
      */
     public native void writePacket(Packet packet) throws IOException;
 
+    /**
+     * Appends every frame of the batch as it was captured: its stored bytes
+     * (at most the file's snapshot length) with its time stamp and wire
+     * length. No Java object is made per frame.
+     *
+     * @param batch the frames, as the last read into it left them
+     * @throws IOException when no file is open or a write fails
+     */
+    public void writeBatch(FrameBatch batch) throws IOException {
+        nativeWriteBatch(batch.buffer, batch.slots);
+    }
+
+    native void nativeWriteBatch(java.nio.ByteBuffer buffer, int slots) throws IOException;
+
     /** Flushes and closes the dump file; nothing happens without one. Throws when the flush fails. */
     @Override
     public native void close() throws IOException;

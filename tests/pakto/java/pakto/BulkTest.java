@@ -161,6 +161,30 @@ class BulkTest {
         }
     }
 
+    /** The dump tool's lines from batches equal the typed objects' lines wherever the typed rules decode the frame. */
+    @Test
+    void dumpLinesOfTypedFramesStayAsThePerFramePathPrintsThem() throws Exception {
+        for (String name : TYPED_CAPTURES) {
+            List<Packet> expected = Captures.read(name);
+            try (PaktoCaptor c = PaktoCaptor.openFile(Captures.path(name))) {
+                FrameBatch batch = new FrameBatch(64, 1 << 20);
+                int n, k = 0, same = 0;
+                while ((n = c.nextBatch(batch)) > 0) {
+                    for (int i = 0; i < n; i++, k++) {
+                        FrameView v = batch.get(i);
+                        boolean typed = v.vlanCount() == 0 && v.protocol() != 58 && v.link() != FrameBatch.LINK_LINUX_SLL
+                                && v.link() != FrameBatch.LINK_LINUX_SLL2 && v.link() != FrameBatch.LINK_NULL;
+                        if (!typed) continue;
+                        assertEquals(expected.get(k).toString(), pakto.tool.Dump.line(batch, i), name + " frame " + k);
+                        same++;
+                    }
+                }
+                assertEquals(expected.size(), k);
+                if (name.equals("rows.pcap")) assertTrue(same > 20);
+            }
+        }
+    }
+
     @Test
     void aFrameLargerThanTheDataAreaIsCutAndFlagged() throws Exception {
         try (PaktoCaptor c = PaktoCaptor.openFile(Captures.path("bad.pcap"))) {
