@@ -31,12 +31,24 @@ public final class PaktoSender implements AutoCloseable {
         this.rawSocket = rawSocket;
     }
 
-    /** Opens a device of {@link PaktoCaptor#getDeviceList} for sending. */
+    /**
+     * Opens a device of {@link PaktoCaptor#getDeviceList} for sending.
+     *
+     * @param device the device
+     * @return the open sender
+     * @throws IOException with the capture library's reason when the open fails
+     */
     public static PaktoSender openDevice(NetworkInterface device) throws IOException {
         return openDevice(device == null ? null : device.name);
     }
 
-    /** Opens the device with the given name for sending. */
+    /**
+     * Opens the device with the given name for sending.
+     *
+     * @param device the device name
+     * @return the open sender
+     * @throws IOException with the capture library's reason when the open fails
+     */
     public static PaktoSender openDevice(String device) throws IOException {
         PaktoSender sender = new PaktoSender(InstanceIds.acquire(), false);
         String error = sender.nativeOpenDevice(device);
@@ -51,6 +63,9 @@ public final class PaktoSender implements AutoCloseable {
     /**
      * Opens the raw socket (root or CAP_NET_RAW); packets then go to the
      * destination their own IP header names. One per process at a time.
+     *
+     * @return the sender on the raw socket
+     * @throws IOException "Raw Socket is already opened." or "Failed to create raw socket."
      */
     public static PaktoSender openRawSocket() throws IOException {
         PaktoSender sender = new PaktoSender(-1, true);
@@ -65,6 +80,10 @@ public final class PaktoSender implements AutoCloseable {
      * raw socket sends IP packets only, unpadded. A Java exception raised
      * while the packet is read (a short address array, say) reaches the caller
      * and nothing is sent.
+     *
+     * @param packet the packet to send
+     * @throws IOException on a closed sender, a frame over 1600 bytes, or a
+     *     failed send (the capture library's or the socket's reason)
      */
     public void sendPacket(Packet packet) throws IOException {
         Objects.requireNonNull(packet, "packet");

@@ -18,7 +18,15 @@ public final class PaktoWriter implements AutoCloseable {
 
     PaktoWriter() {}
 
-    /** Opens (creates or truncates) the dump file for the captor's link type. */
+    /**
+     * Opens (creates or truncates) the dump file for the captor's link type.
+     *
+     * @param captor an open captor, whose link type and snapshot length the file takes
+     * @param fileName the file to write
+     * @return the writer
+     * @throws IOException "The pakto is not instantiated." for a closed captor,
+     *     "A dump file is already open.", or the capture library's reason
+     */
     public static PaktoWriter openDumpFile(PaktoCaptor captor, String fileName) throws IOException {
         Objects.requireNonNull(captor, "captor");
         PaktoWriter writer = new PaktoWriter();
@@ -32,7 +40,10 @@ public final class PaktoWriter implements AutoCloseable {
 
     /**
      * Appends one record built from the packet's header and data bytes (a null
-     * array counts as empty). Throws when no file is open or the write fails.
+     * array counts as empty).
+     *
+     * @param packet the packet to write
+     * @throws IOException when no file is open or the write fails
      */
     public native void writePacket(Packet packet) throws IOException;
 
@@ -50,7 +61,11 @@ public final class PaktoWriter implements AutoCloseable {
 
     native void nativeWriteBatch(java.nio.ByteBuffer buffer, int slots) throws IOException;
 
-    /** Flushes and closes the dump file; nothing happens without one. Throws when the flush fails. */
+    /**
+     * Flushes and closes the dump file; nothing happens without one.
+     *
+     * @throws IOException when the flush fails
+     */
     @Override
     public native void close() throws IOException;
 
