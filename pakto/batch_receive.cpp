@@ -118,14 +118,10 @@ void throwNew(JNIEnv *env, const char *className, const char *message) {
 
 // The batch buffer's areas, or null with IllegalArgumentException pending.
 uint8_t *batchAreas(JNIEnv *env, jobject buffer, jint slots, long *dataCapacity) {
-  auto *base = buffer ? static_cast<uint8_t *>(env->GetDirectBufferAddress(buffer)) : nullptr;
-  const jlong capacity = buffer ? env->GetDirectBufferCapacity(buffer) : -1;
-  const long records = BATCH_HEADER + static_cast<long>(slots) * RECORD_SIZE;
-  if (!base || slots < 1 || capacity <= records) {
+  uint8_t *base = batchAddress(env, buffer, slots, dataCapacity);
+  if (!base) {
     throwNew(env, "java/lang/IllegalArgumentException", "not a batch buffer: a direct buffer with room for its records and data is needed");
-    return nullptr;
   }
-  *dataCapacity = static_cast<long>(capacity) - records;
   return base;
 }
 

@@ -31,7 +31,10 @@
 //  60  int32  PAYLOAD_LENGTH    its length, within the network length
 #pragma once
 
+#include <jni.h>
+
 #include <cstdint>
+#include <cstring>
 
 #include "frame_layout.h"
 
@@ -75,3 +78,42 @@ inline constexpr RecordField FIELDS[] = {
     {"NETWORK_IPV4", static_cast<int>(Network::IPv4)}, {"NETWORK_IPV6", static_cast<int>(Network::IPv6)},
     {"NETWORK_ARP", static_cast<int>(Network::ARP)},
 };
+
+// A value of the batch header, in native byte order.
+template <typename T>
+[[nodiscard]] T headerValue(const uint8_t *base, int field) {
+  T value;
+  std::memcpy(&value, base + field, sizeof value);
+  return value;
+}
+
+// A record value of frame `index`, in native byte order.
+template <typename T>
+[[nodiscard]] T recordValue(const uint8_t *base, int index, int field) {
+  T value;
+  std::memcpy(&value, base + BATCH_HEADER + static_cast<long>(index) * RECORD_SIZE + field, sizeof value);
+  return value;
+}
+
+// The stored bytes of frame `index` of a batch of `slots` records whose data
+// area holds `dataCapacity` bytes, with their count in `stored`; null when
+// the record points outside the data area.
+[[nodiscard]] inline const uint8_t *storedFrame(const uint8_t *base, int slots, long dataCapacity, int index,
+                                                long *stored) {
+  const long offset = recordValue<int32_t>(base, index, record::DATA_OFFSET);
+  *stored = recordValue<int32_t>(base, index, record::STORED);
+  if (offset < 0 || *stored < 0 || offset + *stored > dataCapacity) return nullptr;
+  return base + BATCH_HEADER + static_cast<long>(slots) * RECORD_SIZE + offset;
+}
+
+// The address of a batch buffer of `slots` records, with the bytes of its
+// data area in `dataCapacity`; null when `buffer` is no direct buffer with
+// room for the records and some data.
+[[nodiscard]] inline uint8_t *batchAddress(JNIEnv *env, jobject buffer, jint slots, long *dataCapacity) {
+  auto *base = buffer ? static_cast<uint8_t *>(env->GetDirectBufferAddress(buffer)) : nullptr;
+  const jlong capacity = buffer ? env->GetDirectBufferCapacity(buffer) : -1;
+  const long records = BATCH_HEADER + static_cast<long>(slots) * RECORD_SIZE;
+  if (!base || slots < 1 || capacity <= records) return nullptr;
+  *dataCapacity = static_cast<long>(capacity) - records;
+  return base;
+}

@@ -48,6 +48,36 @@ public final class PaktoWriter implements AutoCloseable {
     public native void writePacket(Packet packet) throws IOException;
 
     /**
+     * Appends one record per packet of the array, in order, in one native
+     * call; each record is the one {@link #writePacket} writes.
+     *
+     * @param packets the packets to write
+     * @throws IOException when no file is open, a packet is null (the ones
+     *     before it are written) or the write fails
+     */
+    public void writePackets(Packet[] packets) throws IOException {
+        writePackets(packets, 0, packets.length);
+    }
+
+    /**
+     * Appends one record for each of {@code length} packets of the array from
+     * {@code offset} on, in order, in one native call, as {@link #writePackets(Packet[])}.
+     *
+     * @param packets the packets
+     * @param offset the first packet to write
+     * @param length how many packets to write
+     * @throws IOException when no file is open, a packet is null (the ones
+     *     before it are written) or the write fails
+     * @throws IndexOutOfBoundsException when the range lies outside the array
+     */
+    public void writePackets(Packet[] packets, int offset, int length) throws IOException {
+        Objects.checkFromIndexSize(offset, length, packets.length);
+        nativeWritePackets(packets, offset, length);
+    }
+
+    native void nativeWritePackets(Packet[] packets, int offset, int length) throws IOException;
+
+    /**
      * Appends every frame of the batch as it was captured: its stored bytes
      * (at most the file's snapshot length) with its time stamp and wire
      * length. No Java object is made per frame.
