@@ -287,6 +287,27 @@ Capture null() {
   return c;
 }
 
+// Frames of the wider links whose lines print the wire length or an
+// announced length: an unknown type behind a VLAN tag, an ICMPv6 echo cut
+// by the snapshot length, an unknown cooked protocol and null family.
+Capture vlanOther() {
+  Capture c{"vlan_other.pcap", DLT_EN10MB, {}};
+  Frame unknown{ethernet(MAC_B, MAC_A, 0x8100, Bytes{0x00, 0x07, 0x88, 0xB5} + filled(40))};
+  unknown.caplen = 30;
+  c.frames.push_back(unknown);
+  Frame echo{ethernet(MAC_B, MAC_A, 0x8100, Bytes{0x00, 0x07, 0x86, 0xDD} +
+                                                ipv6(next(58), icmp(128, 0, 0x00070009, filled(100))))};
+  echo.caplen = 14 + 4 + 40 + 8 + 4;
+  c.frames.push_back(echo);
+  return c;
+}
+Capture sllOther() {
+  Bytes h{0, 0, 0, 1, 0, 6};
+  h = h + MAC_A + Bytes{0, 0, 0x88, 0xB5};
+  return single("sll_other.pcap", DLT_LINUX_SLL, h + filled(20));
+}
+Capture nullOther() { return single("null_other.pcap", DLT_NULL, Bytes{99, 0, 0, 0} + filled(20)); }
+
 // A short tour of what the decoders know, for ./kit demo.
 Capture demo() {
   Capture c = rows();
@@ -324,6 +345,9 @@ int main(int argc, char **argv) {
       sll(),
       sll2(),
       null(),
+      vlanOther(),
+      sllOther(),
+      nullOther(),
   };
   for (const Capture &capture : captures) {
     if (!writeCapture(capture, dir + "/" + capture.name)) return 1;

@@ -177,14 +177,49 @@ public final class Dump {
         boolean wide = v.vlanCount() > 0 || v.protocol() == 58 || link == FrameBatch.LINK_LINUX_SLL
                 || link == FrameBatch.LINK_LINUX_SLL2 || link == FrameBatch.LINK_NULL
                 || (link == FrameBatch.LINK_RAW && v.network() == FrameBatch.NETWORK_IPV6);
+        String time = Format.time(v.seconds(), v.micros()) + " ";
+        // A known link carrying a type that is not decoded: tcpdump prints the
+        // link layer and the frame's length on the wire.
+        if (wide && v.network() == FrameBatch.NETWORK_OTHER && link == FrameBatch.LINK_NULL && v.networkType() < 0) {
+            return time + "AF Unknown (" + nullFamily(batch, v) + "), length " + v.wireLength();
+        }
+        if (wide && v.network() == FrameBatch.NETWORK_OTHER && v.networkType() >= 0 && !decoded(v.networkType())) {
+            String addresses = link == FrameBatch.LINK_ETHERNET
+                    ? mac(v.macSource()) + " > " + mac(v.macDestination()) + ", " : "";
+            return time + addresses + String.format("ethertype 0x%04x, length %d", v.networkType(), v.wireLength());
+        }
         if (!wide || v.networkType() < 0) return batch.toPacket(i).toString();
         Packet inner = batch.toInnerPacket(i);
         String summary = inner.summary();
         if (v.protocol() == 58) {
+            // The message length that the IPv6 header announces, past the extension headers.
+            int n = v.networkOffset();
+            int length = (v.byteAt(n + 4) << 8 | v.byteAt(n + 5)) + 40 - (v.transportOffset() - n);
             int at = summary.lastIndexOf(": ip-proto-58, length ");
-            if (at >= 0) summary = summary.substring(0, at) + ": ICMP6, " + icmp6(v) + ", length " + (8 + v.payloadLength());
+            if (at >= 0) summary = summary.substring(0, at) + ": ICMP6, " + icmp6(v) + ", length " + length;
         }
-        return Format.time(v.seconds(), v.micros()) + " " + summary;
+        return time + summary;
+    }
+
+    /** Network types whose packets have lines of their own (when captured whole). */
+    static boolean decoded(int type) {
+        return type == 0x0800 || type == 0x86DD || type == 0x0806 || type == 0x8035;
+    }
+
+    /**
+     * The address family of a null or loop header as tcpdump shows it: loop
+     * links (type 108) in network byte order, null links in the writer's
+     * order, which the end holding the (small) value tells.
+     */
+    static int nullFamily(FrameBatch batch, FrameView v) {
+        int big = v.byteAt(0) << 24 | v.byteAt(1) << 16 | v.byteAt(2) << 8 | v.byteAt(3);
+        return batch.linkType() == 108 || (big & 0xFF) != 0 ? big : Integer.reverseBytes(big);
+    }
+
+    static String mac(long address) {
+        byte[] b = new byte[6];
+        for (int i = 0; i < 6; i++) b[i] = (byte) (address >>> (40 - 8 * i));
+        return Format.mac(b);
     }
 
     /** ICMPv6 message names as tcpdump prints them; echo messages with identifier and sequence number. */

@@ -14,6 +14,7 @@ import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
+import java.util.Map;
 import org.junit.jupiter.api.Test;
 import pakto.packet.EthernetPacket;
 import pakto.packet.IPPacket;
@@ -182,6 +183,30 @@ class BulkTest {
                 assertEquals(expected.size(), k);
                 if (name.equals("rows.pcap")) assertTrue(same > 20);
             }
+        }
+    }
+
+    /** Lines of frames only the view decodes: tcpdump's lengths (the wire length for an undecoded type). */
+    @Test
+    void dumpLinesOfWideFramesShowTcpdumpsLengths() throws Exception {
+        String t = "1700000000.000000 ";
+        Map<String, List<String>> want = Map.of(
+                "vlan_other.pcap", List.of(t + "02:00:00:00:00:0a > 02:00:00:00:00:0b, ethertype 0x88b5, length 58",
+                        t + "IP6 2001:db8::1 > 2001:db8::2: ICMP6, echo request, id 7, seq 9, length 108"),
+                "sll_other.pcap", List.of(t + "ethertype 0x88b5, length 36"),
+                "null_other.pcap", List.of(t + "AF Unknown (99), length 24"),
+                "sll2.pcap", List.of(t + "IP 10.0.0.1.1000 > 10.0.0.2.2000: UDP, length 6",
+                        t + "IP6 2001:db8::1.40000 > 2001:db8::2.80: Flags [S], seq 1, win 8192, length 3",
+                        t + "IP6 2001:db8::1 > 2001:db8::2: ICMP6, echo request, id 7, seq 9, length 12",
+                        t + "ARP, Request who-has 10.0.0.2 tell 10.0.0.1, length 28"));
+        for (Map.Entry<String, List<String>> e : want.entrySet()) {
+            List<String> got = new ArrayList<>();
+            try (PaktoCaptor c = PaktoCaptor.openFile(Captures.path(e.getKey()))) {
+                c.loopBatch(-1, new FrameBatch(8, 4096), b -> {
+                    for (int i = 0; i < b.size(); i++) got.add(pakto.tool.Dump.line(b, i));
+                });
+            }
+            assertEquals(e.getValue(), got, e.getKey());
         }
     }
 
