@@ -56,10 +56,15 @@ if [ "$(id -u)" -eq 0 ]; then
       # objects (each encoded anew), and the frames of a FrameBatch as they are.
       batch=$(for _ in $(seq "$RUNS"); do ip netns exec "$NS" "${JAVA[@]}" SendBench lo "$SENDS" "$data" packets; done | best)
       frames=$(for _ in $(seq "$RUNS"); do ip netns exec "$NS" "${JAVA[@]}" SendBench lo "$SENDS" "$data" frames; done | best)
+      # For the accounting of sendPacket: one native call per prebuilt frame
+      # (sendBatch of one frame), nothing to encode.
+      call=$(for _ in $(seq "$RUNS"); do ip netns exec "$NS" "${JAVA[@]}" SendBench lo "$SENDS" "$data" frame; done | best)
       rb=$(ratio "$batch" "$raw")
       rf=$(ratio "$frames" "$raw")
+      rc=$(ratio "$call" "$raw")
       say "send batch, $length-byte UDP frame on lo: sendPackets $batch frames/s (ratio $rb), sendBatch(FrameBatch) $frames frames/s (ratio $rf)"
-      send_json="$send_json, \"send_batch_pps\": $batch, \"send_batch_ratio\": $rb, \"send_frames_batch_pps\": $frames, \"send_frames_batch_ratio\": $rf"
+      say "send, one prebuilt frame per native call (nothing encoded): $call frames/s, ratio $rc"
+      send_json="$send_json, \"send_batch_pps\": $batch, \"send_batch_ratio\": $rb, \"send_frames_batch_pps\": $frames, \"send_frames_batch_ratio\": $rf, \"send_call_floor_pps\": $call, \"send_call_floor_ratio\": $rc"
     else
       send_json="$send_json, \"send_${length}_pps\": $java, \"send_${length}_raw_pps\": $raw, \"send_${length}_ratio\": $r"
     fi

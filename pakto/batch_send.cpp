@@ -71,7 +71,8 @@ Route deviceRoute(pcap_t *handle) {
 int transmit(JNIEnv *env, const Route &route, Chunk &chunk, int first) {
   const iovec &frame = chunk.parts[first];
   if (route.handle != nullptr) {
-    if (route.fd >= 0) {
+    // One frame takes the cheaper send of libpcap.
+    if (route.fd >= 0 && chunk.count - first > 1) {
       const int sent = sendmmsg(route.fd, chunk.messages + first, static_cast<unsigned>(chunk.count - first), 0);
       if (sent > 0) return sent;
     }

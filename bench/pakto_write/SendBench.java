@@ -18,7 +18,9 @@ import pakto.packet.UDPPacket;
  * 0, 1, 2, ... (low 8 bits). MODE "single" (the default) sends one packet
  * per sendPacket call; "packets" sends arrays of BATCH references to it with
  * sendPackets (each encoded anew); "frames" sends a FrameBatch of BATCH copies
- * of its frame, as captured from a file, with sendBatch.
+ * of its frame, as captured from a file, with sendBatch; "frame" sends the
+ * frames of that batch one per sendBatch call (a native call per frame with
+ * nothing to encode).
  *   java SendBench IFACE COUNT DATA_BYTES [MODE]   -> prints frames per second
  */
 public final class SendBench {
@@ -50,9 +52,14 @@ public final class SendBench {
                 Packet[] packets = new Packet[BATCH];
                 java.util.Arrays.fill(packets, u);
                 pass = () -> send(() -> sendAll(sender, packets));
-            } else {
+            } else if (mode.equals("frames")) {
                 FrameBatch batch = batchOf(u, lo.name);
                 pass = () -> send(() -> sendAll(sender, batch));
+            } else {
+                FrameBatch batch = batchOf(u, lo.name);
+                pass = () -> send(() -> {
+                    for (int i = 0; i < BATCH; i++) sender.sendBatch(batch, i, 1);
+                });
             }
             int per = mode.equals("single") ? 1 : BATCH;
             for (long sent = 0; sent < count / 10; sent += per) pass.run(); // warm-up
