@@ -61,6 +61,15 @@ class SenderTest {
         throw new AssertionError("nothing captured");
     }
 
+    /** A UDP datagram from ::1 port 9 to ::1. */
+    static UDPPacket udp6To(int port, byte[] data) {
+        UDPPacket u = ipv6(new UDPPacket());
+        u.src_port = 9;
+        u.dst_port = port;
+        u.data = data;
+        return u;
+    }
+
     static UDPPacket udpTo(byte[] dst, int port, byte[] data) {
         UDPPacket u = ipv4(new UDPPacket());
         u.dst_ip = dst;
@@ -114,12 +123,9 @@ class SenderTest {
     void rawSocketSendsIPv6ThroughAnIPv6Socket() throws Exception {
         Grab grab = new Grab("lo", 1, "ip6 and udp port 47002");
         try (PaktoSender raw = PaktoSender.openRawSocket()) {
-            UDPPacket u = ipv6(new UDPPacket());
+            UDPPacket u = udp6To(47002, "six".getBytes());
             u.flow_label = 0x12345;
             u.hop_limit = 7;
-            u.src_port = 9;
-            u.dst_port = 47002;
-            u.data = "six".getBytes();
             raw.sendPacket(u);
         }
         byte[] f = grab.frames().get(0).bytes();
@@ -227,11 +233,7 @@ class SenderTest {
     void theRawSocketSendsABatchOfIPv4AndIPv6Packets() throws Exception {
         Grab grab = new Grab("lo", 4, "udp port 47010");
         try (PaktoSender raw = PaktoSender.openRawSocket()) {
-            UDPPacket v6 = ipv6(new UDPPacket());
-            v6.src_port = 9;
-            v6.dst_port = 47010;
-            v6.data = "b".getBytes();
-            Packet[] packets = {udpTo(hex("7f000001"), 47010, "a".getBytes()), v6,
+            Packet[] packets = {udpTo(hex("7f000001"), 47010, "a".getBytes()), udp6To(47010, "b".getBytes()),
                 udpTo(hex("7f000001"), 47010, "c".getBytes()), EncoderTest.arp(1, new byte[6]),
                 udpTo(hex("7f000001"), 47010, "d".getBytes())};
             assertEquals(3, raw.sendPackets(packets));
@@ -273,10 +275,7 @@ class SenderTest {
     @Test
     void theRawSocketSendsTheIPPacketsOfABatch() throws Exception {
         // A capture of UDP frames and an ARP request, read into a batch.
-        UDPPacket v6 = ipv6(new UDPPacket());
-        v6.src_port = 9;
-        v6.dst_port = 47011;
-        v6.data = "f".getBytes();
+        UDPPacket v6 = udp6To(47011, "f".getBytes());
         UDPPacket e = udpTo(hex("7f000001"), 47011, "e".getBytes());
         UDPPacket g = udpTo(hex("7f000001"), 47011, "g".getBytes());
         ARPPacket arp = EncoderTest.arp(1, new byte[6]);
