@@ -22,12 +22,6 @@ template <typename T>
 void store(uint8_t *at, T value) {
   std::memcpy(at, &value, sizeof value);
 }
-template <typename T>
-T load(const uint8_t *at) {
-  T value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
 
 // The batch being filled.
 struct BatchFill {
@@ -221,27 +215,25 @@ extern "C" JNIEXPORT jobject JNICALL Java_pakto_FrameBatch_nativeToPacket(JNIEnv
     throwNew(env, "java/lang/IllegalStateException", "no capture has been opened in this process");
     return nullptr;
   }
-  const int count = load<int32_t>(base + header::COUNT);
+  const int count = headerValue<int32_t>(base, header::COUNT);
   if (index < 0 || index >= count || count > slots) {
     throwNew(env, "java/lang/IndexOutOfBoundsException", "no such frame in the batch");
     return nullptr;
   }
-  const uint8_t *r = base + BATCH_HEADER + static_cast<long>(index) * RECORD_SIZE;
-  const long offset = load<int32_t>(r + record::DATA_OFFSET);
-  const long stored = load<int32_t>(r + record::STORED);
-  if (offset < 0 || stored < 0 || offset + stored > dataCapacity) {
+  long stored;
+  const uint8_t *frame = storedFrame(base, slots, dataCapacity, index, &stored);
+  if (!frame) {
     throwNew(env, "java/lang/IllegalStateException", "the batch record is damaged");
     return nullptr;
   }
-  const uint8_t *frame = base + BATCH_HEADER + static_cast<long>(slots) * RECORD_SIZE + offset;
   pcap_pkthdr h{};
-  h.ts.tv_sec = load<int64_t>(r + record::SECONDS);
-  h.ts.tv_usec = load<int32_t>(r + record::NANOS) / 1000;
+  h.ts.tv_sec = recordValue<int64_t>(base, index, record::SECONDS);
+  h.ts.tv_usec = recordValue<int32_t>(base, index, record::NANOS) / 1000;
   h.caplen = static_cast<bpf_u_int32>(stored);
-  h.len = static_cast<bpf_u_int32>(load<int32_t>(r + record::WIRE_LENGTH));
-  const int32_t linktype = load<int32_t>(base + header::LINK_TYPE);
-  const long networkOffset = load<int32_t>(r + record::NETWORK_OFFSET);
-  const int networkType = load<int32_t>(r + record::NETWORK_TYPE);
+  h.len = static_cast<bpf_u_int32>(recordValue<int32_t>(base, index, record::WIRE_LENGTH));
+  const int32_t linktype = headerValue<int32_t>(base, header::LINK_TYPE);
+  const long networkOffset = recordValue<int32_t>(base, index, record::NETWORK_OFFSET);
+  const int networkType = recordValue<int32_t>(base, index, record::NETWORK_TYPE);
   if (!inner || networkType < 0 || networkOffset > stored) return buildPacket(env, &h, frame, linktype);
   // The network layer and above in an untagged Ethernet frame: the frame's
   // own addresses when it has them, zeros otherwise.
@@ -253,7 +245,8 @@ extern "C" JNIEXPORT jobject JNICALL Java_pakto_FrameBatch_nativeToPacket(JNIEnv
     throwNew(env, "java/lang/OutOfMemoryError", "inner frame");
     return nullptr;
   }
-  const bool ethernet = static_cast<Link>(r[record::LINK]) == Link::Ethernet && stored >= ETHERNET_HEADER;
+  const bool ethernet = static_cast<Link>(recordValue<uint8_t>(base, index, record::LINK)) == Link::Ethernet &&
+                        stored >= ETHERNET_HEADER;
   if (ethernet) {
     std::memcpy(copy, frame, 12);
   } else {

@@ -215,7 +215,7 @@ jint sendFrames(JNIEnv *env, const Route &route, jobject buffer, jint slots, jin
         chunk->add(frame, static_cast<size_t>(stored), -1, nullptr, 0);
         continue;
       }
-      const auto network = static_cast<Network>(base[BATCH_HEADER + static_cast<long>(next) * RECORD_SIZE + record::NETWORK]);
+      const auto network = static_cast<Network>(recordValue<uint8_t>(base, next, record::NETWORK));
       const long at = recordValue<int32_t>(base, next, record::NETWORK_OFFSET);
       const long length = recordValue<int32_t>(base, next, record::NETWORK_LENGTH);
       // The socket and the destination follow the version field, as on the per-frame path.
