@@ -26,11 +26,18 @@ read -r delivered_no_os_yield _ _ _ < <(java -Xms512m -Xmx512m -XX:+DontYieldALo
   -Dpakto.library="$BUILD/pakto/libPakto.so" \
   -cp "$BUILD/java/pakto.jar:$BUILD/bench/pakto/pakto_bench.jar" DeliveryBench "$MIX" "$RUNS")
 ratio=$(awk -v d="$delivered" -v r="$raw" 'BEGIN { printf "%.3f", d / r }')
+# The bulk path: loopBatch with a receiver reading addresses, ports and
+# length of every frame through the view; the bytes it allocates in a pass.
+read -r bulk bulk_heap < <(java -Xms512m -Xmx512m \
+  -Dpakto.library="$BUILD/pakto/libPakto.so" \
+  -cp "$BUILD/java/pakto.jar:$BUILD/bench/pakto/pakto_bench.jar" BulkBench "$MIX" "$RUNS")
+bulk_ratio=$(awk -v d="$bulk" -v r="$raw" 'BEGIN { printf "%.3f", d / r }')
 
 echo "frames per pass:        $frames"
 echo "raw pcap_loop:          $raw frames/s"
 echo "delivered to Java:      $delivered packets/s"
 echo "ratio delivered/raw:    $ratio"
+echo "bulk path (loopBatch):  $bulk frames/s, ratio bulk/raw $bulk_ratio, $bulk_heap bytes allocated in a pass"
 echo "delivered, JVM skipping the OS yield (-XX:+DontYieldALot): $delivered_no_os_yield packets/s"
 echo "heap after pass 1 / $RUNS:  $heap_first / $heap_last bytes"
 awk -v d="$delivered" -v n="$delivered_no_os_yield" -v r="$raw" 'BEGIN {
@@ -40,7 +47,7 @@ awk -v d="$delivered" -v n="$delivered_no_os_yield" -v r="$raw" 'BEGIN {
 echo "JNI steps in this JVM (ns each, tight loop):"
 java -Dpakto.jni_costs="$BUILD/bench/pakto/libpakto_bench_jni_costs.so" \
   -cp "$BUILD/java/pakto.jar:$BUILD/bench/pakto/pakto_bench_jni_costs.jar" JniCosts
-json="\"frames\": $frames, \"delivered_pps\": $delivered, \"raw_pps\": $raw, \"ratio\": $ratio, \"heap_first_pass\": $heap_first, \"heap_last_pass\": $heap_last, \"delivered_pps_dont_yield_a_lot\": $delivered_no_os_yield"
+json="\"frames\": $frames, \"delivered_pps\": $delivered, \"raw_pps\": $raw, \"ratio\": $ratio, \"heap_first_pass\": $heap_first, \"heap_last_pass\": $heap_last, \"delivered_pps_dont_yield_a_lot\": $delivered_no_os_yield, \"bulk_pps\": $bulk, \"bulk_ratio\": $bulk_ratio, \"bulk_heap_growth\": $bulk_heap"
 
 # The send and write side adds its own figures: bench/pakto_write.sh, when
 # present, ends with one JSON object whose fields are merged into this one.

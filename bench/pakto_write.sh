@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Send and write side: frames per second through PaktoSender.sendPacket on lo
-# against pcap_sendpacket in a C++ loop with one prebuilt frame, and records
+# Send and write side: frames per second through PaktoSender.sendPacket (and
+# the batch sender, sendPackets and sendBatch) on lo against pcap_sendpacket
+# in a C++ loop with one prebuilt frame, and records
 # per second through PaktoWriter.writePacket against pcap_dump in a C++ loop
 # over the same records. Each figure is the best of RUNS runs; the ratios
 # compare figures of the same run. The figures go to standard error and
@@ -36,7 +37,7 @@ print(raw(Ether(dst='02:00:00:00:00:02', src='02:00:00:00:00:01') / IP(src='127.
           / UDP(sport=4242, dport=9) / Raw(bytes(i & 0xFF for i in range($1)))).hex())"
 }
 
-send_json='"send_pps": null, "send_raw_pps": null, "send_ratio": null'
+send_json='"send_pps": null, "send_raw_pps": null, "send_ratio": null, "send_batch_ratio": null'
 if [ "$(id -u)" -eq 0 ]; then
   NS="pakto-write-bench-$$"
   ip netns add "$NS"
@@ -51,6 +52,19 @@ if [ "$(id -u)" -eq 0 ]; then
     say "send, $length-byte UDP frame on lo: sendPacket $java frames/s, pcap_sendpacket $raw frames/s, ratio $r"
     if [ "$data" = 64 ]; then
       send_json="\"send_frame_bytes\": $length, \"send_pps\": $java, \"send_raw_pps\": $raw, \"send_ratio\": $r"
+      # The batch sender against the same reference: arrays of packet
+      # objects (each encoded anew), and the frames of a FrameBatch as they are.
+      batch=$(for _ in $(seq "$RUNS"); do ip netns exec "$NS" "${JAVA[@]}" SendBench lo "$SENDS" "$data" packets; done | best)
+      frames=$(for _ in $(seq "$RUNS"); do ip netns exec "$NS" "${JAVA[@]}" SendBench lo "$SENDS" "$data" frames; done | best)
+      # For the accounting of sendPacket: one native call per prebuilt frame
+      # (sendBatch of one frame), nothing to encode.
+      call=$(for _ in $(seq "$RUNS"); do ip netns exec "$NS" "${JAVA[@]}" SendBench lo "$SENDS" "$data" frame; done | best)
+      rb=$(ratio "$batch" "$raw")
+      rf=$(ratio "$frames" "$raw")
+      rc=$(ratio "$call" "$raw")
+      say "send batch, $length-byte UDP frame on lo: sendPackets $batch frames/s (ratio $rb), sendBatch(FrameBatch) $frames frames/s (ratio $rf)"
+      say "send, one prebuilt frame per native call (nothing encoded): $call frames/s, ratio $rc"
+      send_json="$send_json, \"send_batch_pps\": $batch, \"send_batch_ratio\": $rb, \"send_frames_batch_pps\": $frames, \"send_frames_batch_ratio\": $rf, \"send_call_floor_pps\": $call, \"send_call_floor_ratio\": $rc"
     else
       send_json="$send_json, \"send_${length}_pps\": $java, \"send_${length}_raw_pps\": $raw, \"send_${length}_ratio\": $r"
     fi

@@ -1,6 +1,11 @@
 // Capture sessions: open, configure, query and close a live capture or a
 // capture file on the slot that the captor's ID selects.
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "capture.h"
@@ -24,12 +29,35 @@ InstanceSlot *slotForOpen(JNIEnv *env, jobject self, const char **error) {
     *error = "Another Pakto instance is being used.";
     slot = nullptr;
   } else {
+    // A new session starts clean: no error text of the slot's last user.
+    resetSlot(*slot);
     slot->env = env;
   }
   return slot;
 }
 
 }  // namespace
+
+void resetSlot(InstanceSlot &slot) {
+  slot.errbuf[0] = '\0';
+  slot.holding = false;
+  slot.heldStatus = 0;
+  slot.live = false;
+  slot.timeoutMs = 0;
+}
+
+void releaseHandle(InstanceSlot &slot) {
+  if (!slot.handle) return;
+  pcap_close(slot.handle);
+  slot.handle = nullptr;
+  if (slot.live) close(slot.wakeFd);
+  slot.live = false;
+  std::free(slot.heldBytes);
+  slot.heldBytes = nullptr;
+  slot.heldCapacity = 0;
+  slot.holding = false;
+  slot.heldStatus = 0;
+}
 
 InstanceSlot *openCaptorSlot(JNIEnv *env, jobject self) {
   if (!bindingsReady()) return nullptr;
@@ -59,6 +87,18 @@ extern "C" JNIEXPORT jstring JNICALL Java_pakto_PaktoCaptor_nativeOpenLive(JNIEn
   env->ReleaseStringUTFChars(device, name);
   if (!slot->handle) return message(env, slot->errbuf);
   slot->linktype = pcap_datalink(slot->handle);
+  // breakLoop signals this descriptor to end a wait for frames (the
+  // library's own wake-up is not reachable from outside it).
+  const int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake < 0) {
+    std::snprintf(slot->errbuf, sizeof slot->errbuf, "eventfd: %s", std::strerror(errno));
+    pcap_close(slot->handle);
+    slot->handle = nullptr;
+    return message(env, slot->errbuf);
+  }
+  slot->wakeFd = wake;
+  slot->live = true;
+  slot->timeoutMs = timeout;
   return nullptr;
 }
 
@@ -100,8 +140,7 @@ extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoCaptor_nativeClose(JNIEnv *env
     pcap_breakloop(slot->handle);
     return;
   }
-  if (slot->handle) pcap_close(slot->handle);
-  slot->handle = nullptr;
+  releaseHandle(*slot);
 }
 
 // Class:     pakto_PaktoCaptor

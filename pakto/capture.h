@@ -11,3 +11,20 @@ inline constexpr const char *NOT_OPEN_MESSAGE = "No capture is open on this Pakt
 // after writing NOT_OPEN_MESSAGE into the slot's errbuf when the ID is valid.
 // No capture can be open before the bindings are complete, so null then too.
 [[nodiscard]] InstanceSlot *openCaptorSlot(JNIEnv *env, jobject self);
+
+// Builds the typed packet object of one frame by the typed rules of the
+// walk (Rules::Typed) with the given link type: a new local reference, or
+// null with a Java exception pending. All JNI calls go through `env`.
+[[nodiscard]] jobject buildPacket(JNIEnv *env, const pcap_pkthdr *record, const uint8_t *frame, int32_t linktype);
+
+// Copies the library's text for the slot's handle into its errbuf, where
+// getErrorMessage finds it.
+void keepLibraryError(InstanceSlot &slot);
+
+// On a live capture in blocking mode with a read timeout, waits until the
+// library has frames to read, breakLoop is called, or the timeout passes;
+// false after the timeout. True at once for files, non-blocking mode and
+// captures without a timeout. The library's own wait cannot be trusted with
+// the timeout: on Linux an idle interface's ring holds a read until a frame
+// arrives.
+[[nodiscard]] bool framesReady(InstanceSlot &slot);

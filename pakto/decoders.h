@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "frame_layout.h"
+
 // Big-endian reads of wire fields.
 inline uint16_t get16(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 inline uint32_t get32(const uint8_t *p) {
@@ -21,11 +23,6 @@ inline uint32_t get32(const uint8_t *p) {
   if (array && length > 0) env->SetByteArrayRegion(array, 0, length, reinterpret_cast<const jbyte *>(bytes));
   return array;
 }
-
-// Link types that the builder recognises (DLT_ values).
-inline constexpr int32_t LINKTYPE_ETHERNET = 1;
-inline constexpr int32_t LINKTYPE_IEEE802 = 6;
-inline constexpr int32_t LINKTYPE_RAW = 12;
 
 inline constexpr int ETHERNET_HEADER = 14;
 inline constexpr int IPV4_MIN_HEADER = 20;

@@ -1,5 +1,10 @@
 // Packet delivery: frames of an open capture become typed Java packet
 // objects, handed to a receiver (batch or loop) or returned one at a time.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #ifdef PAKTO_GUARD_FRAMES
@@ -8,86 +13,11 @@
 
 #include "capture.h"
 #include "decoders.h"
+#include "frame_layout.h"
 
 namespace {
 
-constexpr int ETHERTYPE_IP = 0x0800, ETHERTYPE_ARP = 0x0806, ETHERTYPE_REVARP = 0x8035, ETHERTYPE_IPV6 = 0x86DD;
-constexpr int PROTO_ICMP = 1, PROTO_TCP = 6, PROTO_UDP = 17;
-
-// The network layer that a frame's headers allow to decode. A header that
-// was not captured whole, or an IPv4 header length below 20, is not decoded:
-// the frame is delivered as if its network type were unknown.
-enum class Network { Unlinked, Other, IPv4, IPv6, ARP };
-
-struct Layout {
-  int linkLength;     // Hl: bytes of link header in front of the network header
-  Network network;
-  int protocol;       // transport protocol to decode: 1, 6, 17, or 0 for none
-};
-
-// Classifies a frame from its captured bytes alone; every read is within caplen.
-Layout classify(const uint8_t *frame, int caplen, int32_t linktype) {
-  Layout layout{0, Network::Unlinked, 0};
-  int type;
-  switch (linktype) {
-    case LINKTYPE_ETHERNET:
-      if (caplen < ETHERNET_HEADER) return layout;
-      layout.linkLength = ETHERNET_HEADER;
-      type = get16(frame + 12);
-      break;
-    case LINKTYPE_IEEE802:
-      if (caplen < 22) return layout;
-      layout.linkLength = 22;
-      type = get16(frame + 20);
-      break;
-    case LINKTYPE_RAW:
-      type = ETHERTYPE_IP;
-      break;
-    default:
-      return layout;
-  }
-  layout.network = Network::Other;
-  const uint8_t *p = frame + layout.linkLength;
-  const int n = caplen - layout.linkLength;
-  int rest = 0;  // captured bytes after the network header
-  if (type == ETHERTYPE_IP) {
-    if (n < IPV4_MIN_HEADER) return layout;
-    const int headerLength = (p[0] & 0x0F) * 4;
-    if (headerLength < IPV4_MIN_HEADER || headerLength > n) return layout;
-    layout.network = Network::IPv4;
-    rest = n - headerLength;
-    // Only a whole packet or a first fragment carries the transport header.
-    if ((get16(p + 6) & 0x1FFF) == 0) layout.protocol = p[9];
-  } else if (type == ETHERTYPE_IPV6) {
-    if (n < IPV6_HEADER) return layout;
-    layout.network = Network::IPv6;
-    const Ipv6Walk walk = walkIPv6(p, n);
-    rest = n - walk.length;
-    layout.protocol = walk.next;
-  } else if (type == ETHERTYPE_ARP || type == ETHERTYPE_REVARP) {
-    if (n >= ARP_FIXED && n >= arpLength(p)) layout.network = Network::ARP;
-    return layout;
-  } else {
-    return layout;
-  }
-  const uint8_t *t = frame + caplen - rest;
-  switch (layout.protocol) {
-    case PROTO_TCP:
-      if (rest < TCP_MIN_HEADER || tcpHeaderLength(t) < TCP_MIN_HEADER || tcpHeaderLength(t) > rest) layout.protocol = 0;
-      break;
-    case PROTO_UDP:
-      if (rest < UDP_HEADER) layout.protocol = 0;
-      break;
-    case PROTO_ICMP:
-      if (rest < ICMP_HEADER) layout.protocol = 0;
-      break;
-    default:
-      layout.protocol = 0;
-  }
-  return layout;
-}
-
-jclass classOf(const Layout &layout) {
+jclass classOf(const FrameLayout &layout) {
   const JavaBindings &b = javaBindings;
   switch (layout.protocol) {
     case PROTO_ICMP: return b.ICMPPacket;
@@ -112,12 +42,9 @@ bool attachBytes(JNIEnv *env, jobject packet, jmethodID setter, const uint8_t *b
   return !env->ExceptionCheck();
 }
 
-// Builds the packet object of one frame; a new local reference, or null with
-// a Java exception pending. Lengths are ints: a frame of up to the largest
-// snapshot length (262144 bytes) fits them.
-jobject buildPacket(const pcap_pkthdr *record, const uint8_t *frame, int index) {
-  InstanceSlot &slot = instanceSlots[index];
-  JNIEnv *env = slot.env;
+}  // namespace
+
+jobject buildPacket(JNIEnv *env, const pcap_pkthdr *record, const uint8_t *frame, int32_t linktype) {
   const JavaBindings &b = javaBindings;
   const int caplen = static_cast<int>(record->caplen);
 #ifdef PAKTO_GUARD_FRAMES
@@ -126,7 +53,7 @@ jobject buildPacket(const pcap_pkthdr *record, const uint8_t *frame, int index) 
   const std::vector<uint8_t> guarded(frame, frame + caplen);
   frame = guarded.data();
 #endif
-  const Layout layout = classify(frame, caplen, slot.linktype);
+  const FrameLayout layout = walkFrame(frame, caplen, linktype, Rules::Typed);
 
   jobject packet = env->AllocObject(classOf(layout));
   if (!packet) return nullptr;
@@ -135,58 +62,39 @@ jobject buildPacket(const pcap_pkthdr *record, const uint8_t *frame, int index) 
                       static_cast<jint>(record->len));
   if (env->ExceptionCheck()) goto failed;
   {
-    jobject datalink = decodeDatalink(env, frame, slot.linktype, caplen);
+    jobject datalink = decodeDatalink(env, frame, linktype, caplen);
     if (!datalink) goto failed;
     env->CallVoidMethod(packet, b.Packet_setDatalinkPacket, datalink);
     env->DeleteLocalRef(datalink);
     if (env->ExceptionCheck()) goto failed;
   }
   {
+    // The decoders hand the fields to Java; the lengths are the walk's.
     const uint8_t *p = frame + layout.linkLength;
     const int n = caplen - layout.linkLength;
-    int networkLength = n;  // L
-    int headerLength = 0;   // Hn
+    int decoded = 0;
     switch (layout.network) {
-      case Network::IPv4:
-        networkLength = get16(p + 2);
-        headerLength = decodeIPv4(env, packet, p, n);
-        break;
-      case Network::IPv6:
-        networkLength = get16(p + 4) + IPV6_HEADER;
-        headerLength = decodeIPv6(env, packet, p, n);
-        break;
-      case Network::ARP:
-        headerLength = decodeARP(env, packet, p);
-        networkLength = headerLength;
-        break;
+      case Network::IPv4: decoded = decodeIPv4(env, packet, p, n); break;
+      case Network::IPv6: decoded = decodeIPv6(env, packet, p, n); break;
+      case Network::ARP: decoded = decodeARP(env, packet, p); break;
       default: break;
     }
-    if (headerLength == JAVA_EXCEPTION) goto failed;
-    if (networkLength > n) networkLength = n;
-    const int rest = networkLength - headerLength;  // R, negative when a header announces less than itself
-    const uint8_t *t = p + headerLength;
-    int transportLength = 0;  // Ht
+    if (decoded == JAVA_EXCEPTION) goto failed;
+    const uint8_t *t = p + layout.networkHeader;
     switch (layout.protocol) {
       case PROTO_ICMP:
-        if (!decodeICMP(env, packet, t, rest)) goto failed;
-        transportLength = ICMP_HEADER;
+        if (!decodeICMP(env, packet, t, layout.networkLength - layout.networkHeader)) goto failed;
         break;
       case PROTO_TCP:
-        transportLength = decodeTCP(env, packet, t);
-        if (transportLength == JAVA_EXCEPTION) goto failed;
+        if (decodeTCP(env, packet, t) == JAVA_EXCEPTION) goto failed;
         break;
       case PROTO_UDP:
         if (!decodeUDP(env, packet, t)) goto failed;
-        transportLength = UDP_HEADER;
         break;
       default: break;
     }
-    if (transportLength > rest) transportLength = rest;
-    // header + data = Hl + L <= caplen, and both counts are >= 0.
-    const int headerBytes = static_cast<int>(t - frame) + transportLength;
-    const int dataBytes = rest - transportLength;
-    if (!attachBytes(env, packet, b.Packet_setPacketHeader, frame, headerBytes)) goto failed;
-    if (!attachBytes(env, packet, b.Packet_setPacketData, frame + headerBytes, dataBytes)) goto failed;
+    if (!attachBytes(env, packet, b.Packet_setPacketHeader, frame, layout.headerBytes)) goto failed;
+    if (!attachBytes(env, packet, b.Packet_setPacketData, frame + layout.headerBytes, layout.dataBytes)) goto failed;
   }
   return packet;
 
@@ -195,13 +103,15 @@ failed:
   return nullptr;
 }
 
+namespace {
+
 // The capture library's callback: `user` carries the slot index.
 void onPacket(u_char *user, const pcap_pkthdr *record, const u_char *bytes) {
   const int index = static_cast<int>(reinterpret_cast<intptr_t>(user));
   InstanceSlot &slot = instanceSlots[index];
   JNIEnv *env = slot.env;
   const JavaBindings &b = javaBindings;
-  jobject packet = buildPacket(record, bytes, index);
+  jobject packet = buildPacket(env, record, bytes, slot.linktype);
   if (packet) {
     env->CallVoidMethod(slot.receiver, b.PacketReceiver_receivePacket, packet);
     env->DeleteLocalRef(packet);
@@ -230,18 +140,48 @@ jint runReceiver(JNIEnv *env, jobject self, jint count, jobject receiver, Reader
   slot->receiver = env->NewGlobalRef(receiver);
   if (!slot->receiver) return -1;
   const int index = static_cast<int>(slot - instanceSlots);
-  const int result = reader(slot->handle, count, onPacket, reinterpret_cast<u_char *>(static_cast<intptr_t>(index)));
+  // A batch waits for at most the read timeout; a loop goes on through timeouts anyway.
+  const int result = reader == pcap_dispatch && !framesReady(*slot)
+                         ? 0
+                         : reader(slot->handle, count, onPacket, reinterpret_cast<u_char *>(static_cast<intptr_t>(index)));
+  if (result == PCAP_ERROR) keepLibraryError(*slot);
   env->DeleteGlobalRef(slot->receiver);
   slot->receiver = nullptr;
   if (slot->closeRequested) {
-    pcap_close(slot->handle);
-    slot->handle = nullptr;
+    releaseHandle(*slot);
     slot->closeRequested = false;
   }
   return result;
 }
 
 }  // namespace
+
+void keepLibraryError(InstanceSlot &slot) {
+  std::snprintf(slot.errbuf, sizeof slot.errbuf, "%s", pcap_geterr(slot.handle));
+}
+
+bool framesReady(InstanceSlot &slot) {
+  if (!slot.live || slot.timeoutMs <= 0 || pcap_getnonblock(slot.handle, slot.errbuf) != 0) return true;
+  const int fd = pcap_get_selectable_fd(slot.handle);
+  if (fd < 0) return true;
+  // The descriptor is readable while the kernel has handed the library a
+  // block of frames that it has not given back, so also while the library
+  // is part-way through one.
+  pollfd fds[2] = {{fd, POLLIN, 0}, {slot.wakeFd, POLLIN, 0}};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(slot.timeoutMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const int ready = poll(fds, 2, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) return false;
+    // Woken by breakLoop: the library's read then reports the break.
+    if (ready > 0 && fds[1].revents != 0) {
+      uint64_t count;
+      (void)!read(slot.wakeFd, &count, sizeof count);
+    }
+    return true;  // frames, a break, or a poll error that the read will report
+  }
+}
 
 // Class:     pakto_PaktoCaptor
 // Method:    processPacket
@@ -265,18 +205,22 @@ extern "C" JNIEXPORT jint JNICALL Java_pakto_PaktoCaptor_loopPacket(JNIEnv *env,
 extern "C" JNIEXPORT jobject JNICALL Java_pakto_PaktoCaptor_getPacket(JNIEnv *env, jobject self) {
   InstanceSlot *slot = openCaptorSlot(env, self);
   if (!slot) return nullptr;
+  if (!framesReady(*slot)) return nullptr;
   pcap_pkthdr *record = nullptr;
   const u_char *bytes = nullptr;
   const int result = pcap_next_ex(slot->handle, &record, &bytes);
-  if (result == PCAP_ERROR_BREAK) return env->GetStaticObjectField(javaBindings.Packet, javaBindings.Packet_EOF);
+  // -2 ends a file; on a live capture it is a breakLoop, read as no packet.
+  if (result == PCAP_ERROR_BREAK) {
+    return slot->live ? nullptr : env->GetStaticObjectField(javaBindings.Packet, javaBindings.Packet_EOF);
+  }
   if (result == PCAP_ERROR) {
-    std::snprintf(slot->errbuf, sizeof slot->errbuf, "%s", pcap_geterr(slot->handle));
+    keepLibraryError(*slot);
     return nullptr;
   }
   if (result == 0) return nullptr;
   slot->env = env;
   if (!bytes || !record) return nullptr;
-  return buildPacket(record, bytes, static_cast<int>(slot - instanceSlots));
+  return buildPacket(env, record, bytes, slot->linktype);
 }
 
 // Class:     pakto_PaktoCaptor
@@ -285,5 +229,11 @@ extern "C" JNIEXPORT jobject JNICALL Java_pakto_PaktoCaptor_getPacket(JNIEnv *en
 extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoCaptor_breakLoop(JNIEnv *env, jobject self) {
   if (!bindingsReady()) return;
   InstanceSlot *slot = selectSlot(env, self, javaBindings.PaktoCaptor_ID);
-  if (slot && slot->handle) pcap_breakloop(slot->handle);
+  if (!slot || !slot->handle) return;
+  pcap_breakloop(slot->handle);
+  // Ends a wait for frames of getPacket, processPacket or a batch.
+  if (slot->live) {
+    const uint64_t one = 1;
+    (void)!write(slot->wakeFd, &one, sizeof one);
+  }
 }

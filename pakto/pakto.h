@@ -5,6 +5,7 @@
 #include <jni.h>
 #include <pcap/pcap.h>
 
+#include <cstddef>
 #include <cstdint>
 
 // Entries of the instance table; Java IDs run from 0 to MAX_INSTANCES - 1.
@@ -99,6 +100,16 @@ struct InstanceSlot {
   int32_t linktype;        // pcap_datalink of the handle, taken at open
   bool closeRequested;     // the capture was closed from inside its own batch or loop:
                            // the handle is closed once that loop has returned
+  int timeoutMs;           // read timeout of a live capture; 0 for a file or a send device
+  bool live;               // the handle is a live capture opened by nativeOpenLive
+  int wakeFd;              // live capture: eventfd that breakLoop signals to end a wait
+  // A frame that did not fit the batch that read it, delivered first by the next batch.
+  uint8_t *heldBytes;      // malloc'd, heldCapacity bytes; null when none was ever held
+  size_t heldCapacity;
+  pcap_pkthdr heldRecord;
+  bool holding;            // heldBytes and heldRecord carry a frame
+  int heldStatus;          // end of a batch (-1 error, -2 breakLoop) seen after frames it
+                           // delivered: reported by the next batch; 0 when none
 };
 
 // The instance table, zero-filled at load.
@@ -111,6 +122,13 @@ extern InstanceSlot instanceSlots[MAX_INSTANCES];
 // The slot of `self` (a PaktoCaptor or PaktoSender, with its class's ID field),
 // or null for an out-of-range ID.
 [[nodiscard]] InstanceSlot *selectSlot(JNIEnv *env, jobject self, jfieldID idField);
+
+// Makes a slot clean for a new session: no error text, no held frame or status.
+void resetSlot(InstanceSlot &slot);
+
+// Closes the slot's handle and what belongs to it (the wake descriptor, a
+// held frame); the slot is free afterwards. Nothing happens on a free slot.
+void releaseHandle(InstanceSlot &slot);
 
 // Throws java.io.IOException with `message`; usable before the cache is filled.
 void throwIOException(JNIEnv *env, const char *message);

@@ -2,6 +2,7 @@
 set(PAKTO_SEND_SOURCES
   device_list.cpp
   sender.cpp
+  batch_send.cpp
   writer.cpp
   send_fields.cpp
   checksum.cpp

@@ -1,5 +1,7 @@
 // PaktoSender natives: frames built from packet objects, sent through a
 // capture device or a raw IP socket.
+#include "sender.h"
+
 #include "encoders.h"
 
 #include <netinet/in.h>
@@ -144,17 +146,37 @@ int assembleFrame(JNIEnv *env, jobject packet, uint8_t *buffer, bool withLinkHea
   return length < 0 || env->ExceptionCheck() ? -1 : length;
 }
 
-namespace {
-
-// The sender's slot, or null with an IOException pending when "ID" is no
-// slot index.
 InstanceSlot *senderSlot(JNIEnv *env, jobject self) {
   InstanceSlot *slot = selectSlot(env, self, javaBindings.PaktoSender_ID);
   if (slot == nullptr) throwIOException(env, INVALID_ID_MESSAGE);
   return slot;
 }
 
-}  // namespace
+int padFrame(uint8_t *buffer, int length) {
+  if (length >= MINIMUM_FRAME_LENGTH) return length;
+  std::memset(buffer + length, 0, static_cast<size_t>(MINIMUM_FRAME_LENGTH - length));
+  return MINIMUM_FRAME_LENGTH;
+}
+
+bool rawSocketOpen() { return rawSocket >= 0; }
+
+int rawSocketFor(const uint8_t *packet, sockaddr_storage &to, socklen_t &toLength) {
+  to = sockaddr_storage{};
+  if ((packet[0] >> 4) == 4) {
+    // The destination is the IPv4 header's own, bytes 16-19.
+    auto *v4 = reinterpret_cast<sockaddr_in *>(&to);
+    v4->sin_family = AF_INET;
+    std::memcpy(&v4->sin_addr, packet + 16, 4);
+    toLength = sizeof(sockaddr_in);
+    return rawSocket;
+  }
+  // The IPv6 header's destination, bytes 24-39.
+  auto *v6 = reinterpret_cast<sockaddr_in6 *>(&to);
+  v6->sin6_family = AF_INET6;
+  std::memcpy(&v6->sin6_addr, packet + 24, 16);
+  toLength = sizeof(sockaddr_in6);
+  return rawSocket6;
+}
 
 // Class:     pakto_PaktoSender
 // Method:    nativeOpenDevice
@@ -167,6 +189,7 @@ extern "C" JNIEXPORT jstring JNICALL Java_pakto_PaktoSender_nativeOpenDevice(JNI
   InstanceSlot &slot = instanceSlots[id];
   if (slot.handle != nullptr) return env->NewStringUTF("Another Pakto instance is being used.");
   if (device == nullptr) return env->NewStringUTF("Please specify device name.");
+  resetSlot(slot);
   slot.env = env;
   const char *name = env->GetStringUTFChars(device, nullptr);
   if (name == nullptr) return nullptr;
@@ -184,8 +207,7 @@ extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoSender_nativeCloseDevice(JNIEn
   // An ID outside the table has nothing to close.
   InstanceSlot *slot = selectSlot(env, self, javaBindings.PaktoSender_ID);
   if (slot == nullptr) return;
-  if (slot->handle != nullptr) pcap_close(slot->handle);
-  slot->handle = nullptr;
+  releaseHandle(*slot);
 }
 
 // Class:     pakto_PaktoSender
@@ -197,15 +219,12 @@ extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoSender_nativeSendPacket(JNIEnv
   if (f == nullptr) return;
   InstanceSlot *slot = senderSlot(env, self);
   if (slot == nullptr) return;
-  if (slot->handle == nullptr) return throwIOException(env, "Another PaktoSender instance is being used.");
-  if (packet == nullptr) return throwIOException(env, "Packet is null.");
+  if (slot->handle == nullptr) return throwIOException(env, SLOT_NOT_OPEN_MESSAGE);
+  if (packet == nullptr) return throwIOException(env, NULL_PACKET_MESSAGE);
   uint8_t buffer[FRAME_BUFFER_SIZE];
   int length = assembleFrame(env, packet, buffer, true);
   if (length < 0) return;
-  if (length < MINIMUM_FRAME_LENGTH) {
-    std::memset(buffer + length, 0, static_cast<size_t>(MINIMUM_FRAME_LENGTH - length));
-    length = MINIMUM_FRAME_LENGTH;
-  }
+  length = padFrame(buffer, length);
   if (pcap_sendpacket(slot->handle, buffer, length) < 0) throwIOException(env, pcap_geterr(slot->handle));
 }
 
@@ -244,25 +263,15 @@ extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoSender_nativeSendPacketViaRawS
   const SendFields *f = sendFields(env);
   if (f == nullptr) return;
   if (packet == nullptr || !env->IsInstanceOf(packet, javaBindings.IPPacket))
-    return throwIOException(env, "seinding non-IP packet is not supported");
-  if (rawSocket < 0) return throwIOException(env, "socket not initialized yet");
+    return throwIOException(env, NOT_IP_MESSAGE);
+  if (rawSocket < 0) return throwIOException(env, NO_RAW_SOCKET_MESSAGE);
   uint8_t buffer[FRAME_BUFFER_SIZE];
   const int length = assembleFrame(env, packet, buffer, false);
   if (length < 0) return;
-  ssize_t sent;
-  if ((buffer[0] >> 4) == 4) {
-    // The destination is the IPv4 header's own, bytes 16-19.
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    std::memcpy(&to.sin_addr, buffer + 16, 4);
-    sent = sendto(rawSocket, buffer, static_cast<size_t>(length), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
-  } else {
-    if (rawSocket6 < 0) return throwIOException(env, "IPv6 raw socket not available");
-    // The IPv6 header's destination, bytes 24-39.
-    sockaddr_in6 to{};
-    to.sin6_family = AF_INET6;
-    std::memcpy(&to.sin6_addr, buffer + 24, 16);
-    sent = sendto(rawSocket6, buffer, static_cast<size_t>(length), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
-  }
-  if (sent < 0) throwIOException(env, "sendto error");
+  sockaddr_storage to;
+  socklen_t toLength;
+  const int s = rawSocketFor(buffer, to, toLength);
+  if (s < 0) return throwIOException(env, NO_RAW_SOCKET6_MESSAGE);
+  if (sendto(s, buffer, static_cast<size_t>(length), 0, reinterpret_cast<sockaddr *>(&to), toLength) < 0)
+    throwIOException(env, SENDTO_FAILED_MESSAGE);
 }

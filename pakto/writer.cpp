@@ -1,6 +1,7 @@
 // PaktoWriter natives: packet objects appended to a pcap capture file
 // through the capture library's dump-file functions.
 #include "encoders.h"
+#include "frame_record.h"
 
 #include <pcap.h>
 
@@ -55,22 +56,23 @@ extern "C" JNIEXPORT jstring JNICALL Java_pakto_PaktoWriter_nativeOpenDumpFile(J
   return nullptr;
 }
 
-// Class:     pakto_PaktoWriter
-// Method:    writePacket
-// Signature: (Lpakto/packet/Packet;)V
-extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoWriter_writePacket(JNIEnv *env, jobject, jobject packet) {
-  if (writerState.dumper == nullptr) return throwIOException(env, "No dump file is open.");
-  if (packet == nullptr) return throwIOException(env, "Packet is null.");
-  const SendFields *f = sendFields(env);
-  if (f == nullptr) return;
+namespace {
+
+// Appends the record of one packet object; false with an exception pending
+// when the packet is null or the record cannot be assembled.
+bool writeRecord(JNIEnv *env, const SendFields &f, jobject packet) {
+  if (packet == nullptr) {
+    throwIOException(env, "Packet is null.");
+    return false;
+  }
   pcap_pkthdr record{};
   // The file stores 32-bit time stamps: the low 32 bits are kept.
-  record.ts.tv_sec = static_cast<uint32_t>(env->GetLongField(packet, f->Packet_sec));
-  record.ts.tv_usec = static_cast<uint32_t>(env->GetLongField(packet, f->Packet_usec));
-  const jint caplen = env->GetIntField(packet, f->Packet_caplen);
-  record.len = static_cast<uint32_t>(env->GetIntField(packet, f->Packet_len));
-  auto header = static_cast<jbyteArray>(env->GetObjectField(packet, f->Packet_header));
-  auto data = static_cast<jbyteArray>(env->GetObjectField(packet, f->Packet_data));
+  record.ts.tv_sec = static_cast<uint32_t>(env->GetLongField(packet, f.Packet_sec));
+  record.ts.tv_usec = static_cast<uint32_t>(env->GetLongField(packet, f.Packet_usec));
+  const jint caplen = env->GetIntField(packet, f.Packet_caplen);
+  record.len = static_cast<uint32_t>(env->GetIntField(packet, f.Packet_len));
+  auto header = static_cast<jbyteArray>(env->GetObjectField(packet, f.Packet_header));
+  auto data = static_cast<jbyteArray>(env->GetObjectField(packet, f.Packet_data));
   const jsize headerBytes = dataLength(env, header);
   const jsize dataBytes = dataLength(env, data);
 
@@ -88,21 +90,92 @@ extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoWriter_writePacket(JNIEnv *env
   uint8_t *buffer = stackBuffer;
   if (length > FRAME_BUFFER_SIZE) {
     heapBuffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(length)]);
-    if (!heapBuffer) return throwIOException(env, "Out of memory for the dump record.");
+    if (!heapBuffer) {
+      env->DeleteLocalRef(header);
+      env->DeleteLocalRef(data);
+      throwIOException(env, "Out of memory for the dump record.");
+      return false;
+    }
     buffer = heapBuffer.get();
   }
   // Both copies lie within their arrays, so they cannot raise.
   const jsize fromHeader = copyPrefix(env, header, headerBytes, length, buffer);
   (void)copyPrefix(env, data, dataBytes, length - fromHeader, buffer + fromHeader);
+  env->DeleteLocalRef(header);
+  env->DeleteLocalRef(data);
   record.caplen = static_cast<uint32_t>(length);
+  pcap_dump(reinterpret_cast<u_char *>(writerState.dumper), &record, buffer);
+  return true;
+}
 
+// The stream's error flag tells a failed (buffered) write, for example on
+// a full disk, which the library does not report. The writer state is used
+// by one thread at a time, so the unlocked test will do.
+void checkStream(JNIEnv *env, FILE *file) {
+  if (ferror_unlocked(file)) throwWriteError(env, errno != 0 ? errno : EIO);
+}
+
+}  // namespace
+
+// Class:     pakto_PaktoWriter
+// Method:    writePacket
+// Signature: (Lpakto/packet/Packet;)V
+extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoWriter_writePacket(JNIEnv *env, jobject, jobject packet) {
+  if (writerState.dumper == nullptr) return throwIOException(env, "No dump file is open.");
+  const SendFields *f = sendFields(env);
+  if (f == nullptr) return;
+  errno = 0;
+  if (writeRecord(env, *f, packet)) checkStream(env, pcap_dump_file(writerState.dumper));
+}
+
+// Class:     pakto_PaktoWriter
+// Method:    nativeWritePackets
+// Signature: ([Lpakto/packet/Packet;II)V
+extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoWriter_nativeWritePackets(JNIEnv *env, jobject,
+                                                                           jobjectArray packets, jint offset,
+                                                                           jint count) {
+  if (writerState.dumper == nullptr) return throwIOException(env, "No dump file is open.");
+  const SendFields *f = sendFields(env);
+  if (f == nullptr) return;
+  errno = 0;
+  for (jint i = 0; i < count; i++) {
+    jobject packet = env->GetObjectArrayElement(packets, offset + i);
+    if (env->ExceptionCheck()) break;
+    const bool written = writeRecord(env, *f, packet);
+    env->DeleteLocalRef(packet);
+    if (!written) break;
+  }
+  // With a packet's exception pending, a write error stays in the stream's
+  // flag for the next write or the close.
+  if (!env->ExceptionCheck()) checkStream(env, pcap_dump_file(writerState.dumper));
+}
+
+// Class:     pakto_PaktoWriter
+// Method:    nativeWriteBatch
+// Signature: (Ljava/nio/ByteBuffer;I)V
+extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoWriter_nativeWriteBatch(JNIEnv *env, jobject, jobject buffer,
+                                                                         jint slots) {
+  if (writerState.dumper == nullptr) return throwIOException(env, "No dump file is open.");
+  long dataCapacity;
+  const uint8_t *base = batchAddress(env, buffer, slots, &dataCapacity);
+  if (base == nullptr) return throwIOException(env, "Not a batch buffer.");
+  const int32_t count = headerValue<int32_t>(base, header::COUNT);
   FILE *file = pcap_dump_file(writerState.dumper);
   errno = 0;
-  pcap_dump(reinterpret_cast<u_char *>(writerState.dumper), &record, buffer);
-  // The library reports nothing; the stream's error flag tells a failed
-  // (buffered) write, for example on a full disk. The writer state is used
-  // by one thread at a time, so the unlocked test will do.
-  if (ferror_unlocked(file)) throwWriteError(env, errno != 0 ? errno : EIO);
+  for (int i = 0; i < count && i < slots; i++) {
+    long stored;
+    const uint8_t *frame = storedFrame(base, slots, dataCapacity, i, &stored);
+    if (frame == nullptr) return throwIOException(env, "Damaged batch record.");
+    const int32_t wire = recordValue<int32_t>(base, i, record::WIRE_LENGTH);
+    pcap_pkthdr h{};
+    // Only bytes of the data area, and never more than the file's snapshot length.
+    h.ts.tv_sec = static_cast<uint32_t>(recordValue<int64_t>(base, i, record::SECONDS));
+    h.ts.tv_usec = static_cast<uint32_t>(recordValue<int32_t>(base, i, record::NANOS) / 1000);
+    h.caplen = static_cast<uint32_t>(std::min<long>(stored, writerState.snaplen));
+    h.len = static_cast<uint32_t>(std::max<long>(wire, stored));
+    pcap_dump(reinterpret_cast<u_char *>(writerState.dumper), &h, frame);
+  }
+  checkStream(env, file);
 }
 
 // Class:     pakto_PaktoWriter

@@ -29,6 +29,17 @@ check_error() {  # expected-pattern args...
 check_error "No such file" -r /nonexistent/x.pcap
 check_error "Error occurred while compiling or setting filter" -r "$DEMO" "tcp and ("
 check_error "dump: " -i nosuchif0 -c 1
+# tcpdump habits: -n, -- before the filter, -w then -r of the written file.
+[ "$(dump -n -r "$DEMO" -- icmp and not ip6 | wc -l)" = 8 ] || fail "-n and --"
+written=$(mktemp)
+dump -r "$DEMO" -w "$written" udp > "$out" || fail "-w exited $?"
+[ -s "$out" ] && fail "-w printed lines"
+[ "$(dump -r "$written")" = "$(dump -r "$DEMO" udp)" ] || fail "-w wrote other frames"
+rm -f "$written"
+dump --help | grep -q "^usage: dump" || fail "--help"
+dump --version | grep -q "^dump " || fail "--version: $(dump --version)"
+[ "$("$JAVA" -Dkit.prog="kit-dump" -Dpakto.library="$LIBRARY" -cp "$JAR" pakto.tool.Dump --version | cut -d' ' -f1)" = kit-dump ] \
+  || fail "--version does not name kit.prog"
 dump -r "$DEMO" -c > /dev/null 2>&1
 [ $? = 2 ] || fail "usage error is not status 2"
 echo "dump tool: all checks passed"

@@ -223,6 +223,91 @@ Capture bad() {
 
 Capture single(const char *name, int linktype, const Bytes &frame) { return {name, linktype, {{frame}}}; }
 
+// Network packets carried by the links that only the batch view knows.
+std::vector<Bytes> inner() {
+  return {ipv4(proto(17), udp(1000, 2000, filled(6))), ipv6(next(6), tcp(TcpFields{}, filled(3))),
+          ipv6(next(58), icmp(128, 0, 0x00070009, filled(4))), arp(1, MAC_A, IP_A, MAC_B, IP_B)};
+}
+unsigned etherType(const Bytes &packet) {
+  if (packet.size() == 28) return 0x0806;
+  return (packet[0] >> 4) == 6 ? 0x86DD : 0x0800;
+}
+
+// VLAN-tagged Ethernet: one 802.1Q tag (VLAN 100, priority 5), then an
+// 802.1ad tag over an 802.1Q one (VLAN 200 in 300).
+Capture vlan() {
+  Capture c{"vlan.pcap", DLT_EN10MB, {}};
+  for (const Bytes &p : inner()) {
+    Bytes one{0xA0, 0x64};
+    put16(one, etherType(p));
+    c.frames.push_back({ethernet(MAC_B, MAC_A, 0x8100, one + p)});
+    Bytes two{0x01, 0x2C, 0x81, 0x00, 0x00, 0xC8};
+    put16(two, etherType(p));
+    c.frames.push_back({ethernet(MAC_B, MAC_A, 0x88A8, two + p)});
+  }
+  return c;
+}
+
+// Linux cooked captures, as capture on the "any" device gives them.
+Capture sll() {
+  Capture c{"sll.pcap", DLT_LINUX_SLL, {}};
+  for (const Bytes &p : inner()) {
+    Bytes h;
+    put16(h, 4);  // sent by us
+    put16(h, 1);  // ARPHRD_ETHER
+    put16(h, 6);
+    h = h + MAC_A + Bytes{0, 0};
+    put16(h, etherType(p));
+    c.frames.push_back({h + p});
+  }
+  return c;
+}
+Capture sll2() {
+  Capture c{"sll2.pcap", DLT_LINUX_SLL2, {}};
+  for (const Bytes &p : inner()) {
+    Bytes h;
+    put16(h, etherType(p));
+    put16(h, 0);
+    put32(h, 1);  // interface index
+    put16(h, 1);  // ARPHRD_ETHER
+    h = h + Bytes{0, 6} + MAC_A + Bytes{0, 0};
+    c.frames.push_back({h + p});
+  }
+  return c;
+}
+
+// BSD null link: the address family in the capturing host's order (here
+// little-endian: AF_INET 2, and Darwin's AF_INET6 30).
+Capture null() {
+  Capture c{"null.pcap", DLT_NULL, {}};
+  for (const Bytes &p : inner()) {
+    if (p.size() == 28) continue;  // no ARP on a null link
+    c.frames.push_back({Bytes{static_cast<uint8_t>((p[0] >> 4) == 6 ? 30 : 2), 0, 0, 0} + p});
+  }
+  return c;
+}
+
+// Frames of the wider links whose lines print the wire length or an
+// announced length: an unknown type behind a VLAN tag, an ICMPv6 echo cut
+// by the snapshot length, an unknown cooked protocol and null family.
+Capture vlanOther() {
+  Capture c{"vlan_other.pcap", DLT_EN10MB, {}};
+  Frame unknown{ethernet(MAC_B, MAC_A, 0x8100, Bytes{0x00, 0x07, 0x88, 0xB5} + filled(40))};
+  unknown.caplen = 30;
+  c.frames.push_back(unknown);
+  Frame echo{ethernet(MAC_B, MAC_A, 0x8100, Bytes{0x00, 0x07, 0x86, 0xDD} +
+                                                ipv6(next(58), icmp(128, 0, 0x00070009, filled(100))))};
+  echo.caplen = 14 + 4 + 40 + 8 + 4;
+  c.frames.push_back(echo);
+  return c;
+}
+Capture sllOther() {
+  Bytes h{0, 0, 0, 1, 0, 6};
+  h = h + MAC_A + Bytes{0, 0, 0x88, 0xB5};
+  return single("sll_other.pcap", DLT_LINUX_SLL, h + filled(20));
+}
+Capture nullOther() { return single("null_other.pcap", DLT_NULL, Bytes{99, 0, 0, 0} + filled(20)); }
+
 // A short tour of what the decoders know, for ./kit demo.
 Capture demo() {
   Capture c = rows();
@@ -256,6 +341,13 @@ int main(int argc, char **argv) {
       single("rawip.pcap", DLT_RAW, ipv4(proto(17), udp(1000, 2000, filled(6)))),
       single("unknown.pcap", DLT_USER0, filled(30)),
       {"empty.pcap", DLT_EN10MB, {}},
+      vlan(),
+      sll(),
+      sll2(),
+      null(),
+      vlanOther(),
+      sllOther(),
+      nullOther(),
   };
   for (const Capture &capture : captures) {
     if (!writeCapture(capture, dir + "/" + capture.name)) return 1;

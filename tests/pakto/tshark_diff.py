@@ -1,20 +1,26 @@
 #!/usr/bin/python3
 """Differential test: the fields that reach Java for a few thousand varied
-frames (made here with scapy) equal what tshark prints for the same frames.
+frames (made here with scapy) equal what tshark prints for the same frames:
+the typed objects' fields, and the bulk path view's on the same capture and
+on VLAN-tagged, Linux cooked (SLL, SLL2) and null-link captures.
 
 usage: tshark_diff.py WORKDIR java-command...   (the Java command prints the
-fields of the capture file named as its last argument, see FieldDump)"""
+fields of the capture file named as its last argument, see FieldDump; with
+--view before the file, the view's fields)"""
 import ipaddress
 import random
 import subprocess
 import sys
 
-from scapy.all import (ARP, ICMP, IP, TCP, UDP, Ether, IPerror, IPOption_NOP, IPOption_RR, IPv6,
-                       IPv6ExtHdrDestOpt, IPv6ExtHdrFragment, IPv6ExtHdrHopByHop, IPv6ExtHdrRouting,
-                       Raw, UDPerror, wrpcap)
+from scapy.all import (ARP, ICMP, IP, TCP, UDP, CookedLinux, Dot1AD, Dot1Q, Ether, ICMPv6DestUnreach,
+                       ICMPv6EchoReply, ICMPv6EchoRequest, ICMPv6ND_NS, IPerror, IPerror6, IPOption_NOP,
+                       IPOption_RR, IPv6, IPv6ExtHdrDestOpt, IPv6ExtHdrFragment, IPv6ExtHdrHopByHop,
+                       IPv6ExtHdrRouting, Loopback, Raw, UDPerror, wrpcap)
+from scapy.layers.l2 import CookedLinuxV2
 from scapy.layers.ipsec import AH
 
 FRAMES = 3000
+WIDE_FRAMES = 400  # per capture of the wider link types
 
 
 def mac(r):
@@ -108,6 +114,59 @@ def frame(r):
     return eth / ARP(op=r.choice([1, 2]), hwsrc=mac(r), psrc=ip4(r), hwdst=mac(r), pdst=ip4(r))
 
 
+def icmp6(r):
+    src, dst = ip6(r), ip6(r)
+    kind = r.randrange(4)
+    if kind == 0:
+        return IPv6(src=src, dst=dst) / ICMPv6EchoRequest(id=r.randrange(65536), seq=r.randrange(65536)) / payload(r)
+    if kind == 1:
+        return IPv6(src=src, dst=dst) / ICMPv6EchoReply(id=r.randrange(65536), seq=r.randrange(65536))
+    if kind == 2:
+        return IPv6(src=src, dst=dst) / ICMPv6DestUnreach(code=r.randrange(5)) / \
+            IPerror6(src=dst, dst=ip6(r)) / UDPerror(sport=r.randrange(65536), dport=r.randrange(65536))
+    return IPv6(src=src, dst=dst, hlim=255) / ICMPv6ND_NS(tgt=ip6(r))
+
+
+def network(r, arp=True):
+    """A network packet of the mix, with ICMPv6, for the wider link types."""
+    kind = r.randrange(100 if arp else 90)
+    if kind < 25:
+        return ipv4(r) / tcp(r) / payload(r)
+    if kind < 45:
+        return ipv4(r) / UDP(sport=r.randrange(65536), dport=r.randrange(65536)) / payload(r)
+    if kind < 55:
+        return ipv4(r) / icmp(r)
+    if kind < 75:
+        return ipv6(r)
+    if kind < 90:
+        return icmp6(r)
+    return ARP(op=r.choice([1, 2]), hwsrc=mac(r), psrc=ip4(r), hwdst=mac(r), pdst=ip4(r))
+
+
+def vlan(r):
+    eth = Ether(src=mac(r), dst=mac(r))
+    tags = r.choice([[Dot1Q], [Dot1Q, Dot1Q], [Dot1AD, Dot1Q]])
+    for tag in tags:
+        eth = eth / tag(vlan=r.randrange(4096), prio=r.randrange(8))
+    return eth / network(r)
+
+
+def sll(r):
+    return CookedLinux(pkttype=r.choice([0, 1, 4]), lladdrtype=1, lladdrlen=6,
+                       src=bytes(r.randrange(256) for _ in range(6)) + bytes(2)) / network(r)
+
+
+def sll2(r):
+    return CookedLinuxV2(pkttype=r.choice([0, 1, 4]), lladdrtype=1, lladdrlen=6, ifindex=r.randrange(1, 9),
+                         src=bytes(r.randrange(256) for _ in range(6)) + bytes(2)) / network(r)
+
+
+def null(r):
+    packet = network(r, arp=False)
+    # AF_INET, and the three values of AF_INET6 that BSD systems use.
+    return Loopback(type=2 if IP in packet else r.choice([24, 28, 30])) / packet
+
+
 def number(value):
     v = value.strip()
     if v in ("True", "False"):
@@ -122,15 +181,12 @@ def number(value):
         return v.lower()
 
 
-def main():
-    workdir, java = sys.argv[1], sys.argv[2:]
-    r = random.Random(20261231)
-    capture = workdir + "/tshark_diff.pcap"
-    wrpcap(capture, [frame(r) for _ in range(FRAMES)])
-
+def compare(capture, java, frames, required):
+    """Compares the Java fields of every frame of the capture with tshark's;
+    returns the number of mismatches."""
     lines = subprocess.run(java + [capture], check=True, capture_output=True, text=True).stdout.splitlines()
-    if len(lines) != FRAMES:
-        sys.exit("Java delivered %d frames, not %d" % (len(lines), FRAMES))
+    if len(lines) != frames:
+        sys.exit("%s: Java delivered %d frames, not %d" % (capture, len(lines), frames))
     ours = []
     keys = set()
     for line in lines:
@@ -138,14 +194,14 @@ def main():
         fields = dict(cell.split("=", 1) for cell in cells)
         keys.update(k.replace("quoted.", "") for k in fields)
         ours.append(fields)
-    keys = sorted(keys)
+    keys = sorted(keys | {"tcp.srcport", "udp.srcport", "icmp.type", "icmpv6.type", "arp.opcode"})
     command = ["tshark", "-r", capture, "-T", "fields", "-E", "separator=\t", "-E", "occurrence=a",
                "-E", "aggregator=|", "-o", "ip.defragment:FALSE"]
     for k in keys:
         command += ["-e", k]
     rows = subprocess.run(command, check=True, capture_output=True, text=True).stdout.splitlines()
-    if len(rows) != FRAMES:
-        sys.exit("tshark printed %d frames, not %d" % (len(rows), FRAMES))
+    if len(rows) != frames:
+        sys.exit("%s: tshark printed %d frames, not %d" % (capture, len(rows), frames))
 
     mismatches = 0
     compared = 0
@@ -154,27 +210,56 @@ def main():
         for key, value in fields.items():
             occurrence = 1 if key.startswith("quoted.") else 0
             values = theirs.get(key.replace("quoted.", ""), "").split("|")
-            expected = values[occurrence] if occurrence < len(values) else ""
+            # A field that Java gives for every occurrence (VLAN tags) is compared whole.
+            expected = "|".join(values) if "|" in value else values[occurrence] if occurrence < len(values) else ""
             compared += 1
-            if number(expected) != number(value):
+            if [number(v) for v in expected.split("|")] != [number(v) for v in value.split("|")]:
                 mismatches += 1
                 if mismatches <= 20:
-                    print("frame %d: %s: Java %r, tshark %r" % (index + 1, key, value, expected))
+                    print("%s frame %d: %s: Java %r, tshark %r" % (capture, index + 1, key, value, expected))
         # The other way round: a layer that tshark decoded is in Java too
         # (except the transport header inside an ICMP error's quote, which
         # only tshark decodes).
-        for key in ("tcp.srcport", "udp.srcport", "icmp.type", "arp.opcode", "ah.spi", "ipv6.fraghdr.ident"):
-            quoted = "icmp.type" in fields and key in ("tcp.srcport", "udp.srcport")
+        for key in required:
+            quoted = ("icmp.type" in fields or "icmpv6.type" in fields) and key in ("tcp.srcport", "udp.srcport")
             if theirs.get(key, "").split("|")[0] and key not in fields and not quoted:
                 mismatches += 1
-                print("frame %d: %s: tshark %r, missing in Java" % (index + 1, key, theirs[key]))
-    print("%d frames, %d field values compared, %d mismatches" % (FRAMES, compared, mismatches))
-    kinds = {k: sum(1 for f in ours if k in f) for k in ("tcp.srcport", "udp.srcport", "icmp.type", "arp.opcode",
-                                                           "ipv6.src", "ah.spi", "ipv6.fraghdr.ident",
-                                                           "ipv6.routing.type", "quoted.ip.src")}
-    print("frames with:", kinds)
-    if any(v == 0 for v in kinds.values()):
+                print("%s frame %d: %s: tshark %r, missing in Java" % (capture, index + 1, key, theirs[key]))
+    print("%s: %d frames, %d field values compared, %d mismatches" % (capture, frames, compared, mismatches))
+    return mismatches, ours
+
+
+def require(ours, kinds):
+    counts = {k: sum(1 for f in ours if k in f) for k in kinds}
+    print("frames with:", counts)
+    if any(v == 0 for v in counts.values()):
         sys.exit("a kind of frame is missing from the mix")
+
+
+def main():
+    workdir, java = sys.argv[1], sys.argv[2:]
+    r = random.Random(20261231)
+    capture = workdir + "/tshark_diff.pcap"
+    wrpcap(capture, [frame(r) for _ in range(FRAMES)])
+
+    typed = ("tcp.srcport", "udp.srcport", "icmp.type", "arp.opcode", "ah.spi", "ipv6.fraghdr.ident")
+    mismatches, ours = compare(capture, java, FRAMES, typed)
+    require(ours, ("tcp.srcport", "udp.srcport", "icmp.type", "arp.opcode", "ipv6.src", "ah.spi",
+                   "ipv6.fraghdr.ident", "ipv6.routing.type", "quoted.ip.src"))
+
+    # The view, on the same capture and on the wider link types.
+    layers = ("tcp.srcport", "udp.srcport", "icmp.type", "icmpv6.type", "arp.opcode")
+    bad, _ = compare(capture, java + ["--view"], FRAMES, layers)
+    mismatches += bad
+    # scapy would write null-link frames as DLT_LOOP, whose family is in network byte order.
+    for name, make, linktype, kinds in (("vlan", vlan, None, layers + ("vlan.id", "ieee8021ad.id")),
+                                        ("sll", sll, None, layers), ("sll2", sll2, None, layers),
+                                        ("null", null, 0, layers[:-1])):
+        wide = "%s/tshark_diff_%s.pcap" % (workdir, name)
+        wrpcap(wide, [make(r) for _ in range(WIDE_FRAMES)], linktype=linktype)
+        bad, ours = compare(wide, java + ["--view"], WIDE_FRAMES, layers)
+        mismatches += bad
+        require(ours, kinds + ("ipv6.src",))
     sys.exit(1 if mismatches else 0)
 
 

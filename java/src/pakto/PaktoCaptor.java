@@ -2,6 +2,7 @@ package pakto;
 
 import java.io.IOException;
 import java.lang.ref.Cleaner;
+import java.nio.ByteBuffer;
 import pakto.packet.Packet;
 
 /**
@@ -9,16 +10,31 @@ import pakto.packet.Packet;
  * captor holds one ID of the native instance table until {@link #close}.
  * A captor is used from one thread at a time; only {@link #breakLoop} may
  * come from another thread while a loop runs.
+ *
+ * <p>Frames are read in one of two ways. The per-frame path
+ * ({@link #loopPacket}, {@link #processPacket}, {@link #getPacket}) makes a
+ * typed {@link Packet} object for every frame. The bulk path
+ * ({@link #nextBatch}, {@link #loopBatch}) copies many frames into a
+ * {@link FrameBatch} in one native call and reads them through a reused
+ * {@link FrameView}, with no object per frame; {@link FrameBatch#toPacket}
+ * still gives the typed object of any frame.
  */
 public final class PaktoCaptor implements AutoCloseable {
     static {
         NativeLibrary.load();
     }
 
+    /**
+     * Result of {@link #nextBatch} at the end of a capture file (after its
+     * last frame was delivered).
+     */
+    public static final int BATCH_EOF = -3;
+
     /** Index of this captor's entry in the native instance table. */
     int ID;
-    /** Filled by {@link #updateStat}. */
+    /** Frames received, as {@link #updateStat} last read it. */
     public int received_packets;
+    /** Frames dropped, as {@link #updateStat} last read it. */
     public int dropped_packets;
 
     private boolean open;
@@ -29,16 +45,40 @@ public final class PaktoCaptor implements AutoCloseable {
         ID = id;
     }
 
-    /** The host's capture devices. */
+    /**
+     * The host's capture devices.
+     *
+     * @return one entry per device the capture library reports
+     */
     public static native NetworkInterface[] getDeviceList();
 
-    /** Opens a live capture on a device of {@link #getDeviceList}. */
+    /**
+     * Opens a live capture on a device of {@link #getDeviceList}.
+     *
+     * @param device the device
+     * @param snaplen bytes to capture of each frame
+     * @param promisc whether to put the device into promiscuous mode
+     * @param timeoutMs read timeout in milliseconds: {@link #getPacket},
+     *     {@link #processPacket} and {@link #nextBatch} wait at most this long
+     *     for a frame (0: without limit)
+     * @return the open captor
+     * @throws IOException with the capture library's reason when the open fails
+     */
     public static PaktoCaptor openDevice(NetworkInterface device, int snaplen, boolean promisc, int timeoutMs)
             throws IOException {
         return openDevice(device == null ? null : device.name, snaplen, promisc, timeoutMs);
     }
 
-    /** Opens a live capture on the device with the given name. */
+    /**
+     * Opens a live capture on the device with the given name.
+     *
+     * @param device the device name, as {@link NetworkInterface#name} gives it
+     * @param snaplen bytes to capture of each frame
+     * @param promisc whether to put the device into promiscuous mode
+     * @param timeoutMs read timeout in milliseconds, as for the other openDevice
+     * @return the open captor
+     * @throws IOException with the capture library's reason when the open fails
+     */
     public static PaktoCaptor openDevice(String device, int snaplen, boolean promisc, int timeoutMs)
             throws IOException {
         PaktoCaptor captor = new PaktoCaptor(InstanceIds.acquire());
@@ -46,7 +86,13 @@ public final class PaktoCaptor implements AutoCloseable {
         return captor;
     }
 
-    /** Opens a capture file for reading. */
+    /**
+     * Opens a capture file for reading.
+     *
+     * @param path the pcap or pcapng file
+     * @return the open captor
+     * @throws IOException with the capture library's reason when the open fails
+     */
     public static PaktoCaptor openFile(String path) throws IOException {
         PaktoCaptor captor = new PaktoCaptor(InstanceIds.acquire());
         captor.opened(captor.nativeOpenOffline(path));
@@ -73,48 +119,172 @@ public final class PaktoCaptor implements AutoCloseable {
 
     native void nativeClose();
 
-    /** Installs a BPF filter expression; the earlier filter stays on failure. */
+    /**
+     * Installs a BPF filter expression; the earlier filter stays on failure.
+     *
+     * @param filter the expression, in pcap-filter syntax
+     * @param optimize whether the compiler optimises the program
+     * @throws IOException "Error occurred while compiling or setting filter: "
+     *     and the reason, also on a closed captor
+     */
     public native void setFilter(String filter, boolean optimize) throws IOException;
 
-    /** Returns 0, or -1 with the reason in {@link #getErrorMessage}. */
+    /**
+     * Switches non-blocking mode: reads then return at once when no frame is at hand.
+     *
+     * @param nonBlocking the mode
+     * @return 0, or -1 with the reason in {@link #getErrorMessage} (also on a closed captor)
+     */
     public native int setNonBlockingMode(boolean nonBlocking);
 
     native boolean isNonBlockinMode();
 
+    /**
+     * Whether the captor is in non-blocking mode.
+     *
+     * @return the mode; false on a closed captor
+     */
     public boolean isNonBlockingMode() {
         return isNonBlockinMode();
     }
 
-    /** The read timeout is fixed at open; this returns false. */
+    /**
+     * The read timeout is fixed at open; this does nothing.
+     *
+     * @param timeoutMs ignored
+     * @return false, always
+     */
     public native boolean setPacketReadTimeout(int timeoutMs);
 
-    /** Always -1: the timeout given to openDevice stays in force. */
+    /**
+     * The timeout given to openDevice stays in force; this does not report it.
+     *
+     * @return -1, always
+     */
     public native int getPacketReadTimeout();
 
-    /** Fills {@link #received_packets} and {@link #dropped_packets}; both 0 when there are no statistics. */
+    /**
+     * Fills {@link #received_packets} and {@link #dropped_packets}; both 0
+     * when there are no statistics (a capture file, a closed captor), with the
+     * reason in {@link #getErrorMessage}.
+     */
     public native void updateStat();
 
-    /** The last error text of this captor's entry; empty when there was none. */
+    /**
+     * The last error text of this captor's entry: the capture library's reason
+     * after a read that returned -1, for instance.
+     *
+     * @return the text; empty when the current session has had no error
+     */
     public native String getErrorMessage();
 
     /**
      * Hands up to count frames (all of one buffer when count is -1) to the
-     * receiver. Returns the number handled, -1 on error, -2 after breakLoop.
+     * receiver. On a live capture in blocking mode it waits at most the read
+     * timeout for the first frame.
+     *
+     * @param count the most frames to hand over; -1 or 0 for one buffer's worth
+     * @param receiver called once per frame
+     * @return the number handled (0 after a read timeout or at the end of a
+     *     file), -1 on an error (the reason in {@link #getErrorMessage}, also
+     *     on a closed captor), -2 after {@link #breakLoop}
      */
     public native int processPacket(int count, PacketReceiver receiver);
 
     /**
-     * Hands frames to the receiver until count (forever when count is -1).
-     * Returns 0 at the count or the end of a file, -1 on error, -2 after breakLoop.
+     * Hands frames to the receiver until count, going on through read timeouts.
      * A receiver that throws ends the loop; the exception then reaches the caller.
+     *
+     * @param count the frames to hand over; -1 or 0 for no limit
+     * @param receiver called once per frame
+     * @return 0 at the count or the end of a file, -1 on an error (the reason in
+     *     {@link #getErrorMessage}, also on a closed captor), -2 after {@link #breakLoop}
      */
     public native int loopPacket(int count, PacketReceiver receiver);
 
-    /** The next frame; null on a read timeout or an error, {@link Packet#EOF} at the end of a file. */
+    /**
+     * The next frame. On a live capture in blocking mode it waits at most the
+     * read timeout.
+     *
+     * @return the packet; null on a read timeout, an error (the reason in
+     *     {@link #getErrorMessage}), after {@link #breakLoop} on a live capture
+     *     and on a closed captor; {@link Packet#EOF} at the end of a file
+     */
     public native Packet getPacket();
 
-    /** Ends a running processPacket or loopPacket; may be called from another thread. */
+    /**
+     * Ends a running processPacket, loopPacket, nextBatch or loopBatch (which
+     * then return -2), or a wait of getPacket; may be called from another
+     * thread. Called while no read runs, it ends the next one at once.
+     */
     public native void breakLoop();
+
+    /**
+     * Reads as many frames as fit into the batch, up to its capacity, in one
+     * native call: see {@link #nextBatch(FrameBatch, int)}.
+     *
+     * @param batch the batch to fill
+     * @return as for {@link #nextBatch(FrameBatch, int)}
+     */
+    public int nextBatch(FrameBatch batch) {
+        return nextBatch(batch, batch.capacity());
+    }
+
+    /**
+     * Reads up to {@code limit} frames into the batch in one native call: the
+     * frames that the filter passes, with their records. On a live capture in
+     * blocking mode it waits at most the read timeout for the first frame and
+     * then takes only what is at hand; in non-blocking mode it never waits.
+     * When an error, a break or the end of a file comes after some frames, the
+     * frames are returned first and the condition by the next call.
+     *
+     * @param batch the batch to fill; its previous frames are replaced
+     * @param limit the most frames to read, 1 to {@code batch.capacity()}
+     *     (cut to that range)
+     * @return the number of frames read, or: 0 after a read timeout or an
+     *     empty non-blocking read, -1 on an error (the capture library's reason
+     *     in {@link #getErrorMessage}), -2 after {@link #breakLoop},
+     *     {@link #BATCH_EOF} at the end of a file; the batch then holds no frames
+     * @throws IllegalStateException on a closed captor
+     */
+    public int nextBatch(FrameBatch batch, int limit) {
+        if (!open) throw new IllegalStateException("PaktoCaptor is closed.");
+        return nativeNextBatch(batch.buffer, batch.slots, limit);
+    }
+
+    /**
+     * Reads batches and hands each to the receiver until {@code count} frames
+     * were handed over, going on through read timeouts (in non-blocking mode
+     * it returns when no frame is at hand). The last batch is cut so that no
+     * more than {@code count} frames are read. An exception of the receiver
+     * ends the loop and reaches the caller.
+     *
+     * @param count the frames to hand over; -1 or 0 for no limit
+     * @param batch the batch to fill, reused for every call
+     * @param receiver called once per batch of one or more frames
+     * @return 0 at the count, at the end of a file, or (non-blocking) when no
+     *     frame is at hand; -1 on an error (the reason in
+     *     {@link #getErrorMessage}), -2 after {@link #breakLoop}
+     * @throws IllegalStateException on a closed captor
+     */
+    public int loopBatch(int count, FrameBatch batch, BatchReceiver receiver) {
+        long handed = 0;
+        while (count <= 0 || handed < count) {
+            int limit = count <= 0 ? batch.capacity() : (int) Math.min(batch.capacity(), count - handed);
+            int n = nextBatch(batch, limit);
+            if (n > 0) {
+                handed += n;
+                receiver.receiveBatch(batch);
+            } else if (n == BATCH_EOF || (n == 0 && isNonBlockingMode())) {
+                return 0;
+            } else if (n < 0) {
+                return n;
+            }
+        }
+        return 0;
+    }
+
+    native int nativeNextBatch(ByteBuffer buffer, int slots, int limit);
 
     /** Closes the capture and frees its ID; closing twice does nothing. */
     @Override

@@ -1,6 +1,7 @@
 package pakto;
 
 import java.io.IOException;
+import java.util.List;
 import java.util.Objects;
 import pakto.packet.Packet;
 
@@ -31,12 +32,24 @@ public final class PaktoSender implements AutoCloseable {
         this.rawSocket = rawSocket;
     }
 
-    /** Opens a device of {@link PaktoCaptor#getDeviceList} for sending. */
+    /**
+     * Opens a device of {@link PaktoCaptor#getDeviceList} for sending.
+     *
+     * @param device the device
+     * @return the open sender
+     * @throws IOException with the capture library's reason when the open fails
+     */
     public static PaktoSender openDevice(NetworkInterface device) throws IOException {
         return openDevice(device == null ? null : device.name);
     }
 
-    /** Opens the device with the given name for sending. */
+    /**
+     * Opens the device with the given name for sending.
+     *
+     * @param device the device name
+     * @return the open sender
+     * @throws IOException with the capture library's reason when the open fails
+     */
     public static PaktoSender openDevice(String device) throws IOException {
         PaktoSender sender = new PaktoSender(InstanceIds.acquire(), false);
         String error = sender.nativeOpenDevice(device);
@@ -51,6 +64,9 @@ public final class PaktoSender implements AutoCloseable {
     /**
      * Opens the raw socket (root or CAP_NET_RAW); packets then go to the
      * destination their own IP header names. One per process at a time.
+     *
+     * @return the sender on the raw socket
+     * @throws IOException "Raw Socket is already opened." or "Failed to create raw socket."
      */
     public static PaktoSender openRawSocket() throws IOException {
         PaktoSender sender = new PaktoSender(-1, true);
@@ -65,6 +81,10 @@ public final class PaktoSender implements AutoCloseable {
      * raw socket sends IP packets only, unpadded. A Java exception raised
      * while the packet is read (a short address array, say) reaches the caller
      * and nothing is sent.
+     *
+     * @param packet the packet to send
+     * @throws IOException on a closed sender, a frame over 1600 bytes, or a
+     *     failed send (the capture library's or the socket's reason)
      */
     public void sendPacket(Packet packet) throws IOException {
         Objects.requireNonNull(packet, "packet");
@@ -75,6 +95,93 @@ public final class PaktoSender implements AutoCloseable {
         } else {
             nativeSendPacket(packet);
         }
+    }
+
+    /**
+     * Sends all packets of the array in order, many frames per system call
+     * ({@code sendmmsg} on Linux), each built exactly as {@link #sendPacket}
+     * builds it. See {@link #sendPackets(Packet[], int, int)}.
+     *
+     * @param packets the packets to send
+     * @return how many went out, from the first one on
+     * @throws IOException as {@link #sendPacket} for the first packet
+     */
+    public int sendPackets(Packet[] packets) throws IOException {
+        return sendPackets(packets, 0, packets.length);
+    }
+
+    /**
+     * Sends the packets of a list in order, as {@link #sendPackets(Packet[])}.
+     *
+     * @param packets the packets to send
+     * @return how many went out, from the first one on
+     * @throws IOException as {@link #sendPacket} for the first packet
+     */
+    public int sendPackets(List<? extends Packet> packets) throws IOException {
+        return sendPackets(packets.toArray(new Packet[0]));
+    }
+
+    /**
+     * Sends {@code length} packets of the array from {@code offset} on, in
+     * order, in one native call: each is built as {@link #sendPacket} builds
+     * it, and the frames go to the kernel many per system call. A packet that
+     * cannot be built or sent ends the call. When packets went out before
+     * it, their count is returned, and a call that starts at the returned
+     * position reports the reason; when it is the first one, its exception
+     * is thrown, as {@link #sendPacket} throws it.
+     *
+     * @param packets the packets
+     * @param offset the first packet to send
+     * @param length how many packets to send
+     * @return how many went out, from {@code offset} on: {@code length}
+     *     unless one could not be built or sent
+     * @throws IOException as {@link #sendPacket} for the packet at {@code offset}
+     * @throws IndexOutOfBoundsException when the range lies outside the array
+     */
+    public int sendPackets(Packet[] packets, int offset, int length) throws IOException {
+        Objects.checkFromIndexSize(offset, length, packets.length);
+        if (!open) throw new IOException("PaktoSender is closed.");
+        if (length == 0) return 0;
+        return rawSocket
+                ? nativeSendPacketsViaRawSocket(packets, offset, length)
+                : nativeSendPackets(packets, offset, length);
+    }
+
+    /**
+     * Sends every frame of the batch, as {@link #sendBatch(FrameBatch, int, int)}.
+     *
+     * @param batch the frames, as the last read into it left them
+     * @return how many went out, from the first one on
+     * @throws IOException when the first frame cannot be sent
+     */
+    public int sendBatch(FrameBatch batch) throws IOException {
+        return sendBatch(batch, 0, batch.size());
+    }
+
+    /**
+     * Sends {@code count} frames of a batch from frame {@code from} on, in one
+     * native call and many frames per system call, straight from the batch's
+     * buffer with no Java object per frame. A device sender sends each frame's
+     * stored bytes as they are (no padding); the raw socket sends the IPv4 or
+     * IPv6 packet of each frame (from its network header, as long as that
+     * header announces and the capture holds) and refuses other frames with
+     * "seinding non-IP packet is not supported". A frame that cannot be sent
+     * ends the call as in {@link #sendPackets(Packet[], int, int)}.
+     *
+     * @param batch the frames, as the last read into it left them
+     * @param from the first frame to send
+     * @param count how many frames to send
+     * @return how many went out, from {@code from} on
+     * @throws IOException when the frame at {@code from} cannot be sent
+     * @throws IndexOutOfBoundsException when the range lies outside the batch
+     */
+    public int sendBatch(FrameBatch batch, int from, int count) throws IOException {
+        Objects.checkFromIndexSize(from, count, batch.size());
+        if (!open) throw new IOException("PaktoSender is closed.");
+        if (count == 0) return 0;
+        return rawSocket
+                ? nativeSendBatchViaRawSocket(batch.buffer, batch.slots, from, count)
+                : nativeSendBatch(batch.buffer, batch.slots, from, count);
     }
 
     /** Closes the device (and frees the ID) or the raw socket; closing twice does nothing. */
@@ -97,6 +204,15 @@ public final class PaktoSender implements AutoCloseable {
     native void nativeSendPacket(Packet packet) throws IOException;
 
     native void nativeSendPacketViaRawSocket(Packet packet) throws IOException;
+
+    native int nativeSendPackets(Packet[] packets, int offset, int count) throws IOException;
+
+    native int nativeSendPacketsViaRawSocket(Packet[] packets, int offset, int count) throws IOException;
+
+    native int nativeSendBatch(java.nio.ByteBuffer buffer, int slots, int from, int count) throws IOException;
+
+    native int nativeSendBatchViaRawSocket(java.nio.ByteBuffer buffer, int slots, int from, int count)
+            throws IOException;
 
     native void nativeCloseDevice();
 

@@ -18,7 +18,15 @@ public final class PaktoWriter implements AutoCloseable {
 
     PaktoWriter() {}
 
-    /** Opens (creates or truncates) the dump file for the captor's link type. */
+    /**
+     * Opens (creates or truncates) the dump file for the captor's link type.
+     *
+     * @param captor an open captor, whose link type and snapshot length the file takes
+     * @param fileName the file to write
+     * @return the writer
+     * @throws IOException "The pakto is not instantiated." for a closed captor,
+     *     "A dump file is already open.", or the capture library's reason
+     */
     public static PaktoWriter openDumpFile(PaktoCaptor captor, String fileName) throws IOException {
         Objects.requireNonNull(captor, "captor");
         PaktoWriter writer = new PaktoWriter();
@@ -32,11 +40,62 @@ public final class PaktoWriter implements AutoCloseable {
 
     /**
      * Appends one record built from the packet's header and data bytes (a null
-     * array counts as empty). Throws when no file is open or the write fails.
+     * array counts as empty).
+     *
+     * @param packet the packet to write
+     * @throws IOException when no file is open or the write fails
      */
     public native void writePacket(Packet packet) throws IOException;
 
-    /** Flushes and closes the dump file; nothing happens without one. Throws when the flush fails. */
+    /**
+     * Appends one record per packet of the array, in order, in one native
+     * call; each record is the one {@link #writePacket} writes.
+     *
+     * @param packets the packets to write
+     * @throws IOException when no file is open, a packet is null (the ones
+     *     before it are written) or the write fails
+     */
+    public void writePackets(Packet[] packets) throws IOException {
+        writePackets(packets, 0, packets.length);
+    }
+
+    /**
+     * Appends one record for each of {@code length} packets of the array from
+     * {@code offset} on, in order, in one native call, as {@link #writePackets(Packet[])}.
+     *
+     * @param packets the packets
+     * @param offset the first packet to write
+     * @param length how many packets to write
+     * @throws IOException when no file is open, a packet is null (the ones
+     *     before it are written) or the write fails
+     * @throws IndexOutOfBoundsException when the range lies outside the array
+     */
+    public void writePackets(Packet[] packets, int offset, int length) throws IOException {
+        Objects.checkFromIndexSize(offset, length, packets.length);
+        nativeWritePackets(packets, offset, length);
+    }
+
+    native void nativeWritePackets(Packet[] packets, int offset, int length) throws IOException;
+
+    /**
+     * Appends every frame of the batch as it was captured: its stored bytes
+     * (at most the file's snapshot length) with its time stamp and wire
+     * length. No Java object is made per frame.
+     *
+     * @param batch the frames, as the last read into it left them
+     * @throws IOException when no file is open or a write fails
+     */
+    public void writeBatch(FrameBatch batch) throws IOException {
+        nativeWriteBatch(batch.buffer, batch.slots);
+    }
+
+    native void nativeWriteBatch(java.nio.ByteBuffer buffer, int slots) throws IOException;
+
+    /**
+     * Flushes and closes the dump file; nothing happens without one.
+     *
+     * @throws IOException when the flush fails
+     */
     @Override
     public native void close() throws IOException;
 

@@ -20,6 +20,8 @@ import pakto.packet.UDPPacket;
  * Prints the fields that reached Java for every frame of a capture file, one
  * line per frame: the frame number, then key=value pairs named after the
  * tshark fields that hold the same values (for the differential test).
+ * With {@code --view} before the file, the fields come from the bulk path's
+ * view of each frame instead of the typed objects.
  */
 public final class FieldDump {
     private FieldDump() {}
@@ -27,6 +29,21 @@ public final class FieldDump {
     public static void main(String[] args) throws Exception {
         PrintWriter out = new PrintWriter(new BufferedWriter(new OutputStreamWriter(System.out, StandardCharsets.UTF_8)));
         int[] number = {0};
+        if (args[0].equals("--view")) {
+            try (PaktoCaptor captor = PaktoCaptor.openFile(args[1])) {
+                captor.loopBatch(-1, new FrameBatch(256, 1 << 20), b -> {
+                    for (int i = 0; i < b.size(); i++) {
+                        StringBuilder line = new StringBuilder().append(++number[0]);
+                        for (Map.Entry<String, String> e : view(b.get(i)).entrySet()) {
+                            line.append('\t').append(e.getKey()).append('=').append(e.getValue());
+                        }
+                        out.println(line);
+                    }
+                });
+            }
+            out.flush();
+            return;
+        }
         try (PaktoCaptor captor = PaktoCaptor.openFile(args[0])) {
             captor.loopPacket(-1, p -> {
                 StringBuilder line = new StringBuilder().append(++number[0]);
@@ -116,6 +133,75 @@ public final class FieldDump {
             if (i.ippacket != null) ipv4(f, "quoted.", i.ippacket);
         }
         return f;
+    }
+
+    /** The fields of one frame as the view gives them, named as in {@link #fields}. */
+    static Map<String, String> view(FrameView v) {
+        Map<String, String> f = new LinkedHashMap<>();
+        f.put("frame.len", Integer.toString(v.wireLength()));
+        f.put("frame.cap_len", Integer.toString(v.caplen()));
+        if (v.link() == FrameBatch.LINK_ETHERNET) {
+            f.put("eth.dst", mac(v.macDestination()));
+            f.put("eth.src", mac(v.macSource()));
+        }
+        // tshark names 802.1ad service tags apart from 802.1Q tags.
+        for (int t = 0; t < v.vlanCount(); t++) {
+            String tag = v.vlanTpid(t) == 0x88A8 ? "ieee8021ad." : "vlan.";
+            f.merge(tag + "id", Integer.toString(v.vlanTci(t) & 0xFFF), (a, b) -> a + "|" + b);
+            f.merge(tag + "priority", Integer.toString(v.vlanTci(t) >>> 13), (a, b) -> a + "|" + b);
+        }
+        if (v.network() == FrameBatch.NETWORK_IPV4) {
+            f.put("ip.src", Format.ip(int4(v.ipv4Source())));
+            f.put("ip.dst", Format.ip(int4(v.ipv4Destination())));
+            f.put("ip.hdr_len", Integer.toString(v.transportOffset() - v.networkOffset()));
+            f.put("ip.proto", Integer.toString(v.byteAt(v.networkOffset() + 9)));
+        } else if (v.network() == FrameBatch.NETWORK_IPV6) {
+            f.put("ipv6.src", Format.ip(long16(v.ipv6SourceHigh(), v.ipv6SourceLow())));
+            f.put("ipv6.dst", Format.ip(long16(v.ipv6DestinationHigh(), v.ipv6DestinationLow())));
+        } else if (v.network() == FrameBatch.NETWORK_ARP) {
+            f.put("arp.opcode", Integer.toString(v.arpOperation()));
+        }
+        switch (v.protocol()) {
+            case 6:
+                f.put("tcp.srcport", Integer.toString(v.sourcePort()));
+                f.put("tcp.dstport", Integer.toString(v.destinationPort()));
+                f.put("tcp.seq_raw", Long.toString(v.tcpSequence()));
+                f.put("tcp.ack_raw", Long.toString(v.tcpAcknowledgement()));
+                f.put("tcp.flags", Integer.toString(v.tcpFlags()));
+                f.put("tcp.window_size_value", Integer.toString(v.tcpWindow()));
+                f.put("tcp.hdr_len", Integer.toString(v.transportLength()));
+                f.put("tcp.len", Integer.toString(v.payloadLength()));
+                break;
+            case 17:
+                f.put("udp.srcport", Integer.toString(v.sourcePort()));
+                f.put("udp.dstport", Integer.toString(v.destinationPort()));
+                break;
+            case 1:
+                f.put("icmp.type", Integer.toString(v.icmpType()));
+                f.put("icmp.code", Integer.toString(v.icmpCode()));
+                break;
+            case 58:
+                f.put("icmpv6.type", Integer.toString(v.icmpType()));
+                f.put("icmpv6.code", Integer.toString(v.icmpCode()));
+                break;
+            default: break;
+        }
+        return f;
+    }
+
+    static String mac(long m) {
+        byte[] b = new byte[6];
+        for (int i = 0; i < 6; i++) b[i] = (byte) (m >>> (40 - 8 * i));
+        return Format.mac(b);
+    }
+
+    static byte[] long16(long high, long low) {
+        byte[] b = new byte[16];
+        for (int i = 0; i < 8; i++) {
+            b[i] = (byte) (high >>> (56 - 8 * i));
+            b[8 + i] = (byte) (low >>> (56 - 8 * i));
+        }
+        return b;
     }
 
     static void ipv4(Map<String, String> f, String prefix, IPPacket ip) {

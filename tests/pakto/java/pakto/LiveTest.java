@@ -117,11 +117,75 @@ class LiveTest {
     }
 
     /**
-     * With nothing to read, getPacket gives null. On Linux the read timeout
-     * of an idle interface never expires (the kernel retires no empty ring
-     * block), so the empty read is shown in non-blocking mode, where the
-     * library reports it at once with the same result as an expired timeout.
+     * With nothing to read, getPacket, processPacket and nextBatch give up
+     * after the read timeout (the kernel hands over no empty ring block, so
+     * the library alone would wait for the next frame).
      */
+    @Test
+    void theReadTimeoutEndsAnIdleWait() throws Exception {
+        try (PaktoCaptor c = open("udp and dst port 9 and src port 1")) {
+            FrameBatch batch = new FrameBatch(8, 1 << 16);
+            for (int i = 0; i < 3; i++) {
+                long start = System.nanoTime();
+                switch (i) {
+                    case 0: assertNull(c.getPacket()); break;
+                    case 1: assertEquals(0, c.processPacket(-1, p -> {})); break;
+                    default: assertEquals(0, c.nextBatch(batch)); break;
+                }
+                long ms = (System.nanoTime() - start) / 1_000_000;
+                assertTrue(ms >= 90 && ms < 2000, "call " + i + " waited " + ms + " ms");
+            }
+        }
+    }
+
+    @Test
+    void batchesOnLo() throws Exception {
+        try (PaktoCaptor c = open("udp and dst port " + (PORT + 3))) {
+            for (int i = 0; i < 5; i++) sendUdp("127.0.0.1", PORT + 3, "batch " + i);
+            FrameBatch batch = new FrameBatch(16, 1 << 16);
+            List<String> got = new ArrayList<>();
+            long deadline = System.nanoTime() + 2_000_000_000L;
+            while (got.size() < 5 && System.nanoTime() < deadline) {
+                int n = c.nextBatch(batch);
+                for (int i = 0; i < n; i++) {
+                    FrameView v = batch.get(i);
+                    assertEquals(PORT + 3, v.destinationPort());
+                    assertEquals(0x7F000001, v.ipv4Source());
+                    byte[] text = new byte[v.payloadLength()];
+                    v.payload().get(text);
+                    got.add(new String(text, StandardCharsets.US_ASCII));
+                }
+            }
+            assertEquals(List.of("batch 0", "batch 1", "batch 2", "batch 3", "batch 4"), got);
+            // Non-blocking: an empty read returns at once.
+            assertEquals(0, c.setNonBlockingMode(true));
+            long start = System.nanoTime();
+            assertEquals(0, c.nextBatch(batch));
+            assertEquals(0, c.loopBatch(-1, batch, b -> {}));
+            assertTrue(System.nanoTime() - start < 50_000_000L, "no wait in non-blocking mode");
+        }
+    }
+
+    @Test
+    void breakLoopEndsAWaitingBatchLoop() throws Exception {
+        try (PaktoCaptor c = open("udp and dst port 9 and src port 1")) {
+            Thread breaker = new Thread(() -> {
+                try {
+                    Thread.sleep(300);
+                } catch (InterruptedException e) {
+                    return;
+                }
+                c.breakLoop();
+            });
+            long start = System.nanoTime();
+            breaker.start();
+            assertEquals(-2, c.loopBatch(-1, new FrameBatch(8, 1 << 16), b -> {}));
+            breaker.join();
+            assertTrue(System.nanoTime() - start < 2_000_000_000L);
+        }
+    }
+
+    /** In non-blocking mode an empty read returns null at once. */
     @Test
     void nonBlockingMode() throws Exception {
         try (PaktoCaptor c = open("udp and dst port 9")) {

@@ -69,6 +69,8 @@ class MessageTest {
             PaktoSender idle = new PaktoSender(id);
             assertEquals("Another PaktoSender instance is being used.",
                     fails(IOException.class, () -> idle.nativeSendPacket(new Packet())).getMessage());
+            assertEquals("Another PaktoSender instance is being used.",
+                    fails(IOException.class, () -> idle.nativeSendPackets(new Packet[1], 0, 1)).getMessage());
         } finally {
             InstanceIds.release(id);
         }
@@ -76,6 +78,8 @@ class MessageTest {
         assertEquals("Invalid Pakto instance ID.", outOfRange.nativeOpenDevice("lo"));
         assertEquals("Invalid Pakto instance ID.",
                 fails(IOException.class, () -> outOfRange.nativeSendPacket(new Packet())).getMessage());
+        assertEquals("Invalid Pakto instance ID.",
+                fails(IOException.class, () -> outOfRange.nativeSendPackets(new Packet[1], 0, 1)).getMessage());
         outOfRange.nativeCloseDevice(); // nothing to close, nothing thrown
     }
 
@@ -91,6 +95,21 @@ class MessageTest {
         // refuses, and the library's text comes back.
         String refused = fails(IOException.class, () -> sharing.nativeSendPacket(udp(4))).getMessage();
         assertEquals(true, refused.toLowerCase().contains("savefile"), refused);
+        // The batch calls give the same text, for packet objects and for the
+        // frames of a batch read from the file.
+        assertEquals(refused, fails(IOException.class,
+                () -> sharing.nativeSendPackets(new Packet[] {udp(4), udp(4)}, 0, 2)).getMessage());
+        try (PaktoCaptor file = PaktoCaptor.openFile(captureFile().toString())) {
+            FrameBatch batch = new FrameBatch(4, 4096);
+            assertEquals(1, file.nextBatch(batch));
+            assertEquals(refused, fails(IOException.class,
+                    () -> sharing.nativeSendBatch(batch.buffer, batch.slots, 0, 1)).getMessage());
+            // The raw path takes the frame's IPv4 packet, and has no socket.
+            assertEquals("socket not initialized yet", fails(IOException.class,
+                    () -> sharing.nativeSendBatchViaRawSocket(batch.buffer, batch.slots, 0, 1)).getMessage());
+            assertEquals("Not a batch buffer.", fails(IOException.class,
+                    () -> sharing.nativeSendBatch(batch.buffer, batch.slots, 0, 2)).getMessage());
+        }
 
         // A frame beyond the 1600-byte buffer is refused before the library
         // sees it: 14 + 20 + 8 + 1572 (UDP's cut) = 1614.
@@ -111,10 +130,13 @@ class MessageTest {
         v6.data = new byte[1600];
         Packet[] tooLarge = {big, arp, echo, v6};
         int[] lengths = {1601, 1642, 1642, 1654};
-        for (int i = 0; i < tooLarge.length; i++) {
-            Packet p = tooLarge[i];
-            assertEquals("Frame of " + lengths[i] + " bytes exceeds the 1600-byte frame buffer.",
+        for (int k = 0; k < tooLarge.length; k++) {
+            Packet p = tooLarge[k];
+            int i = k;
+            assertEquals("Frame of " + lengths[k] + " bytes exceeds the 1600-byte frame buffer.",
                     fails(IOException.class, () -> sharing.nativeSendPacket(p)).getMessage());
+            assertEquals("Frame of " + lengths[k] + " bytes exceeds the 1600-byte frame buffer.",
+                    fails(IOException.class, () -> sharing.nativeSendPackets(tooLarge, i, 4 - i)).getMessage());
         }
         // A Java exception raised during assembly reaches the caller instead.
         TCPPacket shortAddress = ipv4(new TCPPacket());
@@ -148,6 +170,11 @@ class MessageTest {
                 fails(IOException.class, () -> any.nativeSendPacketViaRawSocket(new Packet())).getMessage());
         assertEquals("socket not initialized yet",
                 fails(IOException.class, () -> any.nativeSendPacketViaRawSocket(udp(4))).getMessage());
+        // The batch call tests each packet as the per-frame call does.
+        assertEquals("seinding non-IP packet is not supported", fails(IOException.class,
+                () -> any.nativeSendPacketsViaRawSocket(new Packet[] {arp, udp(4)}, 0, 2)).getMessage());
+        assertEquals("socket not initialized yet", fails(IOException.class,
+                () -> any.nativeSendPacketsViaRawSocket(new Packet[] {udp(4), arp}, 0, 2)).getMessage());
         if (NO_RAW) {
             // Without the right to capture, packet-socket devices do not
             // open for their link type, and are listed all the same.
@@ -175,6 +202,9 @@ class MessageTest {
             IPPacket v6 = ipv6(new IPPacket());
             v6.dst_ip = hex("20010db8000000000000000000000001");
             assertEquals("sendto error", fails(IOException.class, () -> raw.sendPacket(v6)).getMessage());
+            assertEquals("sendto error", fails(IOException.class,
+                    () -> raw.sendPackets(new Packet[] {unroutable, udp(4)})).getMessage());
+            assertEquals("sendto error", fails(IOException.class, () -> raw.sendPackets(new Packet[] {v6})).getMessage());
         }
         // After the close a new open succeeds.
         PaktoSender again = PaktoSender.openRawSocket();

@@ -7,12 +7,14 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import static pakto.SendSupport.*;
 
 import java.io.IOException;
+import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
 import java.util.Map;
 import java.util.function.Supplier;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
+import pakto.packet.ARPPacket;
 import pakto.packet.EthernetPacket;
 import pakto.packet.IPPacket;
 import pakto.packet.Packet;
@@ -57,6 +59,15 @@ class SenderTest {
             if (p != null) return p;
         }
         throw new AssertionError("nothing captured");
+    }
+
+    /** A UDP datagram from ::1 port 9 to ::1. */
+    static UDPPacket udp6To(int port, byte[] data) {
+        UDPPacket u = ipv6(new UDPPacket());
+        u.src_port = 9;
+        u.dst_port = port;
+        u.data = data;
+        return u;
     }
 
     static UDPPacket udpTo(byte[] dst, int port, byte[] data) {
@@ -112,12 +123,9 @@ class SenderTest {
     void rawSocketSendsIPv6ThroughAnIPv6Socket() throws Exception {
         Grab grab = new Grab("lo", 1, "ip6 and udp port 47002");
         try (PaktoSender raw = PaktoSender.openRawSocket()) {
-            UDPPacket u = ipv6(new UDPPacket());
+            UDPPacket u = udp6To(47002, "six".getBytes());
             u.flow_label = 0x12345;
             u.hop_limit = 7;
-            u.src_port = 9;
-            u.dst_port = 47002;
-            u.data = "six".getBytes();
             raw.sendPacket(u);
         }
         byte[] f = grab.frames().get(0).bytes();
@@ -150,6 +158,145 @@ class SenderTest {
         }
         List<PcapRecord> frames = grab.frames();
         assertEquals("marker", new String(frames.get(0).bytes(), 14, 6));
+    }
+
+    /** The cases with an Ethernet header, whose frames a filter on the source MAC finds. */
+    static List<Supplier<Packet>> linkedCases() {
+        List<Supplier<Packet>> linked = new ArrayList<>();
+        EncoderTest.cases().forEach((name, c) -> {
+            if (!name.contains("no_link")) linked.add(c);
+        });
+        return linked;
+    }
+
+    static Packet marker(int n) {
+        Packet p = marker();
+        p.data = ("marker" + n).getBytes();
+        return p;
+    }
+
+    @Test
+    void aBatchOfPacketsSendsTheFramesThatSendPacketSends() throws Exception {
+        List<Supplier<Packet>> linked = linkedCases();
+        // Enough frames for several system calls' worth.
+        List<Packet> batch = new ArrayList<>();
+        for (int round = 0; round < 8; round++) {
+            for (Supplier<Packet> c : linked) batch.add(c.get());
+        }
+        Grab grab = new Grab("lo", linked.size() + batch.size(), "ether src 02:00:00:00:00:01");
+        try (PaktoSender sender = PaktoSender.openDevice(loopback())) {
+            for (Supplier<Packet> c : linked) sender.sendPacket(c.get());
+            assertEquals(batch.size(), sender.sendPackets(batch));
+        }
+        List<PcapRecord> frames = grab.frames();
+        for (int i = 0; i < batch.size(); i++) {
+            assertEquals(hex(frames.get(i % linked.size()).bytes()), hex(frames.get(linked.size() + i).bytes()),
+                    "frame " + i + " of the batch");
+        }
+    }
+
+    @Test
+    void aPacketThatCannotBeSentEndsTheBatch() throws Exception {
+        Grab grab = new Grab("lo", 4, "ether src 02:00:00:00:00:01");
+        PaktoSender sender = PaktoSender.openDevice(loopback());
+        TCPPacket shortAddress = ipv4(new TCPPacket());
+        shortAddress.dst_ip = new byte[3];
+        Packet[] packets = {marker(0), marker(1), shortAddress, marker(2), null, marker(3)};
+        // The frames before it go out and their count is returned ...
+        assertEquals(2, sender.sendPackets(packets));
+        // ... and a call that starts with it throws what sendPacket throws.
+        assertThrows(ArrayIndexOutOfBoundsException.class, () -> sender.sendPackets(packets, 2, 4));
+        assertEquals(1, sender.sendPackets(packets, 3, 3));
+        assertEquals("Packet is null.",
+                assertThrows(IOException.class, () -> sender.sendPackets(packets, 4, 2)).getMessage());
+        assertEquals(1, sender.sendPackets(packets, 5, 1));
+        assertEquals(0, sender.sendPackets(packets, 6, 0));
+        assertThrows(IndexOutOfBoundsException.class, () -> sender.sendPackets(packets, 5, 2));
+        sender.close();
+        assertEquals("PaktoSender is closed.",
+                assertThrows(IOException.class, () -> sender.sendPackets(packets, 0, 1)).getMessage());
+        List<PcapRecord> frames = grab.frames();
+        for (int i = 0; i < 4; i++) assertEquals("marker" + i, new String(frames.get(i).bytes(), 14, 7));
+    }
+
+    @Test
+    void theAnyDeviceRefusesABatchAsItRefusesOneFrame() throws Exception {
+        try (PaktoSender any = PaktoSender.openDevice("any")) {
+            String refusal = assertThrows(IOException.class, () -> any.sendPacket(marker())).getMessage();
+            assertTrue(refusal.contains("any"), refusal);
+            assertEquals(refusal, assertThrows(IOException.class,
+                    () -> any.sendPackets(new Packet[] {marker(0), marker(1)})).getMessage());
+        }
+    }
+
+    @Test
+    void theRawSocketSendsABatchOfIPv4AndIPv6Packets() throws Exception {
+        Grab grab = new Grab("lo", 4, "udp port 47010");
+        try (PaktoSender raw = PaktoSender.openRawSocket()) {
+            Packet[] packets = {udpTo(hex("7f000001"), 47010, "a".getBytes()), udp6To(47010, "b".getBytes()),
+                udpTo(hex("7f000001"), 47010, "c".getBytes()), EncoderTest.arp(1, new byte[6]),
+                udpTo(hex("7f000001"), 47010, "d".getBytes())};
+            assertEquals(3, raw.sendPackets(packets));
+            assertEquals("seinding non-IP packet is not supported",
+                    assertThrows(IOException.class, () -> raw.sendPackets(packets, 3, 2)).getMessage());
+            assertEquals(1, raw.sendPackets(packets, 4, 1));
+        }
+        List<PcapRecord> frames = grab.frames();
+        assertEquals("abcd", frames.stream().map(f -> new String(f.bytes(), f.caplen() - 1, 1))
+                .reduce("", String::concat));
+        assertEquals("86dd", hex(frames.get(1).bytes()).substring(24, 28));
+    }
+
+    @Test
+    void theFramesOfABatchGoOutAsTheyWereCaptured() throws Exception {
+        List<Supplier<Packet>> linked = linkedCases();
+        Packet[] packets = linked.stream().map(Supplier::get).toArray(Packet[]::new);
+        Grab first = new Grab("lo", packets.length, "ether src 02:00:00:00:00:01");
+        try (PaktoSender sender = PaktoSender.openDevice(loopback())) {
+            assertEquals(packets.length, sender.sendPackets(packets));
+        }
+        List<PcapRecord> sent = first.frames();
+        Grab again = new Grab("lo", packets.length, "ether src 02:00:00:00:00:01");
+        try (PaktoCaptor file = PaktoCaptor.openFile(first.file.toString());
+                PaktoSender sender = PaktoSender.openDevice(loopback())) {
+            FrameBatch batch = new FrameBatch(64, 1 << 16);
+            assertEquals(packets.length, file.nextBatch(batch));
+            assertEquals(packets.length - 3, sender.sendBatch(batch, 3, packets.length - 3));
+            assertEquals(3, sender.sendBatch(batch, 0, 3));
+            assertThrows(IndexOutOfBoundsException.class, () -> sender.sendBatch(batch, 1, packets.length));
+        }
+        List<PcapRecord> resent = again.frames();
+        for (int i = 0; i < packets.length; i++) {
+            PcapRecord want = sent.get((i + 3) % packets.length);
+            assertEquals(hex(want.bytes()), hex(resent.get(i).bytes()), "frame " + i);
+        }
+    }
+
+    @Test
+    void theRawSocketSendsTheIPPacketsOfABatch() throws Exception {
+        // A capture of UDP frames and an ARP request, read into a batch.
+        UDPPacket v6 = udp6To(47011, "f".getBytes());
+        UDPPacket e = udpTo(hex("7f000001"), 47011, "e".getBytes());
+        UDPPacket g = udpTo(hex("7f000001"), 47011, "g".getBytes());
+        ARPPacket arp = EncoderTest.arp(1, new byte[6]);
+        arp.datalink = ether(0x0806);
+        Grab made = new Grab("lo", 4, "ether src 02:00:00:00:00:01");
+        try (PaktoSender sender = PaktoSender.openDevice(loopback())) {
+            assertEquals(4, sender.sendPackets(new Packet[] {e, v6, g, arp}));
+        }
+        assertEquals(4, made.frames().size());
+        Grab grab = new Grab("lo", 3, "udp port 47011 and ether src 00:00:00:00:00:00");
+        try (PaktoCaptor captor = PaktoCaptor.openFile(made.file.toString());
+                PaktoSender raw = PaktoSender.openRawSocket()) {
+            FrameBatch batch = new FrameBatch(8, 4096);
+            assertEquals(4, captor.nextBatch(batch));
+            assertEquals(3, raw.sendBatch(batch));
+            assertEquals("seinding non-IP packet is not supported",
+                    assertThrows(IOException.class, () -> raw.sendBatch(batch, 3, 1)).getMessage());
+        }
+        List<PcapRecord> got = grab.frames();
+        assertEquals("efg", got.stream().map(f -> new String(f.bytes(), f.caplen() - 1, 1))
+                .reduce("", String::concat));
     }
 
     @Test

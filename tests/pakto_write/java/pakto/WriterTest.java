@@ -122,6 +122,43 @@ class WriterTest {
     }
 
     @Test
+    void aBatchOfPacketsWritesTheFileThatOneAtATimeWrites() throws Exception {
+        Path single = work().resolve("single.pcap");
+        Path batch = work().resolve("batch.pcap");
+        try (PaktoCaptor captor = PaktoCaptor.openFile(fixture.toString())) {
+            Packet[] packets = readAll(captor).toArray(new Packet[0]);
+            try (PaktoWriter writer = PaktoWriter.openDumpFile(captor, single.toString())) {
+                for (Packet p : packets) writer.writePacket(p);
+            }
+            try (PaktoWriter writer = PaktoWriter.openDumpFile(captor, batch.toString())) {
+                writer.writePackets(packets, 1, packets.length - 1);
+                writer.writePackets(packets, 0, 1);
+                writer.writePackets(packets, 0, 0);
+            }
+            List<PcapRecord> one = readPcap(single), many = readPcap(batch);
+            assertEquals(packets.length, many.size());
+            for (int i = 0; i < packets.length; i++) {
+                PcapRecord want = one.get((i + 1) % packets.length);
+                assertEquals(hex(want.bytes()), hex(many.get(i).bytes()), "record " + i);
+                assertEquals(want.len(), many.get(i).len(), "len of " + i);
+                assertEquals(want.usec(), many.get(i).usec(), "usec of " + i);
+            }
+
+            // A null packet ends the call; the packets before it are written.
+            Path cut = work().resolve("cut.pcap");
+            try (PaktoWriter writer = PaktoWriter.openDumpFile(captor, cut.toString())) {
+                Packet[] withNull = {packets[1], packets[2], null, packets[3]};
+                assertEquals("Packet is null.",
+                        assertThrows(IOException.class, () -> writer.writePackets(withNull)).getMessage());
+                assertThrows(IndexOutOfBoundsException.class, () -> writer.writePackets(packets, 1, packets.length));
+            }
+            assertEquals(2, readPcap(cut).size());
+        }
+        assertEquals("No dump file is open.",
+                assertThrows(IOException.class, () -> new PaktoWriter().writePackets(new Packet[1])).getMessage());
+    }
+
+    @Test
     void recordLengthsNeverPassTheBytesThePacketHas() throws Exception {
         Path out = work().resolve("lengths.pcap");
         byte[] h = hex("a1a2a3"), d = hex("d1d2d3d4");
