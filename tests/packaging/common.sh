@@ -12,8 +12,8 @@ readme_program() {
 
 # check_java JAR DIR PATTERN [JAVA ARGS...]: compiles the README program in DIR
 # against JAR, runs it on the demo capture (with -Xlog:library and the given
-# arguments, no pakto.library), checks its lines against the dump tool's
-# expected output and that the library came from a path matching PATTERN.
+# arguments, no pakto.library), checks its lines against the typed objects'
+# lines in DEMO_PACKETS and that the library came from a path matching PATTERN.
 check_java() {
   local jar=$1 dir=$2 pattern=$3
   shift 3
@@ -25,8 +25,8 @@ check_java() {
   loaded=$(sed -n 's/.*Loaded library \(.*libPakto[^,]*\), handle.*/\1/p' "$dir/out.txt")
   [[ $loaded =~ $pattern ]] || fail "libPakto loaded from '$loaded', expected a path matching $pattern"
   grep -v '^\[' "$dir/out.txt" >"$dir/packets.txt"
-  { cat "$DEMO_EXPECTED"; echo "$(wc -l <"$DEMO_EXPECTED") packets"; } | diff - "$dir/packets.txt" \
-    || fail "ReadCapture's output differs from $DEMO_EXPECTED"
+  { cat "$DEMO_PACKETS"; echo "$(wc -l <"$DEMO_PACKETS") packets"; } | diff - "$dir/packets.txt" \
+    || fail "ReadCapture's output differs from $DEMO_PACKETS"
 }
 
 # check_tools BINDIR HELLO_ELF WORK: each installed host tool on a file.
