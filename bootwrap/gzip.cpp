@@ -3,7 +3,6 @@
 #include "gzip.h"
 
 #include "halt.h"
-#include "inflate.h"
 #include "mem.h"
 #ifdef GZ_HOST
 #include "gz_host.h" /* the host harness's destination bound */
@@ -50,17 +49,14 @@ uint32_t feed_refill() {
   /* The whole member is handed out at once on the first request; a second
      request means the member needs more than its storage holds. An empty
      source has nothing to hand out at all. */
-  if (gz.feed_size != 0 || gz.src_length == 0) boot_halt("ran out of input data\n");
-  gz.feed_size = gz.src_length;
-  gz.feed_buffer = gz.src_base;
-  gz.feed_pos = 1;
-  return gz.feed_buffer[0];
+  if (gz.io.feed_size != 0 || gz.src_length == 0) boot_halt("ran out of input data\n");
+  gz.io.feed_size = gz.src_length;
+  gz.io.feed_buffer = gz.src_base;
+  gz.io.feed_pos = 1;
+  return gz.io.feed_buffer[0];
 }
 
-uint32_t feed_byte() {
-  if (gz.feed_pos < gz.feed_size) return gz.feed_buffer[gz.feed_pos++];
-  return feed_refill();
-}
+uint32_t feed_byte() { return feed_next(&gz.io); }
 
 namespace {
 
@@ -94,10 +90,10 @@ void crc_build() {
 }  // namespace
 
 void window_flush() {
-  uint32_t count = gz.window_fill;
+  uint32_t count = gz.io.window_fill;
   dest_check(gz.dest_offset, count);
   uint8_t *out = gz.dest_base + gz.dest_offset;
-  const uint8_t *in = gz.out_window;
+  const uint8_t *in = gz.io.out_window;
   uint32_t crc = gz.crc_state;
   /* A flush always starts at window position 0, which is 8-byte aligned,
      so the window is read a word at a time. The CRC register takes a
@@ -130,7 +126,7 @@ void window_flush() {
   };
   if ((reinterpret_cast<uintptr_t>(out) & 3) == 0) {
     /* Two words a round; the destination is word aligned. */
-    for (const uint8_t *pairs_end = gz.out_window + (count & ~7u); in != pairs_end; in += 8, out += 8) {
+    for (const uint8_t *pairs_end = gz.io.out_window + (count & ~7u); in != pairs_end; in += 8, out += 8) {
       const uint32_t *words = reinterpret_cast<const uint32_t *>(in);
       uint32_t w0 = words[0], w1 = words[1];
       reinterpret_cast<uint32_t *>(out)[0] = w0;
@@ -145,14 +141,14 @@ void window_flush() {
     crc_word(word);
   }
 #endif
-  for (const uint8_t *end = gz.out_window + count; in < end; in++, out++) {
+  for (const uint8_t *end = gz.io.out_window + count; in < end; in++, out++) {
     *out = *in;
     crc = t0[(crc ^ *in) & 0xFF] ^ (crc >> 8);
   }
   gz.crc_state = crc;
   gz.out_total += count;
   gz.dest_offset += count;
-  gz.window_fill = 0;
+  gz.io.window_fill = 0;
 }
 
 namespace {
@@ -191,13 +187,13 @@ void gz_unpack(uint8_t *dest, const uint8_t *src, uint32_t length) {
   if (flags & FLG_FNAME) skip_string();
   if (flags & FLG_FCOMMENT) skip_string();
 
-  gz.window_fill = 0;
-  gz.bit_buffer = 0;
-  gz.bit_count = 0;
+  gz.io.window_fill = 0;
+  gz.io.bit_buffer = 0;
+  gz.io.bit_count = 0;
   int last = 0;
   do {
     uintptr_t mark = gz.heap_next;
-    int result = decode_block(&last);
+    int result = decode_block(&gz.io, &last);
     heap_reset(mark);
     switch (result) {
       case INFLATE_OK: break;
@@ -210,9 +206,9 @@ void gz_unpack(uint8_t *dest, const uint8_t *src, uint32_t length) {
 
   /* Whole bytes the bit buffer read ahead belong to the trailer; the bits
      of a last partial byte are padding. */
-  while (gz.bit_count >= 8) {
-    gz.bit_count -= 8;
-    gz.feed_pos -= 1;
+  while (gz.io.bit_count >= 8) {
+    gz.io.bit_count -= 8;
+    gz.io.feed_pos -= 1;
   }
   window_flush();
 
