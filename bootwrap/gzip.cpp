@@ -60,6 +60,20 @@ uint32_t feed_byte() { return feed_next(&gz.io); }
 
 namespace {
 
+#if UINTPTR_MAX > 0xFFFFFFFFu
+/* a(x) b(x) mod P, both reflected (bit 31 holds x^0). Entry 128 of the
+   table is the polynomial itself: x^7 times x^25, reduced once. */
+uint32_t crc_multiply(uint32_t a, uint32_t b) {
+  const uint32_t poly = gz.crc_table[128];
+  uint32_t product = 0;
+  for (uint32_t m = 0x80000000u; m != 0; m >>= 1) {
+    if (a & m) product ^= b;
+    b = (b & 1) ? (b >> 1) ^ poly : b >> 1;
+  }
+  return product;
+}
+#endif
+
 /* Builds the reflected CRC-32 table of RFC 1952 from the polynomial's
    exponents, one bit of n + 256 at a time. */
 void crc_build() {
@@ -84,8 +98,45 @@ void crc_build() {
       gz.crc_slice[j][n] = c;
     }
   }
+#if UINTPTR_MAX > 0xFFFFFFFFu
+  /* A zero byte multiplies the register by x^8. */
+  uint32_t shift = 0x80000000u; /* x^0, reflected */
+  for (uint32_t i = 0; i < CRC_LANE; i++) shift = gz.crc_table[shift & 0xFF] ^ (shift >> 8);
+  gz.crc_lane_shift[0] = shift;
+  gz.crc_lane_shift[1] = crc_multiply(shift, shift);
+#endif
   gz.crc_state = 0xFFFFFFFFu;
 }
+
+#if UINTPTR_MAX > 0xFFFFFFFFu
+/* The CRC register after 8 bytes of w, from c, with the slice tables. */
+inline uint32_t crc_word64(uint32_t c, uint64_t w) {
+  const uint32_t(*t)[256] = gz.crc_slice;
+  uint32_t a = c ^ static_cast<uint32_t>(w), b = static_cast<uint32_t>(w >> 32);
+  return t[6][a & 0xFF] ^ t[5][(a >> 8) & 0xFF] ^ t[4][(a >> 16) & 0xFF] ^ t[3][a >> 24] ^ t[2][b & 0xFF] ^
+         t[1][(b >> 8) & 0xFF] ^ t[0][(b >> 16) & 0xFF] ^ gz.crc_table[b >> 24];
+}
+
+/* A full window in three lanes: the register of each lane from 0 (the
+   first from crc), moved past the lanes after it and added, which is the
+   register of the whole since the CRC is linear. Returns the register
+   after 3 CRC_LANE bytes, copied to out. */
+uint32_t crc_lanes(uint32_t crc, const uint8_t *in, uint8_t *out) {
+  uint32_t a = crc, b = 0, c = 0;
+  for (uint32_t i = 0; i < CRC_LANE; i += 8) {
+    const uint64_t u = *reinterpret_cast<const uint64_t *>(in + i);
+    const uint64_t v = *reinterpret_cast<const uint64_t *>(in + CRC_LANE + i);
+    const uint64_t w = *reinterpret_cast<const uint64_t *>(in + 2 * CRC_LANE + i);
+    reinterpret_cast<mem_uword *>(out + i)->v = u;
+    reinterpret_cast<mem_uword *>(out + CRC_LANE + i)->v = v;
+    reinterpret_cast<mem_uword *>(out + 2 * CRC_LANE + i)->v = w;
+    a = crc_word64(a, u);
+    b = crc_word64(b, v);
+    c = crc_word64(c, w);
+  }
+  return crc_multiply(a, gz.crc_lane_shift[1]) ^ crc_multiply(b, gz.crc_lane_shift[0]) ^ c;
+}
+#endif
 
 }  // namespace
 
@@ -104,7 +155,14 @@ void window_flush() {
 #if UINTPTR_MAX > 0xFFFFFFFFu
   const uint32_t(*t)[256] = gz.crc_slice;
   const uint32_t *t0 = gz.crc_table;
-  for (const uint8_t *const rounds_end = in + (count & ~15u); in != rounds_end; in += 16, out += 16) {
+  uint32_t rest = count;
+  if (count == WINDOW_SIZE) {
+    crc = crc_lanes(crc, in, out);
+    in += 3 * CRC_LANE;
+    out += 3 * CRC_LANE;
+    rest -= 3 * CRC_LANE;
+  }
+  for (const uint8_t *const rounds_end = in + (rest & ~15u); in != rounds_end; in += 16, out += 16) {
     const uint64_t *words = reinterpret_cast<const uint64_t *>(in);
     uint64_t w0 = words[0], w1 = words[1];
     reinterpret_cast<mem_uword *>(out)[0].v = w0;

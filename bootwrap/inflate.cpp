@@ -181,8 +181,13 @@ int dtab_build(const uint8_t *lengths, unsigned n, unsigned s, const uint16_t *b
           slot.value = bases[v - s];
         }
       }
-      uint32_t size = 1u << table_bits[h];
-      for (uint32_t idx = i >> w; idx < size; idx += 1u << (k - static_cast<unsigned>(w))) table[h][idx] = slot;
+      DecodeEntry *q = table[h] + (i >> w);
+      DecodeEntry *const table_end = table[h] + (1u << table_bits[h]);
+      const uint32_t step = 1u << (k - static_cast<unsigned>(w));
+      do {
+        *q = slot;
+        q += step;
+      } while (q < table_end);
 
       /* Next code of length k in bit-reversed order. */
       uint32_t bit = 1u << (k - 1);
@@ -247,7 +252,7 @@ static_assert(REFILL_BITS >= MAX_LITLEN_BITS && REFILL_BITS >= 15 + 9,
 constexpr size_t FAST_INPUT = 5 * sizeof(bitbuf_t);
 /* Window room a fast round needs: its literals, or a match and the word a
    copy runs past the match. */
-constexpr uint32_t FAST_ROOM = MAX_MATCH + 2 * sizeof(mem_word) + LITERALS_PER_REFILL;
+constexpr uint32_t FAST_ROOM = MAX_MATCH + 4 * sizeof(mem_word) + LITERALS_PER_REFILL;
 
 struct decoder {
   bitbuf_t b;         /* bit buffer, next bit in bit 0 */
@@ -294,23 +299,27 @@ void need(inflate_io *io, decoder *d, uint32_t n) {
   d->ip = io->feed_buffer + io->feed_pos;
 }
 
-/* Copies a match of len bytes from `from` to `to` a word at a time; the
-   last word runs up to a word past the match, over bytes that are window
-   history still to be read, so they are saved first and put back. Right
-   when from lies at least a word before `to` (every word read then holds
-   final bytes) or anywhere after it, and when the window has room for
-   the word past the end. */
+/* Copies a match of len bytes from `from` to `to`, COPY_STEP words at a
+   time; the last step runs up to COPY_STEP words past the match, over
+   bytes that are window history still to be read, so they are saved
+   first and put back. Right when from lies at least a word before `to`
+   (every word read then holds final bytes) or anywhere after it, and
+   when the window has room for the words past the end. */
+constexpr unsigned COPY_STEP = sizeof(mem_word) == 8 ? 2 : 1; /* one load-store pair per step on the target */
+
 [[gnu::always_inline]] inline void copy_words(uint8_t *to, const uint8_t *from, uint32_t len) {
   uint8_t *const end = to + len;
-  const mem_word saved = reinterpret_cast<const mem_uword *>(end)->v;
+  mem_word saved[COPY_STEP];
+  for (unsigned j = 0; j < COPY_STEP; j++) saved[j] = reinterpret_cast<const mem_uword *>(end)[j].v;
   auto left = static_cast<int32_t>(len);
   do {
-    reinterpret_cast<mem_uword *>(to)->v = reinterpret_cast<const mem_uword *>(from)->v;
-    to += sizeof(mem_word);
-    from += sizeof(mem_word);
-    left -= static_cast<int32_t>(sizeof(mem_word));
+    for (unsigned j = 0; j < COPY_STEP; j++)
+      reinterpret_cast<mem_uword *>(to)[j].v = reinterpret_cast<const mem_uword *>(from)[j].v;
+    to += COPY_STEP * sizeof(mem_word);
+    from += COPY_STEP * sizeof(mem_word);
+    left -= static_cast<int32_t>(COPY_STEP * sizeof(mem_word));
   } while (left > 0);
-  reinterpret_cast<mem_uword *>(end)->v = saved;
+  for (unsigned j = 0; j < COPY_STEP; j++) reinterpret_cast<mem_uword *>(end)[j].v = saved[j];
 }
 
 /* pattern_step[d]: the least multiple of d that is at least a word. */
@@ -379,19 +388,28 @@ const DecodeEntry no_code[1] = {{OP_INVALID, 0, {0}}};
   uint8_t *const room_end = fast_room_end(io, &d);
   const uint32_t lmask = ~(~0u << bl), dmask = ~(~0u << bd);
   int result = SYMBOL_MORE;
+  /* Each round starts with a full buffer and its first slot looked up;
+     a match looks up the next round's slot before its copy. */
+  if (d.w >= room_end) return SYMBOL_MORE;
+  refill(&d);
+  const DecodeEntry *p = tl + (static_cast<uint32_t>(d.b) & lmask);
   while (d.w < room_end) {
-    refill(&d);
-    const DecodeEntry *p = tl + (static_cast<uint32_t>(d.b) & lmask);
     if (p->op == OP_LITERAL) {
-      unsigned n = 0;
-      do {
+      for (unsigned n = 1;; n++) {
         drop(&d, p->bits);
         *d.w++ = static_cast<uint8_t>(p->value);
-        if (++n == LITERALS_PER_REFILL) break;
+        if (n == LITERALS_PER_REFILL) {
+          refill(&d);
+          p = tl + (static_cast<uint32_t>(d.b) & lmask);
+          break;
+        }
         p = tl + (static_cast<uint32_t>(d.b) & lmask);
-      } while (p->op == OP_LITERAL);
-      if (n == LITERALS_PER_REFILL) continue;
-      refill(&d);
+        if (p->op != OP_LITERAL) {
+          refill(&d); /* the slot's bits stay where they are */
+          break;
+        }
+      }
+      continue;
     }
     if (p->op >= OP_END) {
       /* End of block, a link to a deeper table, or an invalid slot. */
@@ -406,6 +424,8 @@ const DecodeEntry no_code[1] = {{OP_INVALID, 0, {0}}};
       drop(&d, p->bits);
       if (p->op == OP_LITERAL) {
         *d.w++ = static_cast<uint8_t>(p->value);
+        refill(&d);
+        p = tl + (static_cast<uint32_t>(d.b) & lmask);
         continue;
       }
       if (p->op == OP_END) {
@@ -435,6 +455,8 @@ const DecodeEntry no_code[1] = {{OP_INVALID, 0, {0}}};
       drop(&d, p->bits);
     }
     const uint32_t dist = take_extra(&d, p);
+    refill(&d);
+    p = tl + (static_cast<uint32_t>(d.b) & lmask);
 
     const uint32_t wp = static_cast<uint32_t>(d.w - win);
     if (dist <= wp) {
@@ -442,7 +464,7 @@ const DecodeEntry no_code[1] = {{OP_INVALID, 0, {0}}};
         copy_words(d.w, d.w - dist, len);
       else
         copy_near(d.w, dist, len);
-    } else if (wp - dist + WINDOW_SIZE + len + sizeof(mem_word) <= WINDOW_SIZE) {
+    } else if (wp - dist + WINDOW_SIZE + len + 2 * sizeof(mem_word) <= WINDOW_SIZE) {
       /* The source lies in the window's older round, ahead of the target,
          and its words end inside the window. */
       copy_words(d.w, d.w - dist + WINDOW_SIZE, len);
