@@ -183,14 +183,14 @@ void window_flush() {
     crc = t3[crc & 0xFF] ^ t2[(crc >> 8) & 0xFF] ^ t1[(crc >> 16) & 0xFF] ^ t0[crc >> 24];
   };
   if ((reinterpret_cast<uintptr_t>(out) & 3) == 0) {
-    /* Two words a round; the destination is word aligned. */
-    for (const uint8_t *pairs_end = gz.io.out_window + (count & ~7u); in != pairs_end; in += 8, out += 8) {
+    /* Four words a round; the destination is word aligned. */
+    for (const uint8_t *rounds_end = gz.io.out_window + (count & ~15u); in != rounds_end; in += 16, out += 16) {
       const uint32_t *words = reinterpret_cast<const uint32_t *>(in);
-      uint32_t w0 = words[0], w1 = words[1];
-      reinterpret_cast<uint32_t *>(out)[0] = w0;
-      reinterpret_cast<uint32_t *>(out)[1] = w1;
-      crc_word(w0);
-      crc_word(w1);
+      for (unsigned j = 0; j < 4; j++) {
+        const uint32_t word = words[j];
+        reinterpret_cast<uint32_t *>(out)[j] = word;
+        crc_word(word);
+      }
     }
   }
   for (; in != words_end; in += 4, out += 4) {

@@ -247,11 +247,12 @@ static_assert(LITERALS_PER_REFILL >= 1 && LITERALS_PER_REFILL * LIT_LOOKUP_BITS 
 constexpr bool PAIR_PER_REFILL = REFILL_BITS >= MAX_LITLEN_BITS + MAX_DIST_BITS;
 static_assert(REFILL_BITS >= MAX_LITLEN_BITS && REFILL_BITS >= 15 + 9,
               "a refill holds a literal/length code with its extra bits, and a distance code");
-/* Input a fast round may read beyond what its output accounts for: four
-   refills of a word each, and the word the buffer holds. */
+/* Input a fast round may read beyond what its output accounts for: its
+   own codes (at most 57 bits), the bytes the buffer holds and the word a
+   refill loads. */
 constexpr size_t FAST_INPUT = 5 * sizeof(bitbuf_t);
-/* Window room a fast round needs: its literals, or a match and the word a
-   copy runs past the match. */
+/* Window room a fast round needs: its literals and a match, and the words
+   a copy runs past the match. */
 constexpr uint32_t FAST_ROOM = MAX_MATCH + 4 * sizeof(mem_word) + LITERALS_PER_REFILL;
 
 struct decoder {
