@@ -61,8 +61,9 @@ uint32_t feed_byte() { return feed_next(&gz.io); }
 namespace {
 
 #if UINTPTR_MAX > 0xFFFFFFFFu
-/* a(x) b(x) mod P, both reflected (bit 31 holds x^0). Entry 128 of the
-   table is the polynomial itself: x^7 times x^25, reduced once. */
+/* a(x) b(x) mod P, both reflected (bit 31 holds x^0). crc_table[128] is
+   the reflected polynomial: its byte's one bit leaves the register on the
+   last of the eight steps. */
 uint32_t crc_multiply(uint32_t a, uint32_t b) {
   const uint32_t poly = gz.crc_table[128];
   uint32_t product = 0;
