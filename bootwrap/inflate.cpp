@@ -312,14 +312,12 @@ constexpr unsigned COPY_STEP = sizeof(mem_word) == 8 ? 2 : 1; /* one load-store 
   uint8_t *const end = to + len;
   mem_word saved[COPY_STEP];
   for (unsigned j = 0; j < COPY_STEP; j++) saved[j] = reinterpret_cast<const mem_uword *>(end)[j].v;
-  auto left = static_cast<int32_t>(len);
   do {
     for (unsigned j = 0; j < COPY_STEP; j++)
       reinterpret_cast<mem_uword *>(to)[j].v = reinterpret_cast<const mem_uword *>(from)[j].v;
     to += COPY_STEP * sizeof(mem_word);
     from += COPY_STEP * sizeof(mem_word);
-    left -= static_cast<int32_t>(COPY_STEP * sizeof(mem_word));
-  } while (left > 0);
+  } while (to < end);
   for (unsigned j = 0; j < COPY_STEP; j++) reinterpret_cast<mem_uword *>(end)[j].v = saved[j];
 }
 
