@@ -435,7 +435,8 @@ const DecodeEntry no_code[1] = {{OP_INVALID, 0, {0}}};
       drop(&d, p->bits);
     }
     const uint32_t len = take_extra(&d, p);
-    if (!PAIR_PER_REFILL) refill(&d);
+    /* A first-level distance code and its extra bits. */
+    if (!PAIR_PER_REFILL && d.k < DIST_LOOKUP_BITS + 13) refill(&d);
     p = td + (static_cast<uint32_t>(d.b) & dmask);
     if (p->op > OP_LITERAL) {
       do {
@@ -457,16 +458,16 @@ const DecodeEntry no_code[1] = {{OP_INVALID, 0, {0}}};
     refill(&d);
     p = tl + (static_cast<uint32_t>(d.b) & lmask);
 
-    const uint32_t wp = static_cast<uint32_t>(d.w - win);
-    if (dist <= wp) {
+    const uintptr_t from = reinterpret_cast<uintptr_t>(d.w) - dist;
+    if (from >= reinterpret_cast<uintptr_t>(win)) {
       if (dist >= sizeof(mem_word))
-        copy_words(d.w, d.w - dist, len);
+        copy_words(d.w, reinterpret_cast<const uint8_t *>(from), len);
       else
         copy_near(d.w, dist, len);
-    } else if (wp - dist + WINDOW_SIZE + len + 2 * sizeof(mem_word) <= WINDOW_SIZE) {
+    } else if (from + WINDOW_SIZE + len + 2 * sizeof(mem_word) <= reinterpret_cast<uintptr_t>(win + WINDOW_SIZE)) {
       /* The source lies in the window's older round, ahead of the target,
          and its words end inside the window. */
-      copy_words(d.w, d.w - dist + WINDOW_SIZE, len);
+      copy_words(d.w, reinterpret_cast<const uint8_t *>(from + WINDOW_SIZE), len);
     } else {
       *state = d;
       copy_wrapping(io, state, dist, len);
