@@ -240,7 +240,7 @@ constexpr unsigned MAX_DIST_BITS = 15 + 13;  /* longest distance code with its e
 /* Literals decoded per refill on the fast path: each first-level code
    takes at most LIT_LOOKUP_BITS, and a refill leaves room for this many
    before the next look-up could run short. */
-constexpr unsigned LITERALS_PER_REFILL = REFILL_BITS / LIT_LOOKUP_BITS > 3 ? 3 : REFILL_BITS / LIT_LOOKUP_BITS;
+constexpr unsigned LITERALS_PER_REFILL = REFILL_BITS / LIT_LOOKUP_BITS > 4 ? 4 : REFILL_BITS / LIT_LOOKUP_BITS;
 static_assert(LITERALS_PER_REFILL >= 1 && LITERALS_PER_REFILL * LIT_LOOKUP_BITS <= REFILL_BITS,
               "every literal look-up of a round has its bits");
 /* With a 64-bit buffer one refill holds a whole length/distance pair. */
