@@ -3,7 +3,6 @@
 #include "gzip.h"
 
 #include "halt.h"
-#include "inflate.h"
 #include "mem.h"
 #ifdef GZ_HOST
 #include "gz_host.h" /* the host harness's destination bound */
@@ -50,19 +49,31 @@ uint32_t feed_refill() {
   /* The whole member is handed out at once on the first request; a second
      request means the member needs more than its storage holds. An empty
      source has nothing to hand out at all. */
-  if (gz.feed_size != 0 || gz.src_length == 0) boot_halt("ran out of input data\n");
-  gz.feed_size = gz.src_length;
-  gz.feed_buffer = gz.src_base;
-  gz.feed_pos = 1;
-  return gz.feed_buffer[0];
+  if (gz.io.feed_size != 0 || gz.src_length == 0) boot_halt("ran out of input data\n");
+  gz.io.feed_size = gz.src_length;
+  gz.io.feed_buffer = gz.src_base;
+  gz.io.feed_pos = 1;
+  return gz.io.feed_buffer[0];
 }
 
-uint32_t feed_byte() {
-  if (gz.feed_pos < gz.feed_size) return gz.feed_buffer[gz.feed_pos++];
-  return feed_refill();
-}
+uint32_t feed_byte() { return feed_next(&gz.io); }
 
 namespace {
+
+#if UINTPTR_MAX > 0xFFFFFFFFu
+/* a(x) b(x) mod P, both reflected (bit 31 holds x^0). crc_table[128] is
+   the reflected polynomial: its byte's one bit leaves the register on the
+   last of the eight steps. */
+uint32_t crc_multiply(uint32_t a, uint32_t b) {
+  const uint32_t poly = gz.crc_table[128];
+  uint32_t product = 0;
+  for (uint32_t m = 0x80000000u; m != 0; m >>= 1) {
+    if (a & m) product ^= b;
+    b = (b & 1) ? (b >> 1) ^ poly : b >> 1;
+  }
+  return product;
+}
+#endif
 
 /* Builds the reflected CRC-32 table of RFC 1952 from the polynomial's
    exponents, one bit of n + 256 at a time. */
@@ -88,16 +99,53 @@ void crc_build() {
       gz.crc_slice[j][n] = c;
     }
   }
+#if UINTPTR_MAX > 0xFFFFFFFFu
+  /* A zero byte multiplies the register by x^8. */
+  uint32_t shift = 0x80000000u; /* x^0, reflected */
+  for (uint32_t i = 0; i < CRC_LANE; i++) shift = gz.crc_table[shift & 0xFF] ^ (shift >> 8);
+  gz.crc_lane_shift[0] = shift;
+  gz.crc_lane_shift[1] = crc_multiply(shift, shift);
+#endif
   gz.crc_state = 0xFFFFFFFFu;
 }
+
+#if UINTPTR_MAX > 0xFFFFFFFFu
+/* The CRC register after 8 bytes of w, from c, with the slice tables. */
+inline uint32_t crc_word64(uint32_t c, uint64_t w) {
+  const uint32_t(*t)[256] = gz.crc_slice;
+  uint32_t a = c ^ static_cast<uint32_t>(w), b = static_cast<uint32_t>(w >> 32);
+  return t[6][a & 0xFF] ^ t[5][(a >> 8) & 0xFF] ^ t[4][(a >> 16) & 0xFF] ^ t[3][a >> 24] ^ t[2][b & 0xFF] ^
+         t[1][(b >> 8) & 0xFF] ^ t[0][(b >> 16) & 0xFF] ^ gz.crc_table[b >> 24];
+}
+
+/* A full window in three lanes: the register of each lane from 0 (the
+   first from crc), moved past the lanes after it and added, which is the
+   register of the whole since the CRC is linear. Returns the register
+   after 3 CRC_LANE bytes, copied to out. */
+uint32_t crc_lanes(uint32_t crc, const uint8_t *in, uint8_t *out) {
+  uint32_t a = crc, b = 0, c = 0;
+  for (uint32_t i = 0; i < CRC_LANE; i += 8) {
+    const uint64_t u = *reinterpret_cast<const uint64_t *>(in + i);
+    const uint64_t v = *reinterpret_cast<const uint64_t *>(in + CRC_LANE + i);
+    const uint64_t w = *reinterpret_cast<const uint64_t *>(in + 2 * CRC_LANE + i);
+    reinterpret_cast<mem_uword *>(out + i)->v = u;
+    reinterpret_cast<mem_uword *>(out + CRC_LANE + i)->v = v;
+    reinterpret_cast<mem_uword *>(out + 2 * CRC_LANE + i)->v = w;
+    a = crc_word64(a, u);
+    b = crc_word64(b, v);
+    c = crc_word64(c, w);
+  }
+  return crc_multiply(a, gz.crc_lane_shift[1]) ^ crc_multiply(b, gz.crc_lane_shift[0]) ^ c;
+}
+#endif
 
 }  // namespace
 
 void window_flush() {
-  uint32_t count = gz.window_fill;
+  uint32_t count = gz.io.window_fill;
   dest_check(gz.dest_offset, count);
   uint8_t *out = gz.dest_base + gz.dest_offset;
-  const uint8_t *in = gz.out_window;
+  const uint8_t *in = gz.io.out_window;
   uint32_t crc = gz.crc_state;
   /* A flush always starts at window position 0, which is 8-byte aligned,
      so the window is read a word at a time. The CRC register takes a
@@ -108,7 +156,14 @@ void window_flush() {
 #if UINTPTR_MAX > 0xFFFFFFFFu
   const uint32_t(*t)[256] = gz.crc_slice;
   const uint32_t *t0 = gz.crc_table;
-  for (const uint8_t *const rounds_end = in + (count & ~15u); in != rounds_end; in += 16, out += 16) {
+  uint32_t rest = count;
+  if (count == WINDOW_SIZE) {
+    crc = crc_lanes(crc, in, out);
+    in += 3 * CRC_LANE;
+    out += 3 * CRC_LANE;
+    rest -= 3 * CRC_LANE;
+  }
+  for (const uint8_t *const rounds_end = in + (rest & ~15u); in != rounds_end; in += 16, out += 16) {
     const uint64_t *words = reinterpret_cast<const uint64_t *>(in);
     uint64_t w0 = words[0], w1 = words[1];
     reinterpret_cast<mem_uword *>(out)[0].v = w0;
@@ -129,14 +184,14 @@ void window_flush() {
     crc = t3[crc & 0xFF] ^ t2[(crc >> 8) & 0xFF] ^ t1[(crc >> 16) & 0xFF] ^ t0[crc >> 24];
   };
   if ((reinterpret_cast<uintptr_t>(out) & 3) == 0) {
-    /* Two words a round; the destination is word aligned. */
-    for (const uint8_t *pairs_end = gz.out_window + (count & ~7u); in != pairs_end; in += 8, out += 8) {
+    /* Four words a round; the destination is word aligned. */
+    for (const uint8_t *rounds_end = gz.io.out_window + (count & ~15u); in != rounds_end; in += 16, out += 16) {
       const uint32_t *words = reinterpret_cast<const uint32_t *>(in);
-      uint32_t w0 = words[0], w1 = words[1];
-      reinterpret_cast<uint32_t *>(out)[0] = w0;
-      reinterpret_cast<uint32_t *>(out)[1] = w1;
-      crc_word(w0);
-      crc_word(w1);
+      for (unsigned j = 0; j < 4; j++) {
+        const uint32_t word = words[j];
+        reinterpret_cast<uint32_t *>(out)[j] = word;
+        crc_word(word);
+      }
     }
   }
   for (; in != words_end; in += 4, out += 4) {
@@ -145,14 +200,14 @@ void window_flush() {
     crc_word(word);
   }
 #endif
-  for (const uint8_t *end = gz.out_window + count; in < end; in++, out++) {
+  for (const uint8_t *end = gz.io.out_window + count; in < end; in++, out++) {
     *out = *in;
     crc = t0[(crc ^ *in) & 0xFF] ^ (crc >> 8);
   }
   gz.crc_state = crc;
   gz.out_total += count;
   gz.dest_offset += count;
-  gz.window_fill = 0;
+  gz.io.window_fill = 0;
 }
 
 namespace {
@@ -191,13 +246,13 @@ void gz_unpack(uint8_t *dest, const uint8_t *src, uint32_t length) {
   if (flags & FLG_FNAME) skip_string();
   if (flags & FLG_FCOMMENT) skip_string();
 
-  gz.window_fill = 0;
-  gz.bit_buffer = 0;
-  gz.bit_count = 0;
+  gz.io.window_fill = 0;
+  gz.io.bit_buffer = 0;
+  gz.io.bit_count = 0;
   int last = 0;
   do {
     uintptr_t mark = gz.heap_next;
-    int result = decode_block(&last);
+    int result = decode_block(&gz.io, &last);
     heap_reset(mark);
     switch (result) {
       case INFLATE_OK: break;
@@ -210,9 +265,9 @@ void gz_unpack(uint8_t *dest, const uint8_t *src, uint32_t length) {
 
   /* Whole bytes the bit buffer read ahead belong to the trailer; the bits
      of a last partial byte are padding. */
-  while (gz.bit_count >= 8) {
-    gz.bit_count -= 8;
-    gz.feed_pos -= 1;
+  while (gz.io.bit_count >= 8) {
+    gz.io.bit_count -= 8;
+    gz.io.feed_pos -= 1;
   }
   window_flush();
 

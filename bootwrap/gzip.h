@@ -8,26 +8,18 @@
 #include <stddef.h>
 #include <stdint.h>
 
-constexpr uint32_t WINDOW_SIZE = 32768; /* DEFLATE history and output staging buffer */
-
-/* The bit buffer: bits read from the feed and not yet used, next bit in
-   bit 0. The decoder may read ahead up to the buffer's width while input
-   remains; whole bytes read ahead are given back before the trailer. */
-using bitbuf_t = uintptr_t; /* 32 bits on the target, 64 on a 64-bit host */
+#include "inflate_io.h"
 
 /* Bytes the CRC takes per round in window_flush: one word on the target,
    two on a 64-bit host. */
 constexpr unsigned CRC_ROUND = UINTPTR_MAX > 0xFFFFFFFFu ? 16 : 4;
+/* A 64-bit host takes a full window's CRC as three lanes of this many
+   bytes side by side, so that three table chains run at once. */
+constexpr uint32_t CRC_LANE = WINDOW_SIZE / 3 & ~7u;
 
 struct gz_state {
   const uint8_t *src_base;     /* first byte of the member */
   uint32_t src_length;         /* bytes of storage behind src_base */
-  const uint8_t *feed_buffer;  /* set by the one refill */
-  uint32_t feed_size;          /* bytes in feed_buffer; 0 until the refill */
-  uint32_t feed_pos;           /* next byte to read in feed_buffer */
-  bitbuf_t bit_buffer;         /* unused input bits, next bit in bit 0 */
-  uint32_t bit_count;          /* valid bits in bit_buffer */
-  uint32_t window_fill;        /* bytes in out_window since the last flush */
   uint8_t *dest_base;          /* destination of the output */
   uint32_t dest_offset;        /* bytes flushed to dest_base so far */
   uint32_t out_total;          /* bytes flushed in all, checked against ISIZE */
@@ -38,7 +30,10 @@ struct gz_state {
   /* crc_slice[j]: crc_table advanced by j + 1 more zero bytes, so that a
      round of CRC_ROUND output bytes takes one independent look-up per byte. */
   uint32_t crc_slice[CRC_ROUND - 1][256];
-  alignas(8) uint8_t out_window[WINDOW_SIZE];
+  /* crc_lane_shift[j]: x^(8 (j + 1) CRC_LANE) mod P, which moves a lane's
+     CRC register past the j + 1 lanes after it (64-bit host only). */
+  uint32_t crc_lane_shift[2];
+  inflate_io io;               /* the decoder's feed, bit buffer and window */
 };
 
 extern gz_state gz;
@@ -51,16 +46,10 @@ void gz_unpack(uint8_t *dest, const uint8_t *src, uint32_t length);
 /* Sets the decoder's heap to [start, end). */
 void heap_init(uintptr_t start, uintptr_t end);
 
-/* Bump allocation, 8-byte aligned; halts instead of failing. */
-[[nodiscard]] void *heap_take(int32_t size);
 /* Gives back everything taken since mark (a former heap_next). */
 void heap_reset(uintptr_t mark);
 
 /* Next input byte; halts with "ran out of input data\n" past the source. */
 [[nodiscard]] uint32_t feed_byte();
-/* The one-time input supply behind feed_byte. */
-[[nodiscard]] uint32_t feed_refill();
-/* Moves window_fill bytes from the window to the destination, with CRC. */
-void window_flush();
 
 #endif

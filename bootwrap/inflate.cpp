@@ -1,9 +1,10 @@
 /* DEFLATE block decoder (RFC 1951): stored, fixed and dynamic blocks, with
-   multi-level lookup tables built per block from the gzip layer's heap. */
+   multi-level lookup tables built per block from the heap of inflate_io.h.
+   It reads, writes and allocates only through inflate_io.h. */
 #include "inflate.h"
 
-#include "gzip.h"
 #include "halt.h"
+#include "inflate_io.h"
 #include "mem.h"
 
 namespace {
@@ -32,20 +33,32 @@ const uint32_t clen_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3,
 constexpr unsigned MAX_LIT_CODES = 288; /* literal/length symbols of the fixed code */
 constexpr unsigned MAX_DYN_LENGTHS = 286 + 30;
 
+/* The block headers' bit reader, straight on io. */
+
 /* Ensures at least n (at most 16) bits in the bit buffer, byte by byte. */
-void fill_bits(uint32_t n) {
-  while (gz.bit_count < n) {
-    gz.bit_buffer |= static_cast<bitbuf_t>(feed_byte()) << gz.bit_count;
-    gz.bit_count += 8;
+void fill_bits(inflate_io *io, uint32_t n) {
+  while (io->bit_count < n) {
+    io->bit_buffer |= static_cast<bitbuf_t>(feed_next(io)) << io->bit_count;
+    io->bit_count += 8;
   }
 }
 
-void drop_bits(uint32_t n) {
-  gz.bit_buffer >>= n;
-  gz.bit_count -= n;
+void drop_bits(inflate_io *io, uint32_t n) {
+  io->bit_buffer >>= n;
+  io->bit_count -= n;
 }
 
-[[nodiscard]] uint32_t next_bits(uint32_t n) { return static_cast<uint32_t>(gz.bit_buffer) & bit_mask[n]; }
+[[nodiscard]] uint32_t next_bits(const inflate_io *io, uint32_t n) {
+  return static_cast<uint32_t>(io->bit_buffer) & bit_mask[n];
+}
+
+/* fill_bits, then the next n bits, dropped. */
+[[nodiscard]] uint32_t read_bits(inflate_io *io, uint32_t n) {
+  fill_bits(io, n);
+  uint32_t v = next_bits(io, n);
+  drop_bits(io, n);
+  return v;
+}
 
 }  // namespace
 
@@ -153,7 +166,7 @@ int dtab_build(const uint8_t *lengths, unsigned n, unsigned s, const uint16_t *b
         }
       }
 
-      DecodeEntry slot;
+      DecodeEntry slot{};
       slot.bits = static_cast<uint8_t>(k - static_cast<unsigned>(w));
       if (next_symbol >= symbols) {
         slot.op = OP_INVALID; /* placeholder code of an incomplete set */
@@ -168,8 +181,13 @@ int dtab_build(const uint8_t *lengths, unsigned n, unsigned s, const uint16_t *b
           slot.value = bases[v - s];
         }
       }
-      uint32_t size = 1u << table_bits[h];
-      for (uint32_t idx = i >> w; idx < size; idx += 1u << (k - static_cast<unsigned>(w))) table[h][idx] = slot;
+      DecodeEntry *q = table[h] + (i >> w);
+      DecodeEntry *const table_end = table[h] + (1u << table_bits[h]);
+      const uint32_t step = 1u << (k - static_cast<unsigned>(w));
+      do {
+        *q = slot;
+        q += step;
+      } while (q < table_end);
 
       /* Next code of length k in bit-reversed order. */
       uint32_t bit = 1u << (k - 1);
@@ -187,155 +205,141 @@ int dtab_build(const uint8_t *lengths, unsigned n, unsigned s, const uint16_t *b
   return (y != 0 && kmax != 1) ? INFLATE_BAD_DATA : INFLATE_OK;
 }
 
-/* decode_symbols keeps the bit buffer, the input pointer and the window
-   pointer in a local record that the compiler holds in registers.
+/* The symbol decoder.
 
-   need(n) guarantees n (<= 16) valid bits. With a machine word of input
-   left it tops the buffer up with one unaligned word load to at least
-   word-width - 8 bits: the bits above the new count then already hold the
-   low bits of the next byte, which the next top-up ORs in again unchanged.
-   Near the end of the source it takes single bytes through feed_byte,
-   which halts when the source is used up. Either way the read-ahead stays
-   inside the source, and a halt happens exactly when the n bits asked for
-   are not in it; whole bytes read ahead go back before the trailer.
+   decode_symbols keeps the bit buffer, the input pointer and the window
+   pointer in a local record that the compiler holds in registers:
 
-   The fast loop runs while at least FAST_INPUT bytes of input remain and
-   the window has room for two of the longest matches and a word: then no
-   symbol needs an input-end check, a flush or a copy split at the
-   window's end. Other symbols take the careful path, which does all
-   three. */
+     b   unused input bits, the next one in bit 0. Bits at and above the
+         count are either 0 or the input bits that follow, so a refill may
+         OR the same bits in again.
+     k   the count of valid bits in b, below BITBUF_BITS.
+     ip  the next input byte not yet in b.
+     w   the next window byte to write.
+
+   refill tops b up with one unaligned word load to at least
+   REFILL_BITS = BITBUF_BITS - 8 bits: 24 on the target, 56 on a 64-bit
+   host. The fast loop runs only while the window has room for a round's
+   output and the word a copy runs past its end, and while the input holds
+   more than twice the bytes that room can take plus FAST_INPUT (a code
+   takes at most 15 bits per byte it writes: a literal of 15 bits, or a
+   match of 3 bytes for 43), so it checks neither end of the input, nor
+   flushes, nor splits a copy at the window's end. Near either end the
+   careful path takes over symbol by symbol: it asks for exactly the bits
+   each field needs, byte by byte through the feed once less than a word
+   of input is left, so it reads nothing past the source and halts
+   exactly when a field's bits are not in it. Whole bytes read ahead go
+   back before the trailer. */
 namespace {
 
+constexpr unsigned BITBUF_BITS = 8 * sizeof(bitbuf_t);
+constexpr unsigned REFILL_BITS = BITBUF_BITS - 8;
 constexpr uint32_t MAX_MATCH = 258;
-constexpr uint32_t SYMBOL_BITS = 48; /* longest length/distance pair with its extra bits */
-constexpr size_t FAST_INPUT = 64;    /* input two symbols may read: 2 x 48 bits of codes, plus word loads */
+constexpr unsigned MAX_LITLEN_BITS = 15 + 5; /* longest literal/length code with its extra bits */
+constexpr unsigned MAX_DIST_BITS = 15 + 13;  /* longest distance code with its extra bits */
+/* Literals decoded per refill on the fast path: each first-level code
+   takes at most LIT_LOOKUP_BITS, and a refill leaves room for this many
+   before the next look-up could run short. */
+constexpr unsigned LITERALS_PER_REFILL = REFILL_BITS / LIT_LOOKUP_BITS > 4 ? 4 : REFILL_BITS / LIT_LOOKUP_BITS;
+static_assert(LITERALS_PER_REFILL >= 1 && LITERALS_PER_REFILL * LIT_LOOKUP_BITS <= REFILL_BITS,
+              "every literal look-up of a round has its bits");
+/* With a 64-bit buffer one refill holds a whole length/distance pair. */
+constexpr bool PAIR_PER_REFILL = REFILL_BITS >= MAX_LITLEN_BITS + MAX_DIST_BITS;
+static_assert(REFILL_BITS >= MAX_LITLEN_BITS && REFILL_BITS >= 15 + 9,
+              "a refill holds a literal/length code with its extra bits, and a distance code");
+/* Input a fast round may read beyond what its output accounts for: its
+   own codes (at most 57 bits), the bytes the buffer holds and the word a
+   refill loads. */
+constexpr size_t FAST_INPUT = 5 * sizeof(bitbuf_t);
+/* Window room a fast round needs: its literals and a match, and the words
+   a copy runs past the match. */
+constexpr uint32_t FAST_ROOM = MAX_MATCH + 4 * sizeof(mem_word) + LITERALS_PER_REFILL;
 
 struct decoder {
-  bitbuf_t b;             /* bit buffer, next bit in bit 0 */
-  uint32_t k;             /* valid bits in b */
-  const uint8_t *ip;      /* next input byte */
-  const uint8_t *end;     /* end of the source */
-  uint8_t *w;             /* next window byte */
+  bitbuf_t b;         /* bit buffer, next bit in bit 0 */
+  uint32_t k;         /* valid bits in b */
+  const uint8_t *ip;  /* next input byte */
+  uint8_t *w;         /* next window byte */
 };
 
-[[gnu::always_inline]] inline void need(decoder *d, uint32_t n, const bool fast) {
-  if (d->k >= n) return;
-  if (fast || static_cast<size_t>(d->end - d->ip) >= sizeof(bitbuf_t)) {
-    d->b |= static_cast<bitbuf_t>(reinterpret_cast<const mem_uword *>(d->ip)->v) << d->k;
-    d->ip += (8 * sizeof(bitbuf_t) - 1 - d->k) >> 3;
-    d->k |= 8 * sizeof(bitbuf_t) - 8;
-    return;
-  }
-  gz.feed_pos = static_cast<uint32_t>(d->ip - gz.feed_buffer);
-  do {
-    d->b |= static_cast<bitbuf_t>(feed_byte()) << d->k;
-    d->k += 8;
-  } while (d->k < n);
-  d->ip = gz.feed_buffer + gz.feed_pos;
+/* The next n bits, n < 32. */
+[[gnu::always_inline]] inline uint32_t peek(const decoder *d, uint32_t n) {
+  return static_cast<uint32_t>(d->b) & ~(~0u << n);
 }
-
-[[gnu::always_inline]] inline uint32_t take(decoder *d, uint32_t n) {
-  uint32_t v = static_cast<uint32_t>(d->b) & ((1u << n) - 1);
+[[gnu::always_inline]] inline void drop(decoder *d, uint32_t n) {
   d->b >>= n;
   d->k -= n;
+}
+/* Takes the extra bits of a length or distance slot: its value plus the
+   next op bits. */
+[[gnu::always_inline]] inline uint32_t take_extra(decoder *d, const DecodeEntry *p) {
+  const uint32_t n = p->op;
+  uint32_t v = p->value + peek(d, n);
+  drop(d, n);
   return v;
 }
 
-[[gnu::always_inline]] inline void flush_full(decoder *d) {
-  gz.window_fill = WINDOW_SIZE;
-  window_flush();
-  d->w = gz.out_window;
+[[gnu::always_inline]] inline void refill(decoder *d) {
+  d->b |= reinterpret_cast<const mem_uword *>(d->ip)->v << d->k;
+  d->ip += (BITBUF_BITS - 1 - d->k) >> 3;
+  d->k |= REFILL_BITS;
 }
 
-/* From a slot of a table set's first table, follows links to deeper
-   tables and drops the code's bits; null for an invalid slot. */
-[[gnu::always_inline]] inline const DecodeEntry *lookup_from(decoder *d, const DecodeEntry *e, const bool fast,
-                                                             const bool whole) {
-  while (e->op > OP_LITERAL) {
-    if (e->op == OP_INVALID) return nullptr;
-    uint32_t bits = e->op - 16u;
-    (void)take(d, e->bits);
-    if (!whole) need(d, bits, fast);
-    e = e->next + (static_cast<uint32_t>(d->b) & ((1u << bits) - 1));
+/* The careful path's bit supply: at least n bits, n <= 16. */
+void need(inflate_io *io, decoder *d, uint32_t n) {
+  if (d->k >= n) return;
+  if (static_cast<size_t>(io->feed_buffer + io->feed_size - d->ip) >= sizeof(bitbuf_t)) {
+    refill(d);
+    return;
   }
-  (void)take(d, e->bits);
-  return e;
+  io->feed_pos = static_cast<uint32_t>(d->ip - io->feed_buffer);
+  do {
+    d->b |= static_cast<bitbuf_t>(feed_next(io)) << d->k;
+    d->k += 8;
+  } while (d->k < n);
+  d->ip = io->feed_buffer + io->feed_pos;
 }
 
-enum { SYMBOL_MORE, SYMBOL_END, SYMBOL_INVALID };
+/* Copies a match of len bytes from `from` to `to`, COPY_STEP words at a
+   time; the last step runs up to COPY_STEP words past the match, over
+   bytes that are window history still to be read, so they are saved
+   first and put back. Right when from lies at least a word before `to`
+   (every word read then holds final bytes) or anywhere after it, and
+   when the window has room for the words past the end. */
+constexpr unsigned COPY_STEP = sizeof(mem_word) == 8 ? 2 : 1; /* one load-store pair per step on the target */
 
-[[gnu::always_inline]] inline int one_symbol(decoder *d, const DecodeEntry *tl, const DecodeEntry *td, uint32_t bl,
-                                            uint32_t bd, const bool fast) {
-  uint8_t *const win = gz.out_window;
-  /* With a 64-bit bit buffer the fast loop tops up once per symbol: a
-     literal/length code with its extra bits and a distance code with its
-     extra bits take at most 15 + 5 + 15 + 13 = 48 bits, and a top-up
-     leaves at least 56. */
-  const bool whole = fast && 8 * sizeof(bitbuf_t) - 8 >= SYMBOL_BITS;
-  /* Literals first: they are the most frequent slot of the first table. */
-  need(d, whole ? SYMBOL_BITS : bl, fast);
-  const DecodeEntry *e = tl + (static_cast<uint32_t>(d->b) & ((1u << bl) - 1));
-  if (e->op == OP_LITERAL) {
-    (void)take(d, e->bits);
-    *d->w++ = static_cast<uint8_t>(e->value);
-    if (!fast && d->w == win + WINDOW_SIZE) flush_full(d);
-    return SYMBOL_MORE;
-  }
-  if (e->op < OP_END) {
-    (void)take(d, e->bits); /* a length code, the next most frequent */
-  } else {
-    e = lookup_from(d, e, fast, whole);
-    if (!e) return SYMBOL_INVALID;
-    if (e->op == OP_LITERAL) {
-      *d->w++ = static_cast<uint8_t>(e->value);
-      if (!fast && d->w == win + WINDOW_SIZE) flush_full(d);
-      return SYMBOL_MORE;
-    }
-    if (e->op == OP_END) return SYMBOL_END;
-  }
-  uint32_t op = e->op;
-  if (!whole) need(d, op, fast);
-  uint32_t len = e->value + take(d, op);
-  if (!td) return SYMBOL_INVALID;
-  if (!whole) need(d, bd, fast);
-  e = lookup_from(d, td + (static_cast<uint32_t>(d->b) & ((1u << bd) - 1)), fast, whole);
-  if (!e) return SYMBOL_INVALID;
-  op = e->op;
-  if (!whole) need(d, op, fast);
-  uint32_t dist = e->value + take(d, op);
+[[gnu::always_inline]] inline void copy_words(uint8_t *to, const uint8_t *from, uint32_t len) {
+  uint8_t *const end = to + len;
+  mem_word saved[COPY_STEP];
+  for (unsigned j = 0; j < COPY_STEP; j++) saved[j] = reinterpret_cast<const mem_uword *>(end)[j].v;
+  do {
+    for (unsigned j = 0; j < COPY_STEP; j++)
+      reinterpret_cast<mem_uword *>(to)[j].v = reinterpret_cast<const mem_uword *>(from)[j].v;
+    to += COPY_STEP * sizeof(mem_word);
+    from += COPY_STEP * sizeof(mem_word);
+  } while (to < end);
+  for (unsigned j = 0; j < COPY_STEP; j++) reinterpret_cast<mem_uword *>(end)[j].v = saved[j];
+}
 
+/* pattern_step[d]: the least multiple of d that is at least a word. */
+constexpr uint8_t pattern_step[8] = {0, sizeof(mem_word), sizeof(mem_word), sizeof(mem_word) == 4 ? 6 : 9,
+                                     8, 10, 12, 14};
+
+/* A match whose source lies less than a word behind: the first word's
+   bytes one by one, then words from a source that many bytes of the
+   repeating pattern behind. */
+[[gnu::always_inline]] inline void copy_near(uint8_t *to, uint32_t dist, uint32_t len) {
+  uint32_t first = len < sizeof(mem_word) ? len : sizeof(mem_word);
+  mem_copy_bytes(to, to - dist, first);
+  if (len > first) copy_words(to + first, to + first - pattern_step[dist], len - first);
+}
+
+/* A match anywhere: distances reach back modulo the window (before the
+   first byte of output they read its initial zeros); copies in chunks
+   that stay inside the window and flushes when it fills. */
+void copy_wrapping(inflate_io *io, decoder *d, uint32_t dist, uint32_t len) {
+  uint8_t *const win = io->out_window;
   uint32_t wp = static_cast<uint32_t>(d->w - win);
-  if (fast && dist <= wp && dist >= sizeof(mem_word)) {
-    /* Whole words, the last one running up to a word past the match; the
-       bytes it covers there are window history still to be read, so they
-       are saved first and put back. The fast loop's room check keeps all
-       of it inside the window, and a source at least a word behind makes
-       every word read hold bytes already final. */
-    uint8_t *to = d->w;
-    uint8_t *const end = to + len;
-    const uint8_t *from = to - dist;
-    const mem_word saved = reinterpret_cast<const mem_uword *>(end)->v;
-    do {
-      reinterpret_cast<mem_uword *>(to)->v = reinterpret_cast<const mem_uword *>(from)->v;
-      to += sizeof(mem_word);
-      from += sizeof(mem_word);
-    } while (to < end);
-    reinterpret_cast<mem_uword *>(end)->v = saved;
-    d->w = end;
-    return SYMBOL_MORE;
-  }
-  if (dist <= wp && (fast || wp + len < WINDOW_SIZE)) {
-    /* The usual case: source and target inside the window, no flush. */
-    if (dist >= sizeof(mem_word))
-      mem_copy_up(d->w, d->w - dist, len);
-    else
-      mem_copy_bytes(d->w, d->w - dist, len);
-    d->w += len;
-    return SYMBOL_MORE;
-  }
-  /* Distances reach back modulo the window (before the first byte of
-     output they read its initial zeros); copy in chunks that stay inside
-     the window, flushing when it fills. */
   uint32_t s = wp - dist;
   do {
     s &= WINDOW_SIZE - 1;
@@ -348,88 +352,239 @@ enum { SYMBOL_MORE, SYMBOL_END, SYMBOL_INVALID };
     wp += chunk;
     s += chunk;
     len -= chunk;
-    if (!fast && wp == WINDOW_SIZE) { /* the fast loop never fills the window */
-      gz.window_fill = wp;
+    if (wp == WINDOW_SIZE) {
+      io->window_fill = wp;
       window_flush();
       wp = 0;
     }
   } while (len);
   d->w = win + wp;
-  return SYMBOL_MORE;
 }
 
-/* The fast loop, a leaf function so that its state lives in the
-   caller-saved registers: two symbols per round while the input and the
-   window leave room for two of the longest. */
-[[gnu::noinline]] int decode_fast(decoder *state, const DecodeEntry *tl, const DecodeEntry *td, uint32_t bl,
-                                  uint32_t bd) {
+enum { SYMBOL_MORE, SYMBOL_END, SYMBOL_INVALID };
+
+/* A set whose lengths are all 0 has no table; a code looked up in it
+   meets this invalid slot instead. */
+const DecodeEntry no_code[1] = {{OP_INVALID, 0, {0}}};
+
+/* Where the fast loop must stop writing: the window's room for a round,
+   drawn in so that the input left covers what the loop may read. */
+[[gnu::always_inline]] inline uint8_t *fast_room_end(const inflate_io *io, const decoder *d) {
+  uint8_t *const end = const_cast<uint8_t *>(io->out_window) + WINDOW_SIZE - FAST_ROOM;
+  const size_t input = static_cast<size_t>(io->feed_buffer + io->feed_size - d->ip);
+  if (input <= FAST_INPUT || d->w >= end) return d->w;
+  const size_t room = (input - FAST_INPUT) / 2;
+  return room < static_cast<size_t>(end - d->w) ? d->w + room : end;
+}
+
+/* The fast loop, a leaf function so that its state lives in registers:
+   rounds of up to LITERALS_PER_REFILL literals, or one length/distance
+   pair, while the input and the window leave room for a round. */
+[[gnu::noinline]] int decode_fast(inflate_io *io, decoder *state, const DecodeEntry *tl, const DecodeEntry *td,
+                                  uint32_t bl, uint32_t bd) {
   decoder d = *state;
-  /* Two of the longest matches, and the word a match copy runs past its end. */
-  uint8_t *const room_end = gz.out_window + WINDOW_SIZE - 2 * MAX_MATCH - sizeof(mem_word);
-  const uint8_t *const fast_end =
-      static_cast<size_t>(d.end - gz.feed_buffer) >= FAST_INPUT ? d.end - FAST_INPUT : gz.feed_buffer;
+  uint8_t *const win = io->out_window;
+  uint8_t *const room_end = fast_room_end(io, &d);
+  const uint32_t lmask = ~(~0u << bl), dmask = ~(~0u << bd);
   int result = SYMBOL_MORE;
-  while (d.ip < fast_end && d.w < room_end) {
-    result = one_symbol(&d, tl, td, bl, bd, true);
-    if (result != SYMBOL_MORE) break;
-    result = one_symbol(&d, tl, td, bl, bd, true);
-    if (result != SYMBOL_MORE) break;
+  /* Each round starts with a full buffer and its first slot looked up;
+     a match looks up the next round's slot before its copy. */
+  if (d.w >= room_end) return SYMBOL_MORE;
+  refill(&d);
+  const DecodeEntry *p = tl + (static_cast<uint32_t>(d.b) & lmask);
+  while (d.w < room_end) {
+    if (p->op == OP_LITERAL) {
+      for (unsigned n = 1;; n++) {
+        drop(&d, p->bits);
+        *d.w++ = static_cast<uint8_t>(p->value);
+        if (n == LITERALS_PER_REFILL) {
+          refill(&d);
+          p = tl + (static_cast<uint32_t>(d.b) & lmask);
+          break;
+        }
+        p = tl + (static_cast<uint32_t>(d.b) & lmask);
+        if (p->op != OP_LITERAL) {
+          refill(&d); /* the slot's bits stay where they are */
+          break;
+        }
+      }
+      continue;
+    }
+    if (p->op >= OP_END) {
+      /* End of block, a link to a deeper table, or an invalid slot. */
+      while (p->op > OP_LITERAL) {
+        if (p->op == OP_INVALID) {
+          result = SYMBOL_INVALID;
+          goto done;
+        }
+        drop(&d, p->bits);
+        p = p->next + peek(&d, p->op - 16u);
+      }
+      drop(&d, p->bits);
+      if (p->op == OP_LITERAL) {
+        *d.w++ = static_cast<uint8_t>(p->value);
+        refill(&d);
+        p = tl + (static_cast<uint32_t>(d.b) & lmask);
+        continue;
+      }
+      if (p->op == OP_END) {
+        result = SYMBOL_END;
+        goto done;
+      }
+    } else {
+      drop(&d, p->bits);
+    }
+    const uint32_t len = take_extra(&d, p);
+    /* A first-level distance code and its extra bits. */
+    if (!PAIR_PER_REFILL && d.k < DIST_LOOKUP_BITS + 13) refill(&d);
+    p = td + (static_cast<uint32_t>(d.b) & dmask);
+    if (p->op > OP_LITERAL) {
+      do {
+        if (p->op == OP_INVALID) {
+          result = SYMBOL_INVALID;
+          goto done;
+        }
+        drop(&d, p->bits);
+        p = p->next + peek(&d, p->op - 16u);
+      } while (p->op > OP_LITERAL);
+      /* A code longer than the first level: its extra bits may not be in
+         the buffer any more. */
+      drop(&d, p->bits);
+      if (!PAIR_PER_REFILL) refill(&d);
+    } else {
+      drop(&d, p->bits);
+    }
+    const uint32_t dist = take_extra(&d, p);
+    refill(&d);
+    p = tl + (static_cast<uint32_t>(d.b) & lmask);
+
+    const uintptr_t from = reinterpret_cast<uintptr_t>(d.w) - dist;
+    if (from >= reinterpret_cast<uintptr_t>(win)) {
+      if (dist >= sizeof(mem_word))
+        copy_words(d.w, reinterpret_cast<const uint8_t *>(from), len);
+      else
+        copy_near(d.w, dist, len);
+    } else if (from + WINDOW_SIZE + len + 2 * sizeof(mem_word) <= reinterpret_cast<uintptr_t>(win + WINDOW_SIZE)) {
+      /* The source lies in the window's older round, ahead of the target,
+         and its words end inside the window. */
+      copy_words(d.w, reinterpret_cast<const uint8_t *>(from + WINDOW_SIZE), len);
+    } else {
+      *state = d;
+      copy_wrapping(io, state, dist, len);
+      d = *state;
+      continue;
+    }
+    d.w += len;
   }
+done:
   *state = d;
   return result;
 }
 
+/* The careful path's look-up: follows links, drops the code's bits and
+   returns its slot; null for an invalid slot. */
+const DecodeEntry *careful_lookup(inflate_io *io, decoder *d, const DecodeEntry *t, uint32_t width) {
+  need(io, d, width);
+  const DecodeEntry *p = t + peek(d, width);
+  while (p->op > OP_LITERAL) {
+    if (p->op == OP_INVALID) return nullptr;
+    drop(d, p->bits);
+    need(io, d, p->op - 16u);
+    p = p->next + peek(d, p->op - 16u);
+  }
+  drop(d, p->bits);
+  return p;
+}
+
+/* The careful path's extra bits of a length or distance slot. */
+uint32_t careful_extra(inflate_io *io, decoder *d, const DecodeEntry *p) {
+  need(io, d, p->op);
+  uint32_t v = p->value + peek(d, p->op);
+  drop(d, p->op);
+  return v;
+}
+
+/* The careful path: one symbol, each field's bits asked for exactly. */
+int careful_symbol(inflate_io *io, decoder *d, const DecodeEntry *tl, const DecodeEntry *td, uint32_t bl,
+                   uint32_t bd) {
+  const DecodeEntry *p = careful_lookup(io, d, tl, bl);
+  if (!p) return SYMBOL_INVALID;
+  if (p->op == OP_LITERAL) {
+    *d->w++ = static_cast<uint8_t>(p->value);
+    if (d->w == io->out_window + WINDOW_SIZE) {
+      io->window_fill = WINDOW_SIZE;
+      window_flush();
+      d->w = io->out_window;
+    }
+    return SYMBOL_MORE;
+  }
+  if (p->op == OP_END) return SYMBOL_END;
+  const uint32_t len = careful_extra(io, d, p);
+  p = careful_lookup(io, d, td, bd);
+  if (!p) return SYMBOL_INVALID;
+  copy_wrapping(io, d, careful_extra(io, d, p), len);
+  return SYMBOL_MORE;
+}
+
 /* Decodes literal/length and distance codes up to the end-of-block code.
    Result 0, or 1 for an invalid code (or a code set that has no table). */
-int decode_symbols(const DecodeEntry *tl, const DecodeEntry *td, unsigned bl, unsigned bd) {
-  decoder d;
-  d.b = gz.bit_buffer;
-  d.k = gz.bit_count;
-  d.ip = gz.feed_buffer + gz.feed_pos;
-  d.end = gz.feed_buffer + gz.feed_size;
-  d.w = gz.out_window + gz.window_fill;
-  int state = tl ? SYMBOL_MORE : SYMBOL_INVALID;
-  while (state == SYMBOL_MORE) {
-    state = decode_fast(&d, tl, td, bl, bd);
-    if (state == SYMBOL_MORE) state = one_symbol(&d, tl, td, bl, bd, false);
+int decode_symbols(inflate_io *io, const DecodeEntry *tl, const DecodeEntry *td, unsigned bl, unsigned bd) {
+  if (!tl) return INFLATE_BAD_DATA;
+  if (!td) {
+    td = no_code;
+    bd = 0;
   }
-  gz.bit_buffer = d.b;
-  gz.bit_count = d.k;
-  gz.feed_pos = static_cast<uint32_t>(d.ip - gz.feed_buffer);
-  gz.window_fill = static_cast<uint32_t>(d.w - gz.out_window);
+  decoder d;
+  d.b = io->bit_buffer;
+  d.k = io->bit_count;
+  d.ip = io->feed_buffer + io->feed_pos;
+  d.w = io->out_window + io->window_fill;
+  uint8_t *const room_end = io->out_window + WINDOW_SIZE - FAST_ROOM;
+  const uint8_t *const in_end = io->feed_buffer + io->feed_size;
+  int state;
+  do {
+    state = decode_fast(io, &d, tl, td, bl, bd);
+    /* Symbol by symbol until the window has been flushed (or to the end). */
+    while (state == SYMBOL_MORE && (d.w >= room_end || static_cast<size_t>(in_end - d.ip) <= 4 * FAST_INPUT))
+      state = careful_symbol(io, &d, tl, td, bl, bd);
+  } while (state == SYMBOL_MORE);
+  io->bit_buffer = d.b;
+  io->bit_count = static_cast<uint32_t>(d.k);
+  io->feed_pos = static_cast<uint32_t>(d.ip - io->feed_buffer);
+  io->window_fill = static_cast<uint32_t>(d.w - io->out_window);
   return state == SYMBOL_END ? INFLATE_OK : INFLATE_BAD_DATA;
 }
 
-int stored_block() {
-  drop_bits(gz.bit_count & 7);
+int stored_block(inflate_io *io) {
+  drop_bits(io, io->bit_count & 7);
   /* Hand whole buffered bytes back to the feed: the block's LEN, NLEN and
      data are bytes, read straight from the source. */
-  while (gz.bit_count >= 8) {
-    gz.bit_count -= 8;
-    gz.feed_pos -= 1;
+  while (io->bit_count >= 8) {
+    io->bit_count -= 8;
+    io->feed_pos -= 1;
   }
-  gz.bit_buffer = 0;
-  uint32_t len = feed_byte();
-  len |= feed_byte() << 8;
-  uint32_t nlen = feed_byte();
-  nlen |= feed_byte() << 8;
+  io->bit_buffer = 0;
+  uint32_t len = feed_next(io);
+  len |= feed_next(io) << 8;
+  uint32_t nlen = feed_next(io);
+  nlen |= feed_next(io) << 8;
   if (len != (~nlen & 0xFFFF)) return INFLATE_BAD_DATA;
 
   while (len) {
-    if (gz.feed_pos >= gz.feed_size) (void)feed_byte(); /* source used up: halts */
-    uint32_t chunk = gz.feed_size - gz.feed_pos;
+    if (io->feed_pos >= io->feed_size) (void)feed_next(io); /* source used up: halts */
+    uint32_t chunk = io->feed_size - io->feed_pos;
     if (chunk > len) chunk = len;
-    if (chunk > WINDOW_SIZE - gz.window_fill) chunk = WINDOW_SIZE - gz.window_fill;
-    mem_copy_up(gz.out_window + gz.window_fill, gz.feed_buffer + gz.feed_pos, chunk);
-    gz.feed_pos += chunk;
-    gz.window_fill += chunk;
+    if (chunk > WINDOW_SIZE - io->window_fill) chunk = WINDOW_SIZE - io->window_fill;
+    mem_copy_up(io->out_window + io->window_fill, io->feed_buffer + io->feed_pos, chunk);
+    io->feed_pos += chunk;
+    io->window_fill += chunk;
     len -= chunk;
-    if (gz.window_fill == WINDOW_SIZE) window_flush();
+    if (io->window_fill == WINDOW_SIZE) window_flush();
   }
   return INFLATE_OK;
 }
 
-int fixed_block() {
+int fixed_block(inflate_io *io) {
   uint8_t lengths[MAX_LIT_CODES];
   unsigned v = 0;
   for (; v < 144; v++) lengths[v] = 8;
@@ -448,31 +603,21 @@ int fixed_block() {
     return result;
   }
   /* Result 1 is expected: 30 of the 32 five-bit codes are used. */
-  if (decode_symbols(tl, td, bl, bd) != INFLATE_OK) return INFLATE_BAD_DATA;
+  if (decode_symbols(io, tl, td, bl, bd) != INFLATE_OK) return INFLATE_BAD_DATA;
   dtab_release(tl);
   dtab_release(td);
   return INFLATE_OK;
 }
 
-int dynamic_block() {
-  fill_bits(5);
-  unsigned nl = 257 + next_bits(5);
-  drop_bits(5);
-  fill_bits(5);
-  unsigned nd = 1 + next_bits(5);
-  drop_bits(5);
-  fill_bits(4);
-  unsigned nb = 4 + next_bits(4);
-  drop_bits(4);
+int dynamic_block(inflate_io *io) {
+  unsigned nl = 257 + read_bits(io, 5);
+  unsigned nd = 1 + read_bits(io, 5);
+  unsigned nb = 4 + read_bits(io, 4);
   if (nl > 286 || nd > 30) return INFLATE_BAD_DATA;
 
   uint8_t lengths[MAX_DYN_LENGTHS];
   unsigned j = 0;
-  for (; j < nb; j++) {
-    fill_bits(3);
-    lengths[clen_order[j]] = static_cast<uint8_t>(next_bits(3));
-    drop_bits(3);
-  }
+  for (; j < nb; j++) lengths[clen_order[j]] = static_cast<uint8_t>(read_bits(io, 3));
   for (; j < 19; j++) lengths[clen_order[j]] = 0;
 
   const DecodeEntry *tc;
@@ -490,9 +635,9 @@ int dynamic_block() {
     /* No code-length table (all 19 lengths 0), or a placeholder slot of a
        single one-bit code: no symbol can be read. */
     if (!tc) return INFLATE_BAD_DATA;
-    fill_bits(bc);
-    const DecodeEntry *e = tc + next_bits(bc);
-    drop_bits(e->bits);
+    fill_bits(io, bc);
+    const DecodeEntry *e = tc + next_bits(io, bc);
+    drop_bits(io, e->bits);
     if (e->op == OP_INVALID) return INFLATE_BAD_DATA;
     unsigned symbol = e->value;
     if (symbol < 16) {
@@ -502,19 +647,13 @@ int dynamic_block() {
     }
     unsigned repeat, fill;
     if (symbol == 16) {
-      fill_bits(2);
-      repeat = 3 + next_bits(2);
-      drop_bits(2);
+      repeat = 3 + read_bits(io, 2);
       fill = previous;
     } else if (symbol == 17) {
-      fill_bits(3);
-      repeat = 3 + next_bits(3);
-      drop_bits(3);
+      repeat = 3 + read_bits(io, 3);
       fill = previous = 0;
     } else {
-      fill_bits(7);
-      repeat = 11 + next_bits(7);
-      drop_bits(7);
+      repeat = 11 + read_bits(io, 7);
       fill = previous = 0;
     }
     if (i + repeat > total) return INFLATE_BAD_DATA;
@@ -533,7 +672,7 @@ int dynamic_block() {
     dtab_release(tl);
     return result;
   }
-  if (decode_symbols(tl, td, bl, bd) != INFLATE_OK) return INFLATE_BAD_DATA;
+  if (decode_symbols(io, tl, td, bl, bd) != INFLATE_OK) return INFLATE_BAD_DATA;
   dtab_release(tl);
   dtab_release(td);
   return INFLATE_OK;
@@ -541,17 +680,13 @@ int dynamic_block() {
 
 }  // namespace
 
-int decode_block(int *last) {
-  fill_bits(1);
-  *last = static_cast<int>(next_bits(1));
-  drop_bits(1);
-  fill_bits(2);
-  uint32_t type = next_bits(2);
-  drop_bits(2);
+int decode_block(inflate_io *io, int *last) {
+  *last = static_cast<int>(read_bits(io, 1));
+  uint32_t type = read_bits(io, 2);
   switch (type) {
-    case 0: return stored_block();
-    case 1: return fixed_block();
-    case 2: return dynamic_block();
+    case 0: return stored_block(io);
+    case 1: return fixed_block(io);
+    case 2: return dynamic_block(io);
     default: return INFLATE_BAD_CODE;
   }
 }

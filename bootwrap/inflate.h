@@ -1,9 +1,12 @@
-/* DEFLATE block decoder (RFC 1951): one block per decode_block call, with
-   multi-level lookup tables built per block from the heap of the gzip layer. */
+/* DEFLATE block decoder (RFC 1951), its inside: the lookup tables built per
+   block from the heap of inflate_io.h, one level per chunk of code bits.
+   decode_block itself is declared in inflate_io.h. */
 #ifndef BOOTWRAP_INFLATE_H
 #define BOOTWRAP_INFLATE_H
 
 #include <stdint.h>
+
+#include "inflate_io.h"
 
 /* Slot kinds held in DecodeEntry.op. */
 constexpr uint8_t OP_END = 15;     /* end-of-block code */
@@ -19,12 +22,6 @@ constexpr unsigned FIXED_LIT_LOOKUP_BITS = 7;
 constexpr unsigned FIXED_DIST_LOOKUP_BITS = 5;
 constexpr unsigned MAX_CODE_BITS = 16;
 
-/* Results of decode_block and dtab_build. */
-constexpr int INFLATE_OK = 0;
-constexpr int INFLATE_BAD_DATA = 1;  /* invalid data, or an incomplete code */
-constexpr int INFLATE_BAD_CODE = 2;  /* over-subscribed code set, or block type 3 */
-constexpr int INFLATE_NO_MEMORY = 3; /* no heap for a table */
-
 struct DecodeEntry {
   uint8_t op;    /* slot kind, see above */
   uint8_t bits;  /* bits to drop: code length minus the levels above, or
@@ -35,10 +32,10 @@ struct DecodeEntry {
   };
 };
 
-/* Reads one block header and decodes the block; *last gets the BFINAL bit. */
-[[nodiscard]] int decode_block(int *last);
+/* Results of dtab_build: INFLATE_OK, INFLATE_BAD_DATA (incomplete code),
+   INFLATE_BAD_CODE (over-subscribed), INFLATE_NO_MEMORY.
 
-/* Builds the tables of one code set of n lengths; symbols from s on take
+   Builds the tables of one code set of n lengths; symbols from s on take
    their op/value from extras/bases. *width: requested first-level width in,
    width used out. *set: the first table's first real slot, or null when
    every length is 0. */

@@ -45,7 +45,7 @@ gz_host_result gz_host_unpack(uint8_t *dest, size_t capacity, const uint8_t *src
   result.status = status;
   result.message = status == GZ_HOST_HALTED ? halt_message : nullptr;
   result.out_size = gz.out_total;
-  result.in_size = gz.feed_pos;
+  result.in_size = gz.io.feed_pos;
   result.heap_after = gz.heap_next;
   return result;
 }

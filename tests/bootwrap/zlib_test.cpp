@@ -1,7 +1,7 @@
 // The host build of the wrapper's decoder against zlib's inflate on members
 // made by gzip -1..-9, pigz and libdeflate-gzip (and zlib itself for
 // stored-only, fixed-only and extra/name/comment members), on text,
-// compiled code and random data.
+// compiled code and random data; and every truncation of such members.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -134,6 +134,23 @@ TEST(AgainstZlib, StoredFixedAndHeaderFields) {
     expect_same_as_zlib(zlib_member(d.data, 9, Z_RLE), d.data, d.name + " rle");
     expect_same_as_zlib(zlib_member(d.data, 9, Z_DEFAULT_STRATEGY, fields), d.data, d.name + " extra/name/comment");
     expect_same_as_zlib(gzip_named(d.data), d.data, d.name + " gzip with name");
+  }
+}
+
+// Every prefix of a member whose data crosses a window flush runs out of
+// input: the decoder's fast loop stops short of the prefix's end, reads
+// nothing past it (the input ends at a guard page) and halts with the
+// message, leaving only true output behind.
+TEST(AgainstZlib, EveryTruncationRunsOutOfInput) {
+  const Bytes &text = data_sets()[0].data, &code = data_sets()[1].data;
+  for (const Bytes &original : {Bytes(text.begin(), text.begin() + 40000), Bytes(code.begin(), code.begin() + 40000)}) {
+    const Bytes gz = compress_with("gzip -n -9", original);
+    for (size_t n = 0; n < gz.size(); n++) {
+      Outcome o = unpack(Bytes(gz.begin(), gz.begin() + long(n)), original.size() + 1);
+      ASSERT_EQ(o.r.status, GZ_HOST_HALTED) << n << " of " << gz.size() << " bytes";
+      ASSERT_EQ(o.message(), "ran out of input data\n") << n << " of " << gz.size() << " bytes";
+      ASSERT_TRUE(std::equal(o.out.begin(), o.out.end(), original.begin())) << n;
+    }
   }
 }
 
