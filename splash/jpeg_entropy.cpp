@@ -51,8 +51,8 @@ __attribute__((minsize)) void make_huff_table(int32_t slot, huffman_table *table
 // Two bytes of entropy-coded data; out of line, so that the reader's
 // state stays in registers.
 __attribute__((noinline, minsize)) uint32_t fetch_two(decoder_state *st) {
-  uint32_t b1 = get_octet(st);
-  uint32_t b2 = get_octet(st);
+  uint32_t b1 = get_window_octet(st);
+  uint32_t b2 = get_window_octet(st);
   return b1 << 8 | b2;
 }
 
@@ -123,7 +123,10 @@ struct bit_reader {
     count = st->reserve_bits + 16;
     acc = rol(st->bit_window, 16) & (~0u << (32 - count));
   }
+  // Padding enters the window only after the last data bit, so bits were
+  // taken from it exactly when fewer bits are left than it holds.
   void store() {
+    if (count < st->padding_bits) st->premature_end = 1;
     st->in_cursor = cursor;
     st->in_left = left;
     st->bit_window = rol(acc, 16);
@@ -131,17 +134,24 @@ struct bit_reader {
   }
 };
 
+// A raw byte of the restart-marker search; the data ending before the
+// marker was found means the scan was cut short.
+__attribute__((minsize)) uint32_t get_restart_char(decoder_state *st) {
+  if (st->in_left <= 0) st->premature_end = 1;
+  return get_char(st);
+}
+
 [[nodiscard]] __attribute__((minsize)) bool process_restart(decoder_state *st) {
   int32_t budget = 1536;
-  uint32_t c = get_char(st);
+  uint32_t c = get_restart_char(st);
   while (c != 0xFF) {
     if (--budget == 0) return terminate(JPEG_BAD_RESTART_MARKER, st);
-    c = get_char(st);
+    c = get_restart_char(st);
   }
-  c = get_char(st);
+  c = get_restart_char(st);
   while (c == 0xFF) {
     if (--budget == 0) return terminate(JPEG_BAD_RESTART_MARKER, st);
-    c = get_char(st);
+    c = get_restart_char(st);
   }
   if (c != 0xD0 + (uint32_t)st->next_restart) return terminate(JPEG_BAD_RESTART_MARKER, st);
   for (int i = 0; i < 4; i++) st->dc_predictor[i] = 0;
@@ -249,6 +259,7 @@ bool decode_next_row(decoder_state *st) {
   bit_reader in{0, 0, st, nullptr, 0};
   in.load();
   int32_t n = 0;
+  int32_t error;
   for (int32_t mcu = 0; mcu < st->mcus_per_row; mcu++) {
     if (st->restart_interval != 0 && st->restarts_left == 0) {
       in.store();
@@ -264,8 +275,8 @@ bool decode_next_row(decoder_state *st) {
 
       int32_t s = in.huff_decode(dc_table);
       if (s > 15) {
-        in.store();
-        return terminate(JPEG_BAD_DC_SIZE, st);
+        error = JPEG_BAD_DC_SIZE;
+        goto failed;
       }
       if (s != 0) {
         int32_t diff = in.huff_extend((uint32_t)s);
@@ -282,10 +293,7 @@ bool decode_next_row(decoder_state *st) {
         s = symbol & 15;
         if (s != 0) {
           if (run != 0) {
-            if (k + run >= 64) {
-              in.store();
-              return terminate(JPEG_DECODE_ERROR, st);
-            }
+            if (k + run >= 64) goto run_too_long;
             int32_t end = k + run < extent ? k + run : extent;
             for (int32_t p = k; p < end; p++) *(int16_t *)(z + (q[p] >> 16)) = 0;
             k += run;
@@ -294,10 +302,7 @@ bool decode_next_row(decoder_state *st) {
           *(int16_t *)(z + (q[k] >> 16)) = (int16_t)((uint32_t)value * (q[k] & 0xFFFF));
           k++;
         } else if (run == 15) {
-          if (k + 15 >= 64) {
-            in.store();
-            return terminate(JPEG_DECODE_ERROR, st);
-          }
+          if (k + 15 >= 64) goto run_too_long;
           int32_t end = k + 16 < extent ? k + 16 : extent;
           for (int32_t p = k; p < end; p++) *(int16_t *)(z + (q[p] >> 16)) = 0;
           k += 16;
@@ -312,6 +317,11 @@ bool decode_next_row(decoder_state *st) {
   }
   in.store();
   return true;
+run_too_long:
+  error = JPEG_DECODE_ERROR;
+failed:
+  in.store();
+  return terminate(error, st);
 }
 
 }  // namespace jpeg

@@ -95,6 +95,17 @@ inline uint32_t get_octet(decoder_state *st) {
   return 0xFF;
 }
 
+// get_octet for the bit window.  A byte that consumed no input (supplied
+// past the end, or standing for a marker that stays unread) is padding,
+// not data: it adds 8 to padding_bits.  The count stops above the 32 bits
+// a window can hold, where it already says that padding was used.
+inline uint32_t get_window_octet(decoder_state *st) {
+  int32_t left = st->in_left;
+  uint32_t c = get_octet(st);
+  if (st->in_left == left && st->padding_bits <= 32) st->padding_bits += 8;
+  return c;
+}
+
 inline uint32_t rol(uint32_t value, uint32_t count) {
   count &= 31;
   return (value << count) | (value >> ((32 - count) & 31));
@@ -114,8 +125,8 @@ inline uint32_t get_bits_t(uint32_t n, decoder_state *st) {
     return result;
   }
   window = rol(window, (uint32_t)r);
-  uint32_t b1 = Entropy ? get_octet(st) : get_char(st);
-  uint32_t b2 = Entropy ? get_octet(st) : get_char(st);
+  uint32_t b1 = Entropy ? get_window_octet(st) : get_char(st);
+  uint32_t b2 = Entropy ? get_window_octet(st) : get_char(st);
   window = (window & 0xFFFF) | b1 << 24 | b2 << 16;
   st->bit_window = rol(window, n - (uint32_t)r);
   st->reserve_bits = r - (int32_t)n + 16;

@@ -202,6 +202,8 @@ void init(decoder_state *st) {
     st->extend_bias[s] = (int32_t)(~0u << s) + 1;
   }
   st->error_code = 0;
+  st->premature_end = 0;
+  st->padding_bits = 0;
   st->info_reserved = 0;
   st->ready = 0;
   st->image_width = 0;
@@ -325,8 +327,9 @@ void prime_entropy_window(decoder_state *st) {
   // Four bytes in stream order: the first two become the look-ahead, the
   // next two the reserve, as two 16-bit reads from reserve_bits 16 leave
   // them.
+  st->padding_bits = 0;
   uint32_t bytes = 0;
-  for (int i = 0; i < 4; i++) bytes = bytes << 8 | get_octet(st);
+  for (int i = 0; i < 4; i++) bytes = bytes << 8 | get_window_octet(st);
   st->bit_window = rol(bytes, 16);
   st->reserve_bits = 16;
 }

@@ -134,6 +134,12 @@ typedef struct decoder_state {
   uint8_t *line1;
   int32_t error_code;
   uint8_t ready;
+  int32_t premature_end;           /* set when the decoder used entropy-coded bits beyond the end of the data, or
+                                      beyond a marker that cut the scan short: the rest of the picture was decoded
+                                      from padding; also when the search for a due restart marker ran past the
+                                      end of the data */
+  int32_t padding_bits;            /* of the reserve_bits + 16 bits the window holds, how many at its end are
+                                      padding: bytes supplied past the end of the data or standing for a marker */
 } decoder_state;
 
 /* Starts a picture: reads up to and including the frame header.  The data

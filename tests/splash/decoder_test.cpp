@@ -428,6 +428,54 @@ TEST(SplashDecoderReader, TruncatedEntropyDataDecodesToTheLastLine) {
   for (int y = 0; y < 8; y++) EXPECT_EQ(r.rows[y], full.rows[y]);
 }
 
+// Offset of the first entropy-coded byte: just past the scan header.
+size_t scan_data_start(const std::vector<uint8_t> &jpeg) {
+  for (size_t i = 0; i + 3 < jpeg.size(); i++)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) return i + 2 + ((size_t)jpeg[i + 2] << 8 | jpeg[i + 3]);
+  return 0;
+}
+
+// premature_end is exact: no good picture sets it, every cut inside the
+// scan does (by the time decode stops, with 1 or an error), whether it
+// falls inside a 0xFF 0x00 pair, before or inside a restart marker.
+TEST(SplashDecoderReader, PrematureEndMarksEveryCutInsideTheScan) {
+  Decoder d;
+  int stuffed_pairs = 0;
+  for (const char *options : {"-quality 75 -sample 2x2", "-quality 90 -sample 1x1 -restart 1B", "-quality 80 -grayscale"}) {
+    std::vector<uint8_t> jpeg = cjpeg(synthetic_picture(40, 32, 6), options);
+    const size_t start = scan_data_start(jpeg), eoi = jpeg.size() - 2;
+    ASSERT_TRUE(start > 0 && jpeg[eoi] == 0xFF && jpeg[eoi + 1] == 0xD9) << options;
+    for (size_t i = start; i < eoi; i++) stuffed_pairs += jpeg[i] == 0xFF && jpeg[i + 1] == 0x00;
+
+    Outcome full = d.run(jpeg);
+    ASSERT_EQ(full.stage, kDone) << options;
+    EXPECT_EQ(d.st->premature_end, 0) << options;
+    // Fill bytes before EOI, and EOI missing after a complete scan.
+    Outcome filled = d.run(insert(jpeg, eoi, {0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(filled.rows, full.rows);
+    EXPECT_EQ(d.st->premature_end, 0) << options;
+    d.run(std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + (long)eoi));
+    EXPECT_EQ(d.st->premature_end, 0) << options;
+
+    for (size_t cut = start; cut < eoi; cut++) {
+      Outcome r = d.run(std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + (long)cut));
+      ASSERT_TRUE(r.stage == kDone || r.stage == kDecode) << options << " cut " << cut;
+      ASSERT_EQ(d.st->premature_end, 1) << options << " cut at " << cut << " of " << start << "-" << eoi;
+    }
+    // A marker in the middle of the scan's data (not next to a 0xFF)
+    // cuts it short.
+    size_t middle = (start + eoi) / 2;
+    while (jpeg[middle - 1] == 0xFF || jpeg[middle] == 0xFF) middle++;
+    Outcome r = d.run(insert(jpeg, middle, {0xFF, 0xD9}));
+    EXPECT_TRUE(r.stage == kDone || r.stage == kDecode) << options;
+    EXPECT_EQ(d.st->premature_end, 1) << options;
+    // A new picture on the same state starts clear.
+    d.run(jpeg);
+    EXPECT_EQ(d.st->premature_end, 0) << options;
+  }
+  EXPECT_GT(stuffed_pairs, 0) << "no cut fell inside a 0xFF 0x00 pair";
+}
+
 TEST(SplashDecoderReader, SecondTableDefinitionReplacesTheFirst) {
   Decoder d;
   // Frame and scan with quantiser 3, but a DQT between them redefines slot
