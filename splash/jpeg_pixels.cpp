@@ -78,19 +78,18 @@ uint8_t *alloc_line(decoder_state *st) {
   return line;
 }
 
-// The four colour tables lie one after another in the state block, so a
-// chroma value scaled once reaches two of them from one address, the
-// other two at fixed offsets.
+// The four colour tables lie one after another in the state block.  A
+// line's byte 0 takes the channel of one chroma component (red from Cr in
+// the R, G, B, 0 format; blue from Cb in the 0x00RRGGBB word format) and
+// byte 2 the other's: each has its table, and its share of green 2048
+// bytes further on (cr_to_r + 2048 is cr_to_g, cb_to_b + 2048 is cb_to_g).
 static_assert(offsetof(decoder_state, cb_to_b) == offsetof(decoder_state, cr_to_r) + 1024 &&
                   offsetof(decoder_state, cr_to_g) == offsetof(decoder_state, cr_to_r) + 2048 &&
                   offsetof(decoder_state, cb_to_g) == offsetof(decoder_state, cr_to_r) + 3072,
               "colour tables follow each other");
 typedef int32_t __attribute__((may_alias)) table32;
-struct colour_tables {
-  const uint8_t *base;  // cr_to_r
-};
 
-// The tables' address in a register of its own: otherwise the compiler
+// The tables' addresses in registers of their own: otherwise the compiler
 // keeps the state block's address and spends an extra add on every
 // lookup, the tables lying beyond the reach of an offset from it.
 template <typename T>
@@ -101,164 +100,180 @@ inline T *own_register(T *p) {
   return p;
 }
 
-inline colour_tables tables(const decoder_state *st) {
-  return {own_register((const uint8_t *)st + offsetof(decoder_state, cr_to_r))};
-}
-
-// What one chroma pair adds to each channel of the pixels it serves.
-struct chroma_terms {
-  int32_t r, g, b;
+// What a converter reads and writes: MCUs `first` to `first + mcus - 1` of
+// the sample row, on the line's row y of the MCU row; out1 takes the
+// second line of the two-line kinds.
+struct conversion {
+  const uint8_t *mcu;  // the first MCU's samples
+  int32_t mcus;
+  uint32_t *out0, *out1;
+  const uint8_t *table0, *table2;  // colour tables of bytes 0 and 2
+  int32_t plane0, plane2;          // offsets of their chroma blocks in an MCU
 };
 
-inline chroma_terms chroma(int32_t cb, int32_t cr, const colour_tables &t) {
-  const uint8_t *at_cr = t.base + 4 * cr;
-  const uint8_t *at_cb = t.base + 4 * cb;
-  int32_t cr_r = *(const table32 *)at_cr, cb_b = *(const table32 *)(at_cb + 1024);
-  int32_t cr_g = *(const table32 *)(at_cr + 2048), cb_g = *(const table32 *)(at_cb + 3072);
-  return {cr_r, (cb_g + cr_g) >> 16, cb_b};
+// What one chroma pair adds to bytes 0, 1 (green) and 2 of the pixels it serves.
+struct chroma_terms {
+  int32_t c0, g, c2;
+};
+
+inline chroma_terms chroma(uint32_t s0, uint32_t s2, const conversion &cv) {
+  const uint8_t *a = cv.table0 + 4 * s0, *b = cv.table2 + 4 * s2;
+  return {*(const table32 *)a, (*(const table32 *)(a + 2048) + *(const table32 *)(b + 2048)) >> 16,
+          *(const table32 *)b};
 }
 
-inline uint32_t pack_clamped(int32_t r, int32_t g, int32_t b) {
-  return (uint32_t)clamp(r) | (uint32_t)clamp(g) << 8 | (uint32_t)clamp(b) << 16;
-}
+// Bytes 0-2 of a pixel, byte 3 0.
+inline uint32_t pack(int32_t c0, int32_t g, int32_t c2) { return (uint32_t)c0 | (uint32_t)g << 8 | (uint32_t)c2 << 16; }
+inline uint32_t pack_clamped(int32_t c0, int32_t g, int32_t c2) { return pack(clamp(c0), clamp(g), clamp(c2)); }
 
-// The same out of line, for the converters whose pixels share chroma and
-// so reach it less often.
-__attribute__((noinline)) uint32_t pack_clamped_call(int32_t r, int32_t g, int32_t b) {
-  return pack_clamped(r, g, b);
+// Pixels that share one chroma pair, clamped: the rare path of the
+// converters below, out of line.
+__attribute__((noinline)) void put_clamped(uint32_t *const *out, const int32_t *y, int32_t n, chroma_terms c) {
+  for (int32_t i = 0; i < n; i++) *out[i] = pack_clamped(y[i] + c.c0, y[i] + c.g, y[i] + c.c2);
 }
 
 // Two pixels that share a chroma pair, one range test for both: a value
 // outside 0-255 sets a bit above 7.
-inline void put_rgb_pair(word32 *out0, int32_t y0, word32 *out1, int32_t y1, chroma_terms c) {
-  int32_t r0 = y0 + c.r, g0 = y0 + c.g, b0 = y0 + c.b;
-  int32_t r1 = y1 + c.r, g1 = y1 + c.g, b1 = y1 + c.b;
-  uint32_t word0 = (uint32_t)r0 | (uint32_t)g0 << 8 | (uint32_t)b0 << 16;
-  uint32_t word1 = (uint32_t)r1 | (uint32_t)g1 << 8 | (uint32_t)b1 << 16;
-  if (__builtin_expect((uint32_t)(r0 | g0 | b0 | r1 | g1 | b1) > 255, 0)) {
-    word0 = pack_clamped_call(r0, g0, b0);
-    word1 = pack_clamped_call(r1, g1, b1);
+inline void put_pair(uint32_t *out0, int32_t y0, uint32_t *out1, int32_t y1, chroma_terms c) {
+  int32_t a0 = y0 + c.c0, g0 = y0 + c.g, b0 = y0 + c.c2;
+  int32_t a1 = y1 + c.c0, g1 = y1 + c.g, b1 = y1 + c.c2;
+  if (__builtin_expect((uint32_t)(a0 | g0 | b0 | a1 | g1 | b1) > 255, 0)) {
+    uint32_t *const out[2] = {out0, out1};
+    const int32_t y[2] = {y0, y1};
+    put_clamped(out, y, 2, c);
+    return;
   }
-  *out0 = word0;
-  *out1 = word1;
+  *out0 = pack(a0, g0, b0);
+  *out1 = pack(a1, g1, b1);
 }
 
-
-// Pixels that share one chroma pair.  While every channel stays within
-// 0-255 the word is y x 0x010101 plus the three offsets placed in their
-// bytes, with no carry between them; that holds exactly for y in
-// [lo, lo + span], lo and span worked out once for the pair (span < 0: no
-// y fits).  Pixels outside take the clamping path.
-template <int N>
-inline void put_shared(word32 *const (&out)[N], const int32_t (&y)[N], chroma_terms c) {
-  int32_t high = c.r > c.g ? c.r : c.g;
-  if (c.b > high) high = c.b;
-  int32_t low = c.r < c.g ? c.r : c.g;
-  if (c.b < low) low = c.b;
-  uint32_t lo = (uint32_t)-low;
+// Four pixels that share one chroma pair (4:2:0): l0[0], l0[1] to a[0],
+// a[1] and l1[0], l1[1] to b[0], b[1].  While every channel stays within
+// 0-255, a pixel is y x 0x010101 plus the three terms placed in their
+// bytes, with no carry between them; that holds exactly for y - lo in
+// [0, span], lo and span worked out once for the pair (span < 0: no y
+// fits).  Pixels outside take the clamping path.
+inline void put_quad(uint32_t *a, uint32_t *b, const uint8_t *l0, const uint8_t *l1, chroma_terms c,
+                     uint32_t spread) {
+  int32_t low = c.c0 < c.g ? c.c0 : c.g;
+  low = low < c.c2 ? low : c.c2;
+  int32_t high = c.c0 > c.g ? c.c0 : c.g;
+  high = high > c.c2 ? high : c.c2;
   int32_t span = 255 - high + low;
-  if (span < 0) {
-    span = 0;
-    lo = ~0u;  // y - lo = y + 1 > 0
+  uint32_t terms = (uint32_t)c.c0 + ((uint32_t)c.g << 8) + ((uint32_t)c.c2 << 16);
+  int32_t y[4] = {l0[0], l0[1], l1[0], l1[1]};
+  uint32_t bad = (uint32_t)span >> 31;
+  uint32_t word[4];
+  for (int i = 0; i < 4; i++) {
+    word[i] = (uint32_t)y[i] * spread + terms;
+    bad |= (uint32_t)(y[i] + low) > (uint32_t)span;
   }
-  uint32_t offsets = (uint32_t)c.r + ((uint32_t)c.g << 8) + ((uint32_t)c.b << 16);
-  uint32_t word[N];
-  bool outside = false;
-  for (int i = 0; i < N; i++) {
-    word[i] = (uint32_t)y[i] * 0x010101u + offsets;
-    outside |= (uint32_t)y[i] - lo > (uint32_t)span;
+  if (__builtin_expect(bad != 0, 0)) {
+    uint32_t *const out[4] = {a, a + 1, b, b + 1};
+    put_clamped(out, y, 4, c);
+    return;
   }
-  if (__builtin_expect(outside, 0))
-    for (int i = 0; i < N; i++) word[i] = pack_clamped_call(y[i] + c.r, y[i] + c.g, y[i] + c.b);
-  for (int i = 0; i < N; i++) *out[i] = word[i];
+  a[0] = word[0];
+  a[1] = word[1];
+  b[0] = word[2];
+  b[1] = word[3];
 }
 
-// Byte 3 of a line's pixels is never given a value other than the 0 the
-// line was cleared to, so a pixel is stored as one word: red, green, blue
-// in bytes 0-2 (little-endian), 0 in byte 3.  One range test serves four
-// pixels: a value outside 0-255 sets a bit above 7.
-void H1V1Convert(int32_t y, decoder_state *st) {
-  const colour_tables t = tables(st);
-  const uint8_t *mcu = st->sample_row + y * 8;
-  word32 *out = (word32 *)st->line0;
-  for (int32_t m = st->frame_mcus_per_row; m > 0; m--, mcu += 192, out += 8) {
+// One chroma pair per pixel; one range test serves four pixels.
+void H1V1Convert(int32_t y, const conversion &cv) {
+  const uint8_t *luma = cv.mcu + y * 8;
+  const uint8_t *p0 = luma + cv.plane0, *p2 = luma + cv.plane2;
+  uint32_t *out = cv.out0;
+  for (int32_t m = cv.mcus; m > 0; m--, luma += 192, p0 += 192, p2 += 192, out += 8) {
 #pragma clang loop unroll(full)
     for (int32_t x = 0; x < 8; x += 4) {
-      int32_t r[4], g[4], b[4];
+      int32_t c0[4], g[4], c2[4];
       uint32_t any = 0;
       for (int i = 0; i < 4; i++) {
-        chroma_terms c = chroma(mcu[64 + x + i], mcu[128 + x + i], t);
-        int32_t l = mcu[x + i];
-        r[i] = l + c.r, g[i] = l + c.g, b[i] = l + c.b;
-        any |= (uint32_t)(r[i] | g[i] | b[i]);
+        chroma_terms c = chroma(p0[x + i], p2[x + i], cv);
+        int32_t l = luma[x + i];
+        c0[i] = l + c.c0, g[i] = l + c.g, c2[i] = l + c.c2;
+        any |= (uint32_t)(c0[i] | g[i] | c2[i]);
       }
       if (__builtin_expect(any > 255, 0)) {
-        for (int i = 0; i < 4; i++) out[x + i] = pack_clamped(r[i], g[i], b[i]);
+        for (int i = 0; i < 4; i++) out[x + i] = pack_clamped(c0[i], g[i], c2[i]);
       } else {
-        for (int i = 0; i < 4; i++) out[x + i] = (uint32_t)r[i] | (uint32_t)g[i] << 8 | (uint32_t)b[i] << 16;
+        for (int i = 0; i < 4; i++) out[x + i] = pack(c0[i], g[i], c2[i]);
       }
     }
   }
 }
 
 // Each chroma sample serves two neighbouring pixels.
-void H2V1Convert(int32_t y, decoder_state *st) {
-  const colour_tables t = tables(st);
-  const uint8_t *mcu = st->sample_row + y * 8;
-  word32 *out = (word32 *)st->line0;
-  for (int32_t m = st->frame_mcus_per_row; m > 0; m--, mcu += 256, out += 16) {
+void H2V1Convert(int32_t y, const conversion &cv) {
+  const uint8_t *luma = cv.mcu + y * 8;
+  const uint8_t *p0 = luma + cv.plane0, *p2 = luma + cv.plane2;
+  uint32_t *out = cv.out0;
+  for (int32_t m = cv.mcus; m > 0; m--, luma += 256, p0 += 256, p2 += 256, out += 16) {
 #pragma clang loop unroll_count(2)
     for (int32_t x = 0; x < 8; x++) {
-      chroma_terms c = chroma(mcu[128 + x], mcu[192 + x], t);
-      const uint8_t *luma = mcu + (x < 4 ? 2 * x : 64 + 2 * x - 8);
-      put_rgb_pair(out + 2 * x, luma[0], out + 2 * x + 1, luma[1], c);
+      const uint8_t *l = luma + (x < 4 ? 2 * x : 64 + 2 * x - 8);
+      put_pair(out + 2 * x, l[0], out + 2 * x + 1, l[1], chroma(p0[x], p2[x], cv));
     }
   }
 }
 
 // Both lines share the chroma row.
-void H1V2Convert(int32_t y, decoder_state *st) {
-  const colour_tables t = tables(st);
-  const uint8_t *luma = st->sample_row + (y < 8 ? y * 8 : 64 + (y - 8) * 8);
-  const uint8_t *chroma_row = st->sample_row + 128 + (y / 2) * 8;
-  word32 *out0 = (word32 *)st->line0;
-  word32 *out1 = (word32 *)st->line1;
-  for (int32_t m = st->frame_mcus_per_row; m > 0; m--, luma += 256, chroma_row += 256, out0 += 8, out1 += 8) {
+void H1V2Convert(int32_t y, const conversion &cv) {
+  const uint8_t *luma = cv.mcu + (y < 8 ? y * 8 : 64 + (y - 8) * 8);
+  const uint8_t *p0 = cv.mcu + cv.plane0 + (y / 2) * 8, *p2 = cv.mcu + cv.plane2 + (y / 2) * 8;
+  uint32_t *out0 = cv.out0, *out1 = cv.out1;
+  for (int32_t m = cv.mcus; m > 0; m--, luma += 256, p0 += 256, p2 += 256, out0 += 8, out1 += 8) {
 #pragma clang loop unroll_count(2)
-    for (int32_t x = 0; x < 8; x++) {
-      chroma_terms c = chroma(chroma_row[x], chroma_row[64 + x], t);
-      put_rgb_pair(out0 + x, luma[x], out1 + x, luma[8 + x], c);
-    }
+    for (int32_t x = 0; x < 8; x++) put_pair(out0 + x, luma[x], out1 + x, luma[8 + x], chroma(p0[x], p2[x], cv));
   }
 }
 
 // Each chroma sample serves a 2 x 2 square of pixels.
-void H2V2Convert(int32_t y, decoder_state *st) {
-  const colour_tables t = tables(st);
-  const uint8_t *luma_row = st->sample_row + (y < 8 ? y * 8 : 128 + (y - 8) * 8);
-  const uint8_t *chroma_row = st->sample_row + 256 + (y / 2) * 8;
-  word32 *out0 = (word32 *)st->line0;
-  word32 *out1 = (word32 *)st->line1;
-  for (int32_t m = st->frame_mcus_per_row; m > 0; m--, luma_row += 384, chroma_row += 384, out0 += 16, out1 += 16) {
+void H2V2Convert(int32_t y, const conversion &cv) {
+  const uint8_t *luma_row = cv.mcu + (y < 8 ? y * 8 : 128 + (y - 8) * 8);
+  const uint8_t *p0 = cv.mcu + cv.plane0 + (y / 2) * 8, *p2 = cv.mcu + cv.plane2 + (y / 2) * 8;
+  uint32_t *out0 = cv.out0, *out1 = cv.out1;
+  const uint32_t spread = multiplier(0x010101);
+  for (int32_t m = cv.mcus; m > 0; m--, luma_row += 384, p0 += 384, p2 += 384, out0 += 16, out1 += 16) {
 #pragma clang loop unroll(disable)
     for (int32_t x = 0; x < 8; x++) {
-      chroma_terms c = chroma(chroma_row[x], chroma_row[64 + x], t);
-      const uint8_t *luma = luma_row + (x < 4 ? 2 * x : 64 + 2 * x - 8);
-      put_shared<4>({out0 + 2 * x, out0 + 2 * x + 1, out1 + 2 * x, out1 + 2 * x + 1},
-                    {luma[0], luma[1], luma[8], luma[9]}, c);
+      const uint8_t *l = luma_row + (x < 4 ? 2 * x : 64 + 2 * x - 8);
+      put_quad(out0 + 2 * x, out1 + 2 * x, l, l + 8, chroma(p0[x], p2[x], cv), spread);
     }
   }
 }
 
-void GrayConvert(int32_t y, decoder_state *st) {
-  const uint8_t *block = st->sample_row + y * 8;
-  uint8_t *out = st->line0;
-  for (int32_t m = 0; m < st->frame_mcus_per_row; m++, block += 64, out += 8) {
-    ((word32 *)out)[0] = ((const word32 *)block)[0];
-    ((word32 *)out)[1] = ((const word32 *)block)[1];
+// The sample of component c (0 the full-size one) at row r, column x of an
+// MCU of h x v luma blocks.
+inline uint32_t mcu_sample(const uint8_t *mcu, int32_t c, int32_t r, int32_t x, int32_t h, int32_t v) {
+  if (c == 0) return mcu[((r >> 3) * h + (x >> 3)) * 64 + (r & 7) * 8 + (x & 7)];
+  return mcu[(h * v + c - 1) * 64 + (r / v) * 8 + x / h];
+}
+
+// Red, green and blue samples, coded without a colour transform: copied,
+// with the same nearest-neighbour sampling as the chroma of YCbCr.
+void RGBConvert(int32_t y, const conversion &cv, bool words, decoder_state *st) {
+  int32_t h = st->mcu_width / 8, v = st->mcu_height / 8;
+  int32_t first = words ? 2 : 0;  // the component of byte 0
+  for (int32_t line = 0; line < v; line++) {
+    uint32_t *out = line ? cv.out1 : cv.out0;
+    const uint8_t *mcu = cv.mcu;
+    for (int32_t m = 0; m < cv.mcus; m++, mcu += 64 * st->frame_blocks_per_mcu)
+      for (int32_t x = 0; x < st->mcu_width; x++)
+        *out++ = pack((int32_t)mcu_sample(mcu, first, y + line, x, h, v), (int32_t)mcu_sample(mcu, 1, y + line, x, h, v),
+                      (int32_t)mcu_sample(mcu, 2 - first, y + line, x, h, v));
   }
 }
 
+void GrayConvert(int32_t y, const conversion &cv) {
+  const uint8_t *block = cv.mcu + y * 8;
+  uint32_t *out = cv.out0;
+  for (int32_t m = cv.mcus; m > 0; m--, block += 64, out += 2) {
+    out[0] = ((const word32 *)block)[0];
+    out[1] = ((const word32 *)block)[1];
+  }
+}
 // Pass 1 over the rows of one block, from the stored coefficients into the
 // 16-bit workspace: the results keep 2 more fraction bits (x4) than the
 // input.  Only rows 0 to last_row can hold coefficients (the rest are 0);
@@ -385,14 +400,30 @@ void transform_row(decoder_state *st) {
   }
 }
 
-void convert_line(decoder_state *st) {
+void convert_line(int32_t first, int32_t mcus, uint8_t *out0, uint8_t *out1, decoder_state *st) {
   int32_t y = st->mcu_height - st->mcu_lines_left;
+  const bool words = st->word_pixels != 0;
+  const uint8_t *tables = own_register((const uint8_t *)st + offsetof(decoder_state, cr_to_r));
+  // Cb and Cr follow the luma blocks of an MCU.
+  int32_t cb = (st->frame_blocks_per_mcu - 2) * 64;
+  conversion cv{st->sample_row + first * st->frame_blocks_per_mcu * 64,
+                mcus,
+                (uint32_t *)out0,
+                (uint32_t *)out1,
+                words ? tables + 1024 : tables,
+                words ? tables : tables + 1024,
+                words ? cb : cb + 64,
+                words ? cb + 64 : cb};
+  if (st->rgb_samples) {
+    RGBConvert(y, cv, words, st);
+    return;
+  }
   switch (st->conversion_kind) {
-    case 0: H1V1Convert(y, st); break;
-    case 1: H1V2Convert(y, st); break;
-    case 2: H2V1Convert(y, st); break;
-    case 3: H2V2Convert(y, st); break;
-    default: GrayConvert(y, st); break;
+    case 0: H1V1Convert(y, cv); break;
+    case 1: H1V2Convert(y, cv); break;
+    case 2: H2V1Convert(y, cv); break;
+    case 3: H2V2Convert(y, cv); break;
+    default: GrayConvert(y, cv); break;
   }
 }
 
@@ -440,6 +471,15 @@ __attribute__((minsize)) bool init_frame(decoder_state *st) {
   return true;
 }
 
+// How a three-component frame is coded, decided as libjpeg decides it:
+// JFIF means YCbCr; else an Adobe segment's transform does (0 RGB, any
+// other YCbCr); else the component identifiers 'R', 'G', 'B' mean RGB.
+__attribute__((minsize)) bool rgb_coded(const decoder_state *st) {
+  if (st->frame_component_count != 3 || st->jfif_seen) return false;
+  if (st->adobe_transform >= 0) return st->adobe_transform == 0;
+  return st->component_id[0] == 'R' && st->component_id[1] == 'G' && st->component_id[2] == 'B';
+}
+
 }  // namespace jpeg
 
 extern "C" int32_t begin(decoder_state *st) {
@@ -451,11 +491,16 @@ extern "C" int32_t begin(decoder_state *st) {
     (void)jpeg::terminate(JPEG_UNEXPECTED_MARKER, st);
     return -1;
   }
+  st->rgb_samples = jpeg::rgb_coded(st);
   st->ready = 1;
   return 0;
 }
 
-extern "C" int32_t decode(uint8_t **line, int32_t *length, decoder_state *st) {
+namespace {
+
+// Steps 1 to 3 of decode: -1 or 1 as decode returns them, or 0 with the
+// MCU row of the next line made.
+int32_t prepare_line(decoder_state *st) {
   if (st->error_code != 0 || !st->ready) return -1;
   if (st->lines_left == 0) return 1;
   if (st->mcu_lines_left == 0) {
@@ -464,15 +509,68 @@ extern "C" int32_t decode(uint8_t **line, int32_t *length, decoder_state *st) {
     jpeg::transform_row(st);
     st->mcu_lines_left = st->mcu_height;
   }
-  int32_t kind = st->conversion_kind;
-  if ((kind == 3 || kind == 1) && (st->mcu_lines_left & 1)) {
+  return 0;
+}
+
+void copy_words(uint32_t *to, const uint32_t *from, int32_t count) {
+  for (; count >= 4; count -= 4, to += 4, from += 4) {
+    to[0] = from[0];
+    to[1] = from[1];
+    to[2] = from[2];
+    to[3] = from[3];
+  }
+  for (; count > 0; count--) *to++ = *from++;
+}
+
+// The second line of a two-line conversion, made by the call before.
+bool made_before(const decoder_state *st) {
+  return (st->conversion_kind == 3 || st->conversion_kind == 1) && (st->mcu_lines_left & 1);
+}
+
+void line_done(decoder_state *st) {
+  st->mcu_lines_left--;
+  st->lines_left--;
+}
+
+}  // namespace
+
+extern "C" int32_t decode(uint8_t **line, int32_t *length, decoder_state *st) {
+  int32_t result = prepare_line(st);
+  if (result != 0) return result;
+  if (made_before(st)) {
     *line = st->line1;
   } else {
-    jpeg::convert_line(st);
+    jpeg::convert_line(0, st->frame_mcus_per_row, st->line0, st->line1, st);
     *line = st->line0;
   }
   *length = st->line_bytes;
-  st->mcu_lines_left--;
-  st->lines_left--;
+  line_done(st);
+  return 0;
+}
+
+extern "C" void use_word_pixels(decoder_state *st) { st->word_pixels = 1; }
+
+extern "C" int32_t decode_pixels(uint32_t *pixels, int32_t count, decoder_state *st) {
+  int32_t result = prepare_line(st);
+  if (result != 0) return result;
+  if (count > st->image_width) count = st->image_width;
+  const int32_t mcus = st->frame_mcus_per_row;
+  uint32_t *line0 = (uint32_t *)st->line0, *line1 = (uint32_t *)st->line1;
+  if (st->conversion_kind == 4) {
+    jpeg::convert_line(0, mcus, st->line0, st->line1, st);
+  } else if (made_before(st)) {
+    copy_words(pixels, line1, count);
+  } else {
+    // Whole MCUs go straight to the pixels; the rest of the line, in
+    // full, to the line buffers, so that line1 holds all of the second line.
+    int32_t whole = count > 0 ? count / st->mcu_width : 0;
+    int32_t at = whole * st->mcu_width;
+    jpeg::convert_line(0, whole, (uint8_t *)pixels, st->line1, st);
+    if (whole < mcus) {
+      jpeg::convert_line(whole, mcus - whole, (uint8_t *)(line0 + at), (uint8_t *)(line1 + at), st);
+      copy_words(pixels + at, line0 + at, count - at);
+    }
+  }
+  line_done(st);
   return 0;
 }

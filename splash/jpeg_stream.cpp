@@ -34,12 +34,29 @@ uint32_t next_marker(decoder_state *st) {
   return c;
 }
 
-[[nodiscard]] bool skip_variable_marker(decoder_state *st) {
+bool starts_with(const uint8_t *head, const char *tag) {
+  for (; *tag; tag++, head++)
+    if (*head != (uint8_t)*tag) return false;
+  return true;
+}
+
+// Skips a segment by its length, noting on the way the two APPn segments
+// that tell how a three-component frame is coded, read as libjpeg reads
+// them: APP0 "JFIF" (14 bytes or more) and APP14 "Adobe" (12 bytes or
+// more, the colour transform in byte 11).
+[[nodiscard]] bool skip_variable_marker(uint32_t code, decoder_state *st) {
   uint32_t length = get16(st);
   // The length counts its own two bytes; 0 or 1 would make the skip count
   // wrap to about four thousand million.
   if (length < 2) return terminate(JPEG_BAD_SEGMENT_LENGTH, st);
-  for (length -= 2; length > 0; length--) (void)get8(st);
+  length -= 2;
+  uint8_t head[12];
+  for (uint32_t i = 0; i < length; i++) {
+    uint32_t c = get8(st);
+    if (i < sizeof head) head[i] = (uint8_t)c;
+  }
+  if (code == 0xE0 && length >= 14 && starts_with(head, "JFIF") && head[4] == 0) st->jfif_seen = 1;
+  if (code == 0xEE && length >= 12 && starts_with(head, "Adobe")) st->adobe_transform = head[11];
   return true;
 }
 
@@ -204,6 +221,10 @@ void init(decoder_state *st) {
   st->error_code = 0;
   st->premature_end = 0;
   st->padding_bits = 0;
+  st->jfif_seen = 0;
+  st->adobe_transform = -1;
+  st->rgb_samples = 0;
+  st->word_pixels = 0;
   st->info_reserved = 0;
   st->ready = 0;
   st->image_width = 0;
@@ -280,7 +301,7 @@ bool process_markers(int32_t *code, decoder_state *st) {
       default:
         // The remaining SOFn and DAC: coding processes this decoder lacks.
         if (c >= 0xC0 && c <= 0xCF) return terminate(JPEG_UNSUPPORTED_MARKER, st);
-        if (!skip_variable_marker(st)) return false;
+        if (!skip_variable_marker(c, st)) return false;
         break;
     }
   }

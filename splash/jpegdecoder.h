@@ -140,6 +140,10 @@ typedef struct decoder_state {
                                       end of the data */
   int32_t padding_bits;            /* of the reserve_bits + 16 bits the window holds, how many at its end are
                                       padding: bytes supplied past the end of the data or standing for a marker */
+  int32_t jfif_seen;               /* an APP0 JFIF segment was read */
+  int32_t adobe_transform;         /* colour transform of the last APP14 Adobe segment read; -1 before one */
+  int32_t rgb_samples;             /* set by begin: the three components are red, green and blue, not YCbCr */
+  int32_t word_pixels;             /* colour lines hold 0x00RRGGBB words (use_word_pixels) */
 } decoder_state;
 
 /* Starts a picture: reads up to and including the frame header.  The data
@@ -155,6 +159,16 @@ void get_info(image_info *info, decoder_state *st);
 /* Delivers the next line: 0 with *line and *length set (valid until the
    next call), 1 after the last line, -1 after an error. */
 int32_t decode(uint8_t **line, int32_t *length, decoder_state *st);
+
+/* Beyond the line interface above, for a caller that wants frame-buffer
+   pixels.  use_word_pixels: from now until jpeg_decoder starts another
+   picture, colour lines hold each pixel as one 0x00RRGGBB word in place of
+   the bytes R, G, B, 0.  decode_pixels: as decode, but the first `count`
+   (at most the width) pixels of a colour line are written to `pixels`, in
+   the lines' format, converted there directly; nothing is written for a
+   grey picture. */
+void use_word_pixels(decoder_state *st);
+int32_t decode_pixels(uint32_t *pixels, int32_t count, decoder_state *st);
 
 /* Host builds only: the meaning of an error code, for messages. */
 const char *jpeg_error_text(int32_t code);
