@@ -54,6 +54,8 @@ inline idct_outputs idct_1d(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3, 
   return {{e0 + o3, e1 + o2, e2 + o1, e3 + o0, e3 - o0, e2 - o1, e1 - o2, e0 - o3}};
 }
 
+constexpr int32_t kClampEntries = 768, kClampSection = 4 * kClampEntries;
+
 void create_look_ups(decoder_state *st) {
   // Running 16.16 values of 1.402, 1.772, -0.71414 and -0.34414 times
   // (v - 127.5): the chroma zero point lies between 127 and 128.
@@ -68,6 +70,13 @@ void create_look_ups(decoder_state *st) {
     rg -= 46802u;
     bg -= 22554u;
   }
+  uint32_t *section = (uint32_t *)(st->clamp_zero - 4 * 256);
+  for (int32_t i = 0; i < kClampEntries; i++) {
+    uint32_t v = clamp(i - 256);
+    section[i] = v;
+    section[i + kClampEntries] = v << 8;
+    section[i + 2 * kClampEntries] = v << 16;
+  }
 }
 
 uint8_t *alloc_line(decoder_state *st) {
@@ -78,26 +87,36 @@ uint8_t *alloc_line(decoder_state *st) {
   return line;
 }
 
-// The four colour tables lie one after another in the state block.  A
-// line's byte 0 takes the channel of one chroma component (red from Cr in
-// the R, G, B, 0 format; blue from Cb in the 0x00RRGGBB word format) and
-// byte 2 the other's: each has its table, and its share of green 2048
-// bytes further on (cr_to_r + 2048 is cr_to_g, cb_to_b + 2048 is cb_to_g).
-static_assert(offsetof(decoder_state, cb_to_b) == offsetof(decoder_state, cr_to_r) + 1024 &&
-                  offsetof(decoder_state, cr_to_g) == offsetof(decoder_state, cr_to_r) + 2048 &&
-                  offsetof(decoder_state, cb_to_g) == offsetof(decoder_state, cr_to_r) + 3072,
-              "colour tables follow each other");
-typedef int32_t __attribute__((may_alias)) table32;
-
-// The tables' addresses in registers of their own: otherwise the compiler
-// keeps the state block's address and spends an extra add on every
-// lookup, the tables lying beyond the reach of an offset from it.
-template <typename T>
-inline T *own_register(T *p) {
-#if defined(__mips__)
-  __asm__("" : "+r"(p));
-#endif
-  return p;
+// Colour conversion by word tables, with no range test in the loops.
+//
+// clamp_zero points at entry v = 0 of three sections of 768 words, for v
+// from -256 to 511 (the widest luma plus chroma term is -227 to 482):
+// clamp(v) at byte offset 4v, clamp(v) << 8 at 3072 + 4v, clamp(v) << 16
+// at 6144 + 4v.  A pixel with luma y is the OR of three loads at
+// clamp_zero + 4y + a term: the byte-0 channel's (section 0), green's
+// (section 1) and the byte-2 channel's (section 2).
+//
+// chroma_offsets gives the terms as byte offsets, per chroma sample: 256
+// pairs for the component of byte 0 (red from Cr in the R, G, B, 0 format,
+// blue from Cb in the 0x00RRGGBB word format), then 256 for the other,
+// whose first entry includes the 6144 of section 2.  Each pair is 4 x the
+// channel's table entry, and 4 x the component's green table entry, a
+// 16.16 value: the two components' shares of green, added and shifted
+// down, then cleared in the low two bits, are 4 x the green term of the
+// colour conversion ((4a + 4b) >> 16 with the low bits cleared is
+// 4 ((a + b) >> 16)).
+void make_chroma_offsets(decoder_state *st) {
+  const bool words = st->word_pixels != 0;
+  const int32_t *t0 = words ? st->cb_to_b : st->cr_to_r, *g0 = words ? st->cb_to_g : st->cr_to_g;
+  const int32_t *t2 = words ? st->cr_to_r : st->cb_to_b, *g2 = words ? st->cr_to_g : st->cb_to_g;
+  int32_t *o = st->chroma_offsets;
+  for (int c = 0; c < 256; c++, o += 2) {
+    o[0] = (int32_t)(4u * (uint32_t)t0[c]);
+    o[1] = (int32_t)(4u * (uint32_t)g0[c]);
+    o[512] = (int32_t)(4u * (uint32_t)t2[c]) + 2 * kClampSection;
+    o[513] = (int32_t)(4u * (uint32_t)g2[c]);
+  }
+  st->offsets_format = words;
 }
 
 // What a converter reads and writes: MCUs `first` to `first + mcus - 1` of
@@ -107,100 +126,34 @@ struct conversion {
   const uint8_t *mcu;  // the first MCU's samples
   int32_t mcus;
   uint32_t *out0, *out1;
-  const uint8_t *table0, *table2;  // colour tables of bytes 0 and 2
-  int32_t plane0, plane2;          // offsets of their chroma blocks in an MCU
+  int32_t plane0, plane2;        // offsets of the chroma blocks of bytes 0 and 2 in an MCU
+  const int32_t *offsets;        // chroma_offsets
+  const uint8_t *clamp_zero;
 };
 
-// What one chroma pair adds to bytes 0, 1 (green) and 2 of the pixels it serves.
+// The three terms of one chroma pair, as byte offsets.
 struct chroma_terms {
   int32_t c0, g, c2;
 };
 
 inline chroma_terms chroma(uint32_t s0, uint32_t s2, const conversion &cv) {
-  const uint8_t *a = cv.table0 + 4 * s0, *b = cv.table2 + 4 * s2;
-  return {*(const table32 *)a, (*(const table32 *)(a + 2048) + *(const table32 *)(b + 2048)) >> 16,
-          *(const table32 *)b};
+  const int32_t *a = cv.offsets + 2 * s0, *b = cv.offsets + 512 + 2 * s2;
+  return {a[0], ((a[1] + b[1]) >> 16) & -4, b[0]};
 }
 
-// Bytes 0-2 of a pixel, byte 3 0.
-inline uint32_t pack(int32_t c0, int32_t g, int32_t c2) { return (uint32_t)c0 | (uint32_t)g << 8 | (uint32_t)c2 << 16; }
-inline uint32_t pack_clamped(int32_t c0, int32_t g, int32_t c2) { return pack(clamp(c0), clamp(g), clamp(c2)); }
-
-// Pixels that share one chroma pair, clamped: the rare path of the
-// converters below, out of line.
-__attribute__((noinline)) void put_clamped(uint32_t *const *out, const int32_t *y, int32_t n, chroma_terms c) {
-  for (int32_t i = 0; i < n; i++) *out[i] = pack_clamped(y[i] + c.c0, y[i] + c.g, y[i] + c.c2);
+inline uint32_t pixel(uint32_t y, chroma_terms c, const conversion &cv) {
+  const uint8_t *at = cv.clamp_zero + 4 * y;
+  return *(const word32 *)(at + c.c0) | *(const word32 *)(at + c.g + kClampSection) | *(const word32 *)(at + c.c2);
 }
 
-// Two pixels that share a chroma pair, one range test for both: a value
-// outside 0-255 sets a bit above 7.
-inline void put_pair(uint32_t *out0, int32_t y0, uint32_t *out1, int32_t y1, chroma_terms c) {
-  int32_t a0 = y0 + c.c0, g0 = y0 + c.g, b0 = y0 + c.c2;
-  int32_t a1 = y1 + c.c0, g1 = y1 + c.g, b1 = y1 + c.c2;
-  if (__builtin_expect((uint32_t)(a0 | g0 | b0 | a1 | g1 | b1) > 255, 0)) {
-    uint32_t *const out[2] = {out0, out1};
-    const int32_t y[2] = {y0, y1};
-    put_clamped(out, y, 2, c);
-    return;
-  }
-  *out0 = pack(a0, g0, b0);
-  *out1 = pack(a1, g1, b1);
-}
-
-// Four pixels that share one chroma pair (4:2:0): l0[0], l0[1] to a[0],
-// a[1] and l1[0], l1[1] to b[0], b[1].  While every channel stays within
-// 0-255, a pixel is y x 0x010101 plus the three terms placed in their
-// bytes, with no carry between them; that holds exactly for y - lo in
-// [0, span], lo and span worked out once for the pair (span < 0: no y
-// fits).  Pixels outside take the clamping path.
-inline void put_quad(uint32_t *a, uint32_t *b, const uint8_t *l0, const uint8_t *l1, chroma_terms c,
-                     uint32_t spread) {
-  int32_t low = c.c0 < c.g ? c.c0 : c.g;
-  low = low < c.c2 ? low : c.c2;
-  int32_t high = c.c0 > c.g ? c.c0 : c.g;
-  high = high > c.c2 ? high : c.c2;
-  int32_t span = 255 - high + low;
-  uint32_t terms = (uint32_t)c.c0 + ((uint32_t)c.g << 8) + ((uint32_t)c.c2 << 16);
-  int32_t y[4] = {l0[0], l0[1], l1[0], l1[1]};
-  uint32_t bad = (uint32_t)span >> 31;
-  uint32_t word[4];
-  for (int i = 0; i < 4; i++) {
-    word[i] = (uint32_t)y[i] * spread + terms;
-    bad |= (uint32_t)(y[i] + low) > (uint32_t)span;
-  }
-  if (__builtin_expect(bad != 0, 0)) {
-    uint32_t *const out[4] = {a, a + 1, b, b + 1};
-    put_clamped(out, y, 4, c);
-    return;
-  }
-  a[0] = word[0];
-  a[1] = word[1];
-  b[0] = word[2];
-  b[1] = word[3];
-}
-
-// One chroma pair per pixel; one range test serves four pixels.
+// One chroma pair per pixel.
 void H1V1Convert(int32_t y, const conversion &cv) {
   const uint8_t *luma = cv.mcu + y * 8;
   const uint8_t *p0 = luma + cv.plane0, *p2 = luma + cv.plane2;
   uint32_t *out = cv.out0;
   for (int32_t m = cv.mcus; m > 0; m--, luma += 192, p0 += 192, p2 += 192, out += 8) {
-#pragma clang loop unroll(full)
-    for (int32_t x = 0; x < 8; x += 4) {
-      int32_t c0[4], g[4], c2[4];
-      uint32_t any = 0;
-      for (int i = 0; i < 4; i++) {
-        chroma_terms c = chroma(p0[x + i], p2[x + i], cv);
-        int32_t l = luma[x + i];
-        c0[i] = l + c.c0, g[i] = l + c.g, c2[i] = l + c.c2;
-        any |= (uint32_t)(c0[i] | g[i] | c2[i]);
-      }
-      if (__builtin_expect(any > 255, 0)) {
-        for (int i = 0; i < 4; i++) out[x + i] = pack_clamped(c0[i], g[i], c2[i]);
-      } else {
-        for (int i = 0; i < 4; i++) out[x + i] = pack(c0[i], g[i], c2[i]);
-      }
-    }
+#pragma clang loop unroll_count(4)
+    for (int32_t x = 0; x < 8; x++) out[x] = pixel(luma[x], chroma(p0[x], p2[x], cv), cv);
   }
 }
 
@@ -213,7 +166,9 @@ void H2V1Convert(int32_t y, const conversion &cv) {
 #pragma clang loop unroll_count(2)
     for (int32_t x = 0; x < 8; x++) {
       const uint8_t *l = luma + (x < 4 ? 2 * x : 64 + 2 * x - 8);
-      put_pair(out + 2 * x, l[0], out + 2 * x + 1, l[1], chroma(p0[x], p2[x], cv));
+      chroma_terms c = chroma(p0[x], p2[x], cv);
+      out[2 * x] = pixel(l[0], c, cv);
+      out[2 * x + 1] = pixel(l[1], c, cv);
     }
   }
 }
@@ -225,7 +180,11 @@ void H1V2Convert(int32_t y, const conversion &cv) {
   uint32_t *out0 = cv.out0, *out1 = cv.out1;
   for (int32_t m = cv.mcus; m > 0; m--, luma += 256, p0 += 256, p2 += 256, out0 += 8, out1 += 8) {
 #pragma clang loop unroll_count(2)
-    for (int32_t x = 0; x < 8; x++) put_pair(out0 + x, luma[x], out1 + x, luma[8 + x], chroma(p0[x], p2[x], cv));
+    for (int32_t x = 0; x < 8; x++) {
+      chroma_terms c = chroma(p0[x], p2[x], cv);
+      out0[x] = pixel(luma[x], c, cv);
+      out1[x] = pixel(luma[8 + x], c, cv);
+    }
   }
 }
 
@@ -234,12 +193,15 @@ void H2V2Convert(int32_t y, const conversion &cv) {
   const uint8_t *luma_row = cv.mcu + (y < 8 ? y * 8 : 128 + (y - 8) * 8);
   const uint8_t *p0 = cv.mcu + cv.plane0 + (y / 2) * 8, *p2 = cv.mcu + cv.plane2 + (y / 2) * 8;
   uint32_t *out0 = cv.out0, *out1 = cv.out1;
-  const uint32_t spread = multiplier(0x010101);
   for (int32_t m = cv.mcus; m > 0; m--, luma_row += 384, p0 += 384, p2 += 384, out0 += 16, out1 += 16) {
 #pragma clang loop unroll(disable)
     for (int32_t x = 0; x < 8; x++) {
       const uint8_t *l = luma_row + (x < 4 ? 2 * x : 64 + 2 * x - 8);
-      put_quad(out0 + 2 * x, out1 + 2 * x, l, l + 8, chroma(p0[x], p2[x], cv), spread);
+      chroma_terms c = chroma(p0[x], p2[x], cv);
+      out0[2 * x] = pixel(l[0], c, cv);
+      out0[2 * x + 1] = pixel(l[1], c, cv);
+      out1[2 * x] = pixel(l[8], c, cv);
+      out1[2 * x + 1] = pixel(l[9], c, cv);
     }
   }
 }
@@ -261,8 +223,8 @@ void RGBConvert(int32_t y, const conversion &cv, bool words, decoder_state *st) 
     const uint8_t *mcu = cv.mcu;
     for (int32_t m = 0; m < cv.mcus; m++, mcu += 64 * st->frame_blocks_per_mcu)
       for (int32_t x = 0; x < st->mcu_width; x++)
-        *out++ = pack((int32_t)mcu_sample(mcu, first, y + line, x, h, v), (int32_t)mcu_sample(mcu, 1, y + line, x, h, v),
-                      (int32_t)mcu_sample(mcu, 2 - first, y + line, x, h, v));
+        *out++ = mcu_sample(mcu, first, y + line, x, h, v) | mcu_sample(mcu, 1, y + line, x, h, v) << 8 |
+                 mcu_sample(mcu, 2 - first, y + line, x, h, v) << 16;
   }
 }
 
@@ -274,6 +236,40 @@ void GrayConvert(int32_t y, const conversion &cv) {
     out[1] = ((const word32 *)block)[1];
   }
 }
+// The same with c4 to c7 zero, the constants of each output gathered
+// (modular arithmetic: the sums are the same): 10 products instead of 12
+// and fewer additions.  The constants come in registers, made once per
+// pass rather than once per row or column.
+struct idct_constants {
+  uint32_t k10703, k4433, k2260, k6436, k11363, k9633, k2259, k6437, k11362;
+};
+
+inline idct_constants make_idct_constants() {
+  return {multiplier(10703), multiplier(4433),  multiplier(2260),  // 9633 - 7373
+          multiplier(6436),  multiplier(11363),                    // 6437 + 4926
+          multiplier(9633),  multiplier(2259),                     // 6436 - 4177
+          multiplier(6437),  multiplier(11362)};                   // 20995 - 9633
+}
+
+inline idct_outputs idct_1d_4(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t rounding,
+                              const idct_constants &k) {
+  uint32_t a = (c0 << 13) + rounding;
+  uint32_t p = c2 * k.k10703, q = c2 * k.k4433;
+  uint32_t e0 = a + p, e3 = a - p, e1 = a + q, e2 = a - q;
+  uint32_t o0 = c1 * k.k2260 - c3 * k.k6436;
+  uint32_t o3 = c1 * k.k11363 + c3 * k.k9633;
+  uint32_t o2 = c1 * k.k9633 - c3 * k.k2259;
+  uint32_t o1 = c1 * k.k6437 - c3 * k.k11362;
+  return {{e0 + o3, e1 + o2, e2 + o1, e3 + o0, e3 - o0, e2 - o1, e1 - o2, e0 - o3}};
+}
+
+// And with c2 to c7 zero.
+inline idct_outputs idct_1d_2(uint32_t c0, uint32_t c1, uint32_t rounding, const idct_constants &k) {
+  uint32_t a = (c0 << 13) + rounding;
+  uint32_t o0 = c1 * k.k2260, o3 = c1 * k.k11363, o2 = c1 * k.k9633, o1 = c1 * k.k6437;
+  return {{a + o3, a + o2, a + o1, a + o0, a - o0, a - o1, a - o2, a - o3}};
+}
+
 // Pass 1 over the rows of one block, from the stored coefficients into the
 // 16-bit workspace: the results keep 2 more fraction bits (x4) than the
 // input.  Only rows 0 to last_row can hold coefficients (the rest are 0);
@@ -281,6 +277,7 @@ void GrayConvert(int32_t y, const conversion &cv) {
 // gives the same sums.  Returns 1 + the last row that held any coefficient.
 template <bool Narrow>
 int32_t idct_rows(const int16_t *in, int16_t *ws, int32_t last_row) {
+  const idct_constants k = make_idct_constants();
   int32_t rows = 0;
   for (int row = 0; row <= last_row; row++) {
     const int16_t *c = in + row * 8;
@@ -298,8 +295,8 @@ int32_t idct_rows(const int16_t *in, int16_t *ws, int32_t last_row) {
     rows = row + 1;
     // Scale 2^13 of the constants less the 2 bits kept: >> 11, rounded;
     // the low 16 bits are kept.
-    idct_outputs o = beyond_c1 == 0 ? idct_1d((uint32_t)c[0], (uint32_t)c[1], 0, 0, 0, 0, 0, 0, 1024)
-                     : Narrow        ? idct_1d((uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2], (uint32_t)c[3], 0, 0, 0, 0, 1024)
+    idct_outputs o = beyond_c1 == 0 ? idct_1d_2((uint32_t)c[0], (uint32_t)c[1], 1024, k)
+                     : Narrow        ? idct_1d_4((uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2], (uint32_t)c[3], 1024, k)
                                      : idct_1d((uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2], (uint32_t)c[3],
                                                (uint32_t)c[4], (uint32_t)c[5], (uint32_t)c[6], (uint32_t)c[7], 1024);
     int16_t *r = ws + row * 8;
@@ -312,6 +309,7 @@ int32_t idct_rows(const int16_t *in, int16_t *ws, int32_t last_row) {
 // can be non-zero, into the samples.
 template <int Rows>
 void idct_columns(const int16_t *ws, uint8_t *output) {
+  const idct_constants k = make_idct_constants();
   for (int col = 0; col < 8; col++) {
     const int16_t *c = ws + col;
     int32_t ac = 0;
@@ -321,15 +319,17 @@ void idct_columns(const int16_t *ws, uint8_t *output) {
       for (int i = 0; i < 8; i++) output[i * 8 + col] = v;
       continue;
     }
-    uint32_t k[8];
-    for (int r = 0; r < 8; r++) k[r] = r < Rows ? (uint32_t)c[8 * r] : 0;
+    const uint32_t rounding = 131072 + (128u << 18);
     // The 2^13 scale, the 2 bits of pass 1 and the 3 of the two 1/sqrt(8)
     // normalisations go: >> 18, rounded; then the level shift of 128,
     // added as 128 << 18 before the shift, which is the same as adding it
     // after: with 16-bit inputs no sum comes near 2^31 (the constants of
     // one output add up to at most 61214 in magnitude, and 61214 x 32768
     // + 131072 + (128 << 18) < 2^31), so none wraps either way.
-    idct_outputs o = idct_1d(k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], 131072 + (128u << 18));
+    idct_outputs o = Rows == 2 ? idct_1d_2((uint32_t)c[0], (uint32_t)c[8], rounding, k)
+                     : Rows == 4 ? idct_1d_4((uint32_t)c[0], (uint32_t)c[8], (uint32_t)c[16], (uint32_t)c[24], rounding, k)
+                                 : idct_1d((uint32_t)c[0], (uint32_t)c[8], (uint32_t)c[16], (uint32_t)c[24], (uint32_t)c[32],
+                                           (uint32_t)c[40], (uint32_t)c[48], (uint32_t)c[56], rounding);
     int32_t v[8];
     uint32_t any = 0;
     for (int i = 0; i < 8; i++) {
@@ -403,17 +403,17 @@ void transform_row(decoder_state *st) {
 void convert_line(int32_t first, int32_t mcus, uint8_t *out0, uint8_t *out1, decoder_state *st) {
   int32_t y = st->mcu_height - st->mcu_lines_left;
   const bool words = st->word_pixels != 0;
-  const uint8_t *tables = own_register((const uint8_t *)st + offsetof(decoder_state, cr_to_r));
+  if (st->offsets_format != st->word_pixels) make_chroma_offsets(st);
   // Cb and Cr follow the luma blocks of an MCU.
   int32_t cb = (st->frame_blocks_per_mcu - 2) * 64;
   conversion cv{st->sample_row + first * st->frame_blocks_per_mcu * 64,
                 mcus,
                 (uint32_t *)out0,
                 (uint32_t *)out1,
-                words ? tables + 1024 : tables,
-                words ? tables : tables + 1024,
                 words ? cb : cb + 64,
-                words ? cb + 64 : cb};
+                words ? cb + 64 : cb,
+                st->chroma_offsets,
+                st->clamp_zero};
   if (st->rgb_samples) {
     RGBConvert(y, cv, words, st);
     return;
@@ -465,6 +465,9 @@ __attribute__((minsize)) bool init_frame(decoder_state *st) {
   }
   raw = alloc((uint32_t)st->row_blocks * 64 + 8, st);
   st->sample_row = (uint8_t *)(((uintptr_t)raw + 7) & ~(uintptr_t)7);
+  st->clamp_zero = alloc_aligned(3 * kClampSection, 4, st) + 4 * 256;
+  st->chroma_offsets = (int32_t *)alloc(4 * 1024, st);
+  st->offsets_format = -1;
   st->lines_left = st->image_height;
   st->mcu_lines_left = 0;
   create_look_ups(st);
@@ -500,7 +503,7 @@ namespace {
 
 // Steps 1 to 3 of decode: -1 or 1 as decode returns them, or 0 with the
 // MCU row of the next line made.
-int32_t prepare_line(decoder_state *st) {
+__attribute__((noinline)) int32_t prepare_line(decoder_state *st) {
   if (st->error_code != 0 || !st->ready) return -1;
   if (st->lines_left == 0) return 1;
   if (st->mcu_lines_left == 0) {
@@ -512,7 +515,7 @@ int32_t prepare_line(decoder_state *st) {
   return 0;
 }
 
-void copy_words(uint32_t *to, const uint32_t *from, int32_t count) {
+__attribute__((noinline)) void copy_words(uint32_t *to, const uint32_t *from, int32_t count) {
   for (; count >= 4; count -= 4, to += 4, from += 4) {
     to[0] = from[0];
     to[1] = from[1];

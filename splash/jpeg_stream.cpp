@@ -225,6 +225,9 @@ void init(decoder_state *st) {
   st->adobe_transform = -1;
   st->rgb_samples = 0;
   st->word_pixels = 0;
+  st->clamp_zero = nullptr;
+  st->chroma_offsets = nullptr;
+  st->offsets_format = -1;
   st->info_reserved = 0;
   st->ready = 0;
   st->image_width = 0;

@@ -28,12 +28,13 @@ extern "C" {
 
 /* The most a picture takes from the arena: 4 quantisation tables, 8 Huffman
    slots (17 + 256 bytes each) and their 3328-byte decode tables, two 8192
-   pixel colour lines, and one MCU row of coefficients and samples, each
-   block with the few padding bytes its alignment may cost. */
+   pixel colour lines, one MCU row of coefficients and samples, and the
+   converters' tables, each block with the few padding bytes its alignment
+   may cost. */
 #define JPEG_ARENA_SIZE                                              \
   (4 * (128 + 3) + 8 * (17 + 256) + 8 * (3328 + 3) +                 \
    2 * (8192 * 4 + 8) + (JPEG_MAX_ROW_BLOCKS * 128 + 8) +            \
-   (JPEG_MAX_ROW_BLOCKS * 64 + 8))
+   (JPEG_MAX_ROW_BLOCKS * 64 + 8) + (3 * 3072 + 3) + 4096)
 
 /* Error codes, as get_error_code reports them. */
 enum {
@@ -144,6 +145,9 @@ typedef struct decoder_state {
   int32_t adobe_transform;         /* colour transform of the last APP14 Adobe segment read; -1 before one */
   int32_t rgb_samples;             /* set by begin: the three components are red, green and blue, not YCbCr */
   int32_t word_pixels;             /* colour lines hold 0x00RRGGBB words (use_word_pixels) */
+  uint8_t *clamp_zero;             /* clamping word tables of the converters, at the entry for 0 */
+  int32_t *chroma_offsets;         /* the converters' chroma terms as offsets into them */
+  int32_t offsets_format;          /* word_pixels when chroma_offsets were made; -1 before */
 } decoder_state;
 
 /* Starts a picture: reads up to and including the frame header.  The data
