@@ -191,6 +191,24 @@ __attribute__((minsize)) uint32_t get_restart_char(decoder_state *st) {
   return true;
 }
 
+// The coefficient decode table of an AC slot: indexed by the next 9 bits,
+// for a code of run r and size s >= 1 whose code and s magnitude bits take
+// L + s <= 9 of them, the entry is value << 8 | r << 4 | (L + s), the value
+// extended; 0 for everything else (EOB, ZRL, longer codes), which takes
+// the symbol path.
+__attribute__((minsize)) void make_fast_ac(const huffman_table *table, int32_t *fast) {
+  for (uint32_t i = 0; i < 512; i++) {
+    int32_t symbol = table->fast_lookup[i >> 1];
+    fast[i] = 0;
+    if (symbol < 0) continue;
+    uint32_t length = table->code_length[symbol], size = (uint32_t)symbol & 15;
+    if (size == 0 || length + size > 9) continue;
+    int32_t bits = (int32_t)((i >> (9 - length - size)) & ((1u << size) - 1));
+    int32_t value = bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
+    fast[i] = (int32_t)((uint32_t)value << 8) | (symbol >> 4) << 4 | (int32_t)(length + size);
+  }
+}
+
 [[nodiscard]] bool check_huff_tables(decoder_state *st) {
   for (int32_t i = 0; i < st->scan_component_count; i++) {
     int32_t c = st->scan_component[i];
@@ -205,6 +223,11 @@ __attribute__((minsize)) uint32_t get_restart_char(decoder_state *st) {
     if (!st->huff_decode_tables[slot])
       st->huff_decode_tables[slot] = (huffman_table *)alloc_aligned(sizeof(huffman_table), 4, st);
     make_huff_table(slot, st->huff_decode_tables[slot], st);
+  }
+  for (int32_t i = 0; i < st->scan_component_count; i++) {
+    int32_t slot = st->component_ac_slot[st->scan_component[i]];
+    if (!st->fast_ac[slot]) st->fast_ac[slot] = (int32_t *)alloc_aligned(512 * 4, 4, st);
+    make_fast_ac(st->huff_decode_tables[slot], st->fast_ac[slot]);
   }
   return true;
 }
@@ -243,6 +266,7 @@ bool decode_next_row(decoder_state *st) {
   struct block_tables {
     const uint32_t *dequant;
     const huffman_table *dc, *ac;
+    const int32_t *fast_ac;
     int32_t *predictor;
   } layout[10];
   for (int32_t b = 0; b < st->blocks_per_mcu; b++) {
@@ -254,7 +278,8 @@ bool decode_next_row(decoder_state *st) {
       made[slot] = true;
     }
     layout[b] = {dequant[slot], st->huff_decode_tables[st->component_dc_slot[c]],
-                 st->huff_decode_tables[st->component_ac_slot[c]], &st->dc_predictor[c]};
+                 st->huff_decode_tables[st->component_ac_slot[c]], st->fast_ac[st->component_ac_slot[c]],
+                 &st->dc_predictor[c]};
   }
   bit_reader in{0, 0, st, nullptr, 0};
   in.load();
@@ -286,29 +311,38 @@ bool decode_next_row(decoder_state *st) {
       *(int16_t *)z = (int16_t)((uint32_t)*predictor * (q[0] & 0xFFFF));
 
       int32_t extent = st->coeff_extent[n];
+      const int32_t *fast = layout[b].fast_ac;
       int32_t k = 1;
       while (k < 64) {
-        int32_t symbol = in.huff_decode(ac_table);
-        int32_t run = symbol >> 4;
-        s = symbol & 15;
-        if (s != 0) {
-          if (run != 0) {
-            if (k + run >= 64) goto run_too_long;
-            int32_t end = k + run < extent ? k + run : extent;
-            for (int32_t p = k; p < end; p++) *(int16_t *)(z + (q[p] >> 16)) = 0;
-            k += run;
-          }
-          int32_t value = in.huff_extend((uint32_t)s);
-          *(int16_t *)(z + (q[k] >> 16)) = (int16_t)((uint32_t)value * (q[k] & 0xFFFF));
-          k++;
-        } else if (run == 15) {
-          if (k + 15 >= 64) goto run_too_long;
-          int32_t end = k + 16 < extent ? k + 16 : extent;
-          for (int32_t p = k; p < end; p++) *(int16_t *)(z + (q[p] >> 16)) = 0;
-          k += 16;
+        int32_t run, value;
+        int32_t f = fast[in.acc >> 23];
+        if (f != 0) {
+          in.consume((uint32_t)f & 15);
+          run = (f >> 4) & 15;
+          value = f >> 8;
         } else {
-          break;  // EOB
+          int32_t symbol = in.huff_decode(ac_table);
+          run = symbol >> 4;
+          s = symbol & 15;
+          if (s == 0) {
+            if (run != 15) break;  // EOB
+            // ZRL: sixteen zeros.
+            if (k + 15 >= 64) goto run_too_long;
+            int32_t end = k + 16 < extent ? k + 16 : extent;
+            for (int32_t p = k; p < end; p++) *(int16_t *)(z + (q[p] >> 16)) = 0;
+            k += 16;
+            continue;
+          }
+          value = in.huff_extend((uint32_t)s);
         }
+        if (run != 0) {
+          if (k + run >= 64) goto run_too_long;
+          int32_t end = k + run < extent ? k + run : extent;
+          for (int32_t p = k; p < end; p++) *(int16_t *)(z + (q[p] >> 16)) = 0;
+          k += run;
+        }
+        *(int16_t *)(z + (q[k] >> 16)) = (int16_t)((uint32_t)value * (q[k] & 0xFFFF));
+        k++;
       }
       for (int32_t p = k; p < extent; p++) *(int16_t *)(z + (q[p] >> 16)) = 0;
       st->coeff_extent[n] = k;

@@ -236,6 +236,7 @@ void init(decoder_state *st) {
     st->huff_counts[i] = nullptr;
     st->huff_symbols[i] = nullptr;
     st->huff_decode_tables[i] = nullptr;
+    st->fast_ac[i] = nullptr;
   }
   for (int i = 0; i < 4; i++) {
     st->quant_tables[i] = nullptr;
