@@ -54,18 +54,23 @@ extern "C" __attribute__((section(".text.start"))) int32_t _start() {
   volatile uint32_t *pixel = (volatile uint32_t *)FRAME_BUFFER_ADDRESS;
   volatile uint32_t *const limit = pixel + FRAME_BUFFER_SIZE / 4;  // whole pixels only
   uint32_t width = (uint32_t)info.width;
+  // Where each line starts: stride pixels after the one before, or right
+  // after it when the stride is no wider than the picture.
+  const uint32_t pitch = width < stride ? stride : width;
   for (;;) {
-    if (info.components != 3) {
-      uint8_t *line;
-      int32_t line_length;
-      if (decode(&line, &line_length, st) != 0) return 0;
-      continue;
-    }
     // Lines past the frame buffer's end are not painted, and a line that
     // reaches it is cut there; once nothing fits, the picture is done.
-    uint32_t count = width;
+    // A grey picture's lines are consumed, and nothing painted.
+    uint32_t count = info.components == 3 ? width : 0;
     if ((uint32_t)(limit - pixel) < count) count = (uint32_t)(limit - pixel);
-    if (decode_pixels((uint32_t *)pixel, (int32_t)count, st) != 0) return 0;
+    volatile uint32_t *next = pixel + pitch;
+    uint32_t next_count = 0;
+    if (count == width && (uint32_t)(limit - pixel) > pitch) {
+      next_count = (uint32_t)(limit - next);
+      if (next_count > width) next_count = width;
+    }
+    if (decode_pixels((uint32_t *)pixel, (int32_t)count, (uint32_t *)next, (int32_t)next_count, st) != 0) return 0;
+    if (info.components != 3) continue;
     pixel += count;
     if (pixel == limit) return 0;
     if (width < stride) {

@@ -553,26 +553,36 @@ extern "C" int32_t decode(uint8_t **line, int32_t *length, decoder_state *st) {
 
 extern "C" void use_word_pixels(decoder_state *st) { st->word_pixels = 1; }
 
-extern "C" int32_t decode_pixels(uint32_t *pixels, int32_t count, decoder_state *st) {
+extern "C" int32_t decode_pixels(uint32_t *pixels, int32_t count, uint32_t *next, int32_t next_count,
+                                 decoder_state *st) {
   int32_t result = prepare_line(st);
   if (result != 0) return result;
-  if (count > st->image_width) count = st->image_width;
-  const int32_t mcus = st->frame_mcus_per_row;
+  const int32_t width = st->image_width, mw = st->mcu_width, mcus = st->frame_mcus_per_row;
+  count = count < 0 ? 0 : count > width ? width : count;
   uint32_t *line0 = (uint32_t *)st->line0, *line1 = (uint32_t *)st->line1;
   if (st->conversion_kind == 4) {
-    jpeg::convert_line(0, mcus, st->line0, st->line1, st);
+    // Grey: nothing to write.
   } else if (made_before(st)) {
-    copy_words(pixels, line1, count);
+    // Made with the line before, its first next_count pixels at next.
+    int32_t made = count < st->next_count ? count : st->next_count;
+    if (pixels != st->next_pixels) copy_words(pixels, st->next_pixels, made);
+    copy_words(pixels + made, line1 + made, count - made);
   } else {
-    // Whole MCUs go straight to the pixels; the rest of the line, in
-    // full, to the line buffers, so that line1 holds all of the second line.
-    int32_t whole = count > 0 ? count / st->mcu_width : 0;
-    int32_t at = whole * st->mcu_width;
-    jpeg::convert_line(0, whole, (uint8_t *)pixels, st->line1, st);
-    if (whole < mcus) {
-      jpeg::convert_line(whole, mcus - whole, (uint8_t *)(line0 + at), (uint8_t *)(line1 + at), st);
-      copy_words(pixels + at, line0 + at, count - at);
-    }
+    // Whole MCUs go straight to pixels (and next); the rest of each line,
+    // to the end of the row, to the line buffers, from which the parts
+    // that fit are copied.
+    bool two = st->conversion_kind == 1 || st->conversion_kind == 3;
+    if (!two || st->lines_left < 2) next_count = 0;
+    next_count = next_count < 0 ? 0 : next_count > width ? width : next_count;
+    int32_t whole0 = count / mw, whole1 = next_count / mw;
+    if (whole1 > whole0) whole1 = whole0;
+    jpeg::convert_line(0, whole1, (uint8_t *)pixels, (uint8_t *)next, st);
+    jpeg::convert_line(whole1, whole0 - whole1, (uint8_t *)(pixels + whole1 * mw), (uint8_t *)(line1 + whole1 * mw), st);
+    jpeg::convert_line(whole0, mcus - whole0, (uint8_t *)(line0 + whole0 * mw), (uint8_t *)(line1 + whole0 * mw), st);
+    copy_words(pixels + whole0 * mw, line0 + whole0 * mw, count - whole0 * mw);
+    if (two) copy_words(next + whole1 * mw, line1 + whole1 * mw, next_count - whole1 * mw);
+    st->next_pixels = next;
+    st->next_count = next_count;
   }
   line_done(st);
   return 0;

@@ -228,6 +228,8 @@ void init(decoder_state *st) {
   st->clamp_zero = nullptr;
   st->chroma_offsets = nullptr;
   st->offsets_format = -1;
+  st->next_pixels = nullptr;
+  st->next_count = 0;
   st->info_reserved = 0;
   st->ready = 0;
   st->image_width = 0;

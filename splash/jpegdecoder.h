@@ -150,6 +150,8 @@ typedef struct decoder_state {
   int32_t *chroma_offsets;         /* the converters' chroma terms as offsets into them */
   int32_t offsets_format;          /* word_pixels when chroma_offsets were made; -1 before */
   int32_t *fast_ac[8];             /* per Huffman slot used for AC: 512 entries decoding a whole coefficient */
+  uint32_t *next_pixels;           /* decode_pixels: where the second line of a pair went, and how much of it */
+  int32_t next_count;
 } decoder_state;
 
 /* Starts a picture: reads up to and including the frame header.  The data
@@ -172,9 +174,13 @@ int32_t decode(uint8_t **line, int32_t *length, decoder_state *st);
    the bytes R, G, B, 0.  decode_pixels: as decode, but the first `count`
    (at most the width) pixels of a colour line are written to `pixels`, in
    the lines' format, converted there directly; nothing is written for a
-   grey picture. */
+   grey picture.  `next` and `next_count` say where the following line
+   will go (the following call's `pixels` and `count`, or less): the
+   layouts of two luma rows per chroma row convert it with this one and
+   write its first next_count pixels there at once.  A following call
+   that names another place gets the line copied there. */
 void use_word_pixels(decoder_state *st);
-int32_t decode_pixels(uint32_t *pixels, int32_t count, decoder_state *st);
+int32_t decode_pixels(uint32_t *pixels, int32_t count, uint32_t *next, int32_t next_count, decoder_state *st);
 
 /* Host builds only: the meaning of an error code, for messages. */
 const char *jpeg_error_text(int32_t code);
