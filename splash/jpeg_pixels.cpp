@@ -193,15 +193,21 @@ void H2V2Convert(int32_t y, const conversion &cv) {
   const uint8_t *luma_row = cv.mcu + (y < 8 ? y * 8 : 128 + (y - 8) * 8);
   const uint8_t *p0 = cv.mcu + cv.plane0 + (y / 2) * 8, *p2 = cv.mcu + cv.plane2 + (y / 2) * 8;
   uint32_t *out0 = cv.out0, *out1 = cv.out1;
-  for (int32_t m = cv.mcus; m > 0; m--, luma_row += 384, p0 += 384, p2 += 384, out0 += 16, out1 += 16) {
-#pragma clang loop unroll(disable)
-    for (int32_t x = 0; x < 8; x++) {
-      const uint8_t *l = luma_row + (x < 4 ? 2 * x : 64 + 2 * x - 8);
+  // Half an MCU at a time: the left luma blocks, then the right ones.
+  for (int32_t h = 2 * cv.mcus; h > 0; h--, out0 += 8, out1 += 8, p0 += 4, p2 += 4) {
+    const uint8_t *l = luma_row + (h & 1 ? 64 : 0);
+#pragma clang loop unroll(full)
+    for (int32_t x = 0; x < 4; x++) {
       chroma_terms c = chroma(p0[x], p2[x], cv);
-      out0[2 * x] = pixel(l[0], c, cv);
-      out0[2 * x + 1] = pixel(l[1], c, cv);
-      out1[2 * x] = pixel(l[8], c, cv);
-      out1[2 * x + 1] = pixel(l[9], c, cv);
+      out0[2 * x] = pixel(l[2 * x], c, cv);
+      out0[2 * x + 1] = pixel(l[2 * x + 1], c, cv);
+      out1[2 * x] = pixel(l[2 * x + 8], c, cv);
+      out1[2 * x + 1] = pixel(l[2 * x + 9], c, cv);
+    }
+    if (h & 1) {
+      luma_row += 384;
+      p0 += 384 - 8;
+      p2 += 384 - 8;
     }
   }
 }
@@ -272,10 +278,9 @@ inline idct_outputs idct_1d_2(uint32_t c0, uint32_t c1, uint32_t rounding, const
 
 // Pass 1 over the rows of one block, from the stored coefficients into the
 // 16-bit workspace: the results keep 2 more fraction bits (x4) than the
-// input.  Only rows 0 to last_row can hold coefficients (the rest are 0);
-// Narrow: only columns 0-3 can.  Terms known to be 0 are left out, which
-// gives the same sums.  Returns 1 + the last row that held any coefficient.
-template <bool Narrow>
+// input.  Only rows 0 to last_row can hold coefficients (the rest are 0).
+// Each row takes the shortest transform its zero terms allow, which gives
+// the same sums.  Returns 1 + the last row that held any coefficient.
 int32_t idct_rows(const int16_t *in, int16_t *ws, int32_t last_row) {
   const idct_constants k = make_idct_constants();
   int32_t rows = 0;
@@ -283,9 +288,9 @@ int32_t idct_rows(const int16_t *in, int16_t *ws, int32_t last_row) {
     const int16_t *c = in + row * 8;
     const word32 *w = (const word32 *)c;
     word32 *out = (word32 *)(ws + row * 8);
-    uint32_t beyond_c1 = w[1] | (Narrow ? 0 : w[2] | w[3]);
-    uint32_t ac = (w[0] >> 16) | beyond_c1;
-    if (ac == 0) {
+    uint32_t beyond_c3 = w[2] | w[3];
+    uint32_t beyond_c1 = w[1] | beyond_c3;
+    if (((w[0] >> 16) | beyond_c1) == 0) {
       // c1-c7 are 0: every entry is c0 x 4.
       uint32_t dc = (uint16_t)(c[0] * 4) * 0x10001u;
       out[0] = out[1] = out[2] = out[3] = dc;
@@ -296,9 +301,9 @@ int32_t idct_rows(const int16_t *in, int16_t *ws, int32_t last_row) {
     // Scale 2^13 of the constants less the 2 bits kept: >> 11, rounded;
     // the low 16 bits are kept.
     idct_outputs o = beyond_c1 == 0 ? idct_1d_2((uint32_t)c[0], (uint32_t)c[1], 1024, k)
-                     : Narrow        ? idct_1d_4((uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2], (uint32_t)c[3], 1024, k)
-                                     : idct_1d((uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2], (uint32_t)c[3],
-                                               (uint32_t)c[4], (uint32_t)c[5], (uint32_t)c[6], (uint32_t)c[7], 1024);
+                     : beyond_c3 == 0 ? idct_1d_4((uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2], (uint32_t)c[3], 1024, k)
+                                      : idct_1d((uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2], (uint32_t)c[3],
+                                                (uint32_t)c[4], (uint32_t)c[5], (uint32_t)c[6], (uint32_t)c[7], 1024);
     int16_t *r = ws + row * 8;
     for (int i = 0; i < 8; i++) r[i] = (int16_t)sra(o.v[i], 11);
   }
@@ -347,9 +352,9 @@ void idct_columns(const int16_t *ws, uint8_t *output) {
 
 // The two passes on one block's stored coefficients, which stay as they
 // are (entropy decoding relies on every one at or above the extent being 0).
-void idct_block(const int16_t *coefficients, uint8_t *output, int32_t last_row, int32_t last_col) {
+void idct_block(const int16_t *coefficients, uint8_t *output, int32_t last_row) {
   int16_t ws[64] __attribute__((aligned(8)));
-  int32_t rows = last_col < 4 ? idct_rows<true>(coefficients, ws, last_row) : idct_rows<false>(coefficients, ws, last_row);
+  int32_t rows = idct_rows(coefficients, ws, last_row);
   // Pass 2 reads rows 0 to 1, 3 or 7; those beyond last_row were not
   // written by pass 1 and are 0.
   int32_t read = rows <= 2 ? 2 : rows <= 4 ? 4 : 8;
@@ -372,18 +377,17 @@ void idct_block(const int16_t *coefficients, uint8_t *output, int32_t last_row, 
 void idct(int16_t *coefficients, uint8_t *output) {
   int16_t copy[64] __attribute__((aligned(8)));
   for (int i = 0; i < 64; i++) copy[i] = coefficients[i];
-  idct_block(copy, output, 7, 7);
+  idct_block(copy, output, 7);
 }
 
 void transform_row(decoder_state *st) {
-  // For a block of extent e: the last row and column that its zig-zag
-  // positions below e reach.  Rows and columns beyond hold zeros.
-  uint8_t last_row[65], last_col[65];
-  last_row[0] = last_col[0] = 0;
+  // For a block of extent e: the last row that its zig-zag positions
+  // below e reach.  Rows beyond hold zeros.
+  uint8_t last_row[65];
+  last_row[0] = 0;
   for (int e = 1; e <= 64; e++) {
-    int32_t p = st->zigzag_order[e - 1];
-    last_row[e] = (uint8_t)(p / 8 > last_row[e - 1] ? p / 8 : last_row[e - 1]);
-    last_col[e] = (uint8_t)(p % 8 > last_col[e - 1] ? p % 8 : last_col[e - 1]);
+    int32_t p = st->zigzag_order[e - 1] / 8;
+    last_row[e] = (uint8_t)(p > last_row[e - 1] ? p : last_row[e - 1]);
   }
   uint8_t *samples = st->sample_row;
   for (int32_t n = 0; n < st->row_blocks; n++, samples += 64) {
@@ -396,7 +400,7 @@ void transform_row(decoder_state *st) {
       for (int i = 0; i < 16; i++) ((word32 *)samples)[i] = word;
       continue;
     }
-    idct_block(stored, samples, last_row[extent], last_col[extent]);
+    idct_block(stored, samples, last_row[extent]);
   }
 }
 
