@@ -26,16 +26,19 @@ extern "C" {
    any accepted layout. */
 #define JPEG_MAX_ROW_BLOCKS 6144
 
+/* Bits of look-ahead of the whole-coefficient AC tables. */
+#define FAST_AC_BITS 10
+
 /* The most a picture takes from the arena: 4 quantisation tables, 8 Huffman
    slots (17 + 256 bytes each) and their 3328-byte decode tables, four
-   2048-byte coefficient tables for the AC slots, two 8192
+   coefficient tables for the AC slots, two 8192
    pixel colour lines, one MCU row of coefficients and samples, and the
    converters' tables, each block with the few padding bytes its alignment
    may cost. */
 #define JPEG_ARENA_SIZE                                              \
   (4 * (128 + 3) + 8 * (17 + 256) + 8 * (3328 + 3) +                 \
    2 * (8192 * 4 + 8) + (JPEG_MAX_ROW_BLOCKS * 128 + 8) +            \
-   (JPEG_MAX_ROW_BLOCKS * 64 + 8) + (3 * 3072 + 3) + 4096 + 4 * (2048 + 3))
+   (JPEG_MAX_ROW_BLOCKS * 64 + 8) + (3 * 3072 + 3) + 4096 + 4 * ((4 << FAST_AC_BITS) + 3))
 
 /* Error codes, as get_error_code reports them. */
 enum {
@@ -149,7 +152,7 @@ typedef struct decoder_state {
   uint8_t *clamp_zero;             /* clamping word tables of the converters, at the entry for 0 */
   int32_t *chroma_offsets;         /* the converters' chroma terms as offsets into them */
   int32_t offsets_format;          /* word_pixels when chroma_offsets were made; -1 before */
-  int32_t *fast_ac[8];             /* per Huffman slot used for AC: 512 entries decoding a whole coefficient */
+  int32_t *fast_ac[8];             /* per Huffman slot used for AC: 2^FAST_AC_BITS entries decoding a whole coefficient */
   uint32_t *next_pixels;           /* decode_pixels: where the second line of a pair went, and how much of it */
   int32_t next_count;
 } decoder_state;
