@@ -333,6 +333,8 @@ void idct_columns(const int16_t *ws, uint8_t *output) {
     // + 131072 + (128 << 18) < 2^31), so none wraps either way.
     idct_outputs o = Rows == 2 ? idct_1d_2((uint32_t)c[0], (uint32_t)c[8], rounding, k)
                      : Rows == 4 ? idct_1d_4((uint32_t)c[0], (uint32_t)c[8], (uint32_t)c[16], (uint32_t)c[24], rounding, k)
+                     : Rows == 6 ? idct_1d((uint32_t)c[0], (uint32_t)c[8], (uint32_t)c[16], (uint32_t)c[24], (uint32_t)c[32],
+                                           (uint32_t)c[40], 0, 0, rounding)
                                  : idct_1d((uint32_t)c[0], (uint32_t)c[8], (uint32_t)c[16], (uint32_t)c[24], (uint32_t)c[32],
                                            (uint32_t)c[40], (uint32_t)c[48], (uint32_t)c[56], rounding);
     int32_t v[8];
@@ -355,9 +357,9 @@ void idct_columns(const int16_t *ws, uint8_t *output) {
 void idct_block(const int16_t *coefficients, uint8_t *output, int32_t last_row) {
   int16_t ws[64] __attribute__((aligned(8)));
   int32_t rows = idct_rows(coefficients, ws, last_row);
-  // Pass 2 reads rows 0 to 1, 3 or 7; those beyond last_row were not
+  // Pass 2 reads rows 0 to 1, 3, 5 or 7; those beyond last_row were not
   // written by pass 1 and are 0.
-  int32_t read = rows <= 2 ? 2 : rows <= 4 ? 4 : 8;
+  int32_t read = rows <= 2 ? 2 : rows <= 4 ? 4 : rows <= 6 ? 6 : 8;
   for (int r = last_row + 1; r < read; r++) {
     word32 *w = (word32 *)(ws + r * 8);
     w[0] = w[1] = w[2] = w[3] = 0;
@@ -366,6 +368,8 @@ void idct_block(const int16_t *coefficients, uint8_t *output, int32_t last_row) 
     idct_columns<2>(ws, output);
   else if (read == 4)
     idct_columns<4>(ws, output);
+  else if (read == 6)
+    idct_columns<6>(ws, output);
   else
     idct_columns<8>(ws, output);
 }

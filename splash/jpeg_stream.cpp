@@ -202,6 +202,17 @@ bool huffman_counts_fit(const uint8_t *counts) {
 
 }  // namespace
 
+static_assert(offsetof(decoder_state, image_width) < offsetof(decoder_state, huff_decode_tables) &&
+                  offsetof(decoder_state, huff_decode_tables) < offsetof(decoder_state, in_cursor) &&
+                  offsetof(decoder_state, in_left) < offsetof(decoder_state, eof_toggle) &&
+                  offsetof(decoder_state, dc_predictor) < offsetof(decoder_state, coeff_block) &&
+                  offsetof(decoder_state, line1) < offsetof(decoder_state, error_code),
+              "the fields init clears lie in three runs");
+
+static void clear_bytes(void *from, void *to) {
+  for (uint8_t *p = (uint8_t *)from; p < (uint8_t *)to; p++) *p = 0;
+}
+
 void init(decoder_state *st) {
   // Zig-zag order (T.81 figure A.6): diagonals row + column = d, walked
   // upward (row falling) on even d and downward on odd d.
@@ -218,62 +229,15 @@ void init(decoder_state *st) {
     st->extend_limit[s] = (1 << s) >> 1;
     st->extend_bias[s] = (int32_t)(~0u << s) + 1;
   }
-  st->error_code = 0;
-  st->premature_end = 0;
-  st->padding_bits = 0;
-  st->jfif_seen = 0;
-  st->adobe_transform = -1;
-  st->rgb_samples = 0;
-  st->word_pixels = 0;
-  st->clamp_zero = nullptr;
-  st->chroma_offsets = nullptr;
-  st->offsets_format = -1;
-  st->next_pixels = nullptr;
-  st->next_count = 0;
+  // The fields that start at 0 or null lie in three runs of the block
+  // (kept so by the static_assert below): cleared as bytes, which keeps
+  // this code small.
+  clear_bytes(&st->image_width, &st->in_cursor);
+  clear_bytes(&st->eof_toggle, &st->coeff_block);
+  clear_bytes(&st->error_code, st + 1);
   st->info_reserved = 0;
-  st->ready = 0;
-  st->image_width = 0;
-  st->image_height = 0;
-  for (int i = 0; i < 8; i++) {
-    st->huff_counts[i] = nullptr;
-    st->huff_symbols[i] = nullptr;
-    st->huff_decode_tables[i] = nullptr;
-    st->fast_ac[i] = nullptr;
-  }
-  for (int i = 0; i < 4; i++) {
-    st->quant_tables[i] = nullptr;
-    st->component_h[i] = 0;
-    st->component_v[i] = 0;
-    st->component_quant[i] = 0;
-    st->component_id[i] = 0;
-    st->component_blocks_x[i] = 0;
-    st->scan_component[i] = 0;
-    st->component_dc_slot[i] = 0;
-    st->component_ac_slot[i] = 0;
-    st->dc_predictor[i] = 0;
-  }
-  st->conversion_kind = 0;
-  st->frame_component_count = 0;
-  st->scan_component_count = 0;
-  st->scan_start = 0;
-  st->scan_end = 0;
-  st->mcu_width = 0;
-  st->mcu_height = 0;
-  st->blocks_per_mcu = 0;
-  st->row_blocks = 0;
-  st->mcus_per_row = 0;
-  for (int i = 0; i < 10; i++) st->mcu_block_component[i] = 0;
-  st->mcu_lines_left = 0;
-  st->lines_left = 0;
-  st->line_bytes = 0;
-  st->line_buffer_bytes = 0;
-  st->bytes_per_pixel = 0;
-  st->eof_toggle = 0;
-  st->restart_interval = 0;
-  st->restarts_left = 0;
-  st->next_restart = 0;
-  st->frame_mcus_per_row = 0;
-  st->frame_blocks_per_mcu = 0;
+  st->adobe_transform = -1;
+  st->offsets_format = -1;
   for (int i = 0; i < JPEG_MAX_ROW_BLOCKS; i++) {
     st->coeff_block[i] = nullptr;
     st->coeff_extent[i] = 64;
