@@ -31,19 +31,29 @@ inline uint32_t multiplier(uint32_t k) {
 
 // `rounding` is added to every output; it is added once to the two sums
 // that all eight outputs are built from (wrapping addition is associative).
+struct idct_full_constants {
+  uint32_t k4433, k10703, k10704, k9633, k6436, k6437, k4927, k7373, k4926, k4177, k20995, k4176;
+};
+
+inline idct_full_constants make_idct_full_constants() {
+  return {multiplier(4433), multiplier(10703), multiplier(10704), multiplier(9633),
+          multiplier(6436), multiplier(6437),  multiplier(4927),  multiplier(7373),
+          multiplier(4926), multiplier(4177),  multiplier(20995), multiplier(4176)};
+}
+
 inline idct_outputs idct_1d(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
-                            uint32_t c5, uint32_t c6, uint32_t c7, uint32_t rounding) {
+                            uint32_t c5, uint32_t c6, uint32_t c7, uint32_t rounding, const idct_full_constants &k) {
   // Even part.
   uint32_t a = ((c0 + c4) << 13) + rounding;
   uint32_t b = ((c0 - c4) << 13) + rounding;
-  const uint32_t k4433 = multiplier(4433), k10703 = multiplier(10703), k10704 = multiplier(10704);
+  const uint32_t k4433 = k.k4433, k10703 = k.k10703, k10704 = k.k10704;
   uint32_t p = c2 * k10703 + c6 * k4433;  // FIX(0.541196100) + FIX(0.765366865), FIX(0.541196100)
   uint32_t q = c2 * k4433 - c6 * k10704;  // FIX(1.847759065) - FIX(0.541196100)
   uint32_t e0 = a + p, e3 = a - p, e1 = b + q, e2 = b - q;
   // Odd part.
-  const uint32_t k9633 = multiplier(9633), k6436 = multiplier(6436), k6437 = multiplier(6437);
-  const uint32_t k4927 = multiplier(4927), k7373 = multiplier(7373), k4926 = multiplier(4926);
-  const uint32_t k4177 = multiplier(4177), k20995 = multiplier(20995), k4176 = multiplier(4176);
+  const uint32_t k9633 = k.k9633, k6436 = k.k6436, k6437 = k.k6437;
+  const uint32_t k4927 = k.k4927, k7373 = k.k7373, k4926 = k.k4926;
+  const uint32_t k4177 = k.k4177, k20995 = k.k20995, k4176 = k.k4176;
   uint32_t s15 = c1 + c5, s37 = c3 + c7;
   uint32_t u = s15 * k9633 - s37 * k6436;  // FIX(1.175875602), FIX(1.961570560) - FIX(1.175875602)
   uint32_t w = s37 * k9633 + s15 * k6437;  // FIX(1.175875602) - FIX(0.390180644)
@@ -283,6 +293,7 @@ inline idct_outputs idct_1d_2(uint32_t c0, uint32_t c1, uint32_t rounding, const
 // the same sums.  Returns 1 + the last row that held any coefficient.
 int32_t idct_rows(const int16_t *in, int16_t *ws, int32_t last_row) {
   const idct_constants k = make_idct_constants();
+  const idct_full_constants kf = make_idct_full_constants();
   int32_t rows = 0;
   for (int row = 0; row <= last_row; row++) {
     const int16_t *c = in + row * 8;
@@ -303,7 +314,7 @@ int32_t idct_rows(const int16_t *in, int16_t *ws, int32_t last_row) {
     idct_outputs o = beyond_c1 == 0 ? idct_1d_2((uint32_t)c[0], (uint32_t)c[1], 1024, k)
                      : beyond_c3 == 0 ? idct_1d_4((uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2], (uint32_t)c[3], 1024, k)
                                       : idct_1d((uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2], (uint32_t)c[3],
-                                                (uint32_t)c[4], (uint32_t)c[5], (uint32_t)c[6], (uint32_t)c[7], 1024);
+                                                (uint32_t)c[4], (uint32_t)c[5], (uint32_t)c[6], (uint32_t)c[7], 1024, kf);
     int16_t *r = ws + row * 8;
     for (int i = 0; i < 8; i++) r[i] = (int16_t)sra(o.v[i], 11);
   }
@@ -315,6 +326,7 @@ int32_t idct_rows(const int16_t *in, int16_t *ws, int32_t last_row) {
 template <int Rows>
 void idct_columns(const int16_t *ws, uint8_t *output) {
   const idct_constants k = make_idct_constants();
+  const idct_full_constants kf = make_idct_full_constants();
   for (int col = 0; col < 8; col++) {
     const int16_t *c = ws + col;
     int32_t ac = 0;
@@ -334,9 +346,9 @@ void idct_columns(const int16_t *ws, uint8_t *output) {
     idct_outputs o = Rows == 2 ? idct_1d_2((uint32_t)c[0], (uint32_t)c[8], rounding, k)
                      : Rows == 4 ? idct_1d_4((uint32_t)c[0], (uint32_t)c[8], (uint32_t)c[16], (uint32_t)c[24], rounding, k)
                      : Rows == 6 ? idct_1d((uint32_t)c[0], (uint32_t)c[8], (uint32_t)c[16], (uint32_t)c[24], (uint32_t)c[32],
-                                           (uint32_t)c[40], 0, 0, rounding)
+                                           (uint32_t)c[40], 0, 0, rounding, kf)
                                  : idct_1d((uint32_t)c[0], (uint32_t)c[8], (uint32_t)c[16], (uint32_t)c[24], (uint32_t)c[32],
-                                           (uint32_t)c[40], (uint32_t)c[48], (uint32_t)c[56], rounding);
+                                           (uint32_t)c[40], (uint32_t)c[48], (uint32_t)c[56], rounding, kf);
     int32_t v[8];
     uint32_t any = 0;
     for (int i = 0; i < 8; i++) {
