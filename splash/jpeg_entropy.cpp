@@ -232,10 +232,15 @@ __attribute__((minsize)) void make_fast_ac(const huffman_table *table, int32_t *
   return true;
 }
 
+// Also makes the dequantisation tables of the slots the scan uses: the
+// low 16 bits of an entry are all that the stored low 16 bits of a product
+// depend on, and the position's byte offset above them lets one load per
+// coefficient find both.
 [[nodiscard]] bool check_quant_tables(decoder_state *st) {
   for (int32_t i = 0; i < st->scan_component_count; i++) {
     int32_t q = st->component_quant[st->scan_component[i]];
     if (q > 3 || !st->quant_tables[q]) return terminate(JPEG_UNDEFINED_QUANT_TABLE, st);
+    for (int k = 0; k < 64; k++) st->dequant[q][k] = st->quant_tables[q][k] | (uint32_t)st->zigzag_order[k] << 17;
   }
   return true;
 }
@@ -256,12 +261,6 @@ __attribute__((minsize)) bool init_scan(int32_t *found, decoder_state *st) {
 }
 
 bool decode_next_row(decoder_state *st) {
-  // Per quantisation slot in use and zig-zag position k: the low 16 bits
-  // of the table entry (all that the stored low 16 bits of a product
-  // depend on) and, above them, the byte offset of position k in a block
-  // of natural order.  One load per coefficient finds both.
-  uint32_t dequant[4][64];
-  bool made[4] = {false, false, false, false};
   // What each block of an MCU uses, looked up once per row.
   struct block_tables {
     const uint32_t *dequant;
@@ -272,12 +271,7 @@ bool decode_next_row(decoder_state *st) {
   for (int32_t b = 0; b < st->blocks_per_mcu; b++) {
     int32_t c = st->mcu_block_component[b];
     int32_t slot = st->component_quant[c];  // 0-3: checked at scan start
-    if (!made[slot]) {
-      const uint16_t *q = st->quant_tables[slot];
-      for (int k = 0; k < 64; k++) dequant[slot][k] = q[k] | (uint32_t)st->zigzag_order[k] << 17;
-      made[slot] = true;
-    }
-    layout[b] = {dequant[slot], st->huff_decode_tables[st->component_dc_slot[c]],
+    layout[b] = {st->dequant[slot], st->huff_decode_tables[st->component_dc_slot[c]],
                  st->huff_decode_tables[st->component_ac_slot[c]], st->fast_ac[st->component_ac_slot[c]],
                  &st->dc_predictor[c]};
   }

@@ -397,14 +397,6 @@ void idct(int16_t *coefficients, uint8_t *output) {
 }
 
 void transform_row(decoder_state *st) {
-  // For a block of extent e: the last row that its zig-zag positions
-  // below e reach.  Rows beyond hold zeros.
-  uint8_t last_row[65];
-  last_row[0] = 0;
-  for (int e = 1; e <= 64; e++) {
-    int32_t p = st->zigzag_order[e - 1] / 8;
-    last_row[e] = (uint8_t)(p > last_row[e - 1] ? p : last_row[e - 1]);
-  }
   uint8_t *samples = st->sample_row;
   for (int32_t n = 0; n < st->row_blocks; n++, samples += 64) {
     const int16_t *stored = st->coeff_block[n];
@@ -416,7 +408,7 @@ void transform_row(decoder_state *st) {
       for (int i = 0; i < 16; i++) ((word32 *)samples)[i] = word;
       continue;
     }
-    idct_block(stored, samples, last_row[extent]);
+    idct_block(stored, samples, st->extent_last_row[extent]);
   }
 }
 

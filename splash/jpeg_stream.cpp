@@ -206,7 +206,8 @@ static_assert(offsetof(decoder_state, image_width) < offsetof(decoder_state, huf
                   offsetof(decoder_state, huff_decode_tables) < offsetof(decoder_state, in_cursor) &&
                   offsetof(decoder_state, in_left) < offsetof(decoder_state, eof_toggle) &&
                   offsetof(decoder_state, dc_predictor) < offsetof(decoder_state, coeff_block) &&
-                  offsetof(decoder_state, line1) < offsetof(decoder_state, error_code),
+                  offsetof(decoder_state, line1) < offsetof(decoder_state, error_code) &&
+                  offsetof(decoder_state, next_count) < offsetof(decoder_state, dequant),
               "the fields init clears lie in three runs");
 
 static void clear_bytes(void *from, void *to) {
@@ -225,16 +226,22 @@ void init(decoder_state *st) {
       st->zigzag_order[k++] = row * 8 + (d - row);
     }
   }
+  // Rows beyond a block's extent_last_row hold zeros.
+  st->extent_last_row[0] = 0;
+  for (int e = 1; e <= 64; e++) {
+    uint8_t row = (uint8_t)(st->zigzag_order[e - 1] / 8);
+    st->extent_last_row[e] = row > st->extent_last_row[e - 1] ? row : st->extent_last_row[e - 1];
+  }
   for (int s = 0; s < 16; s++) {
     st->extend_limit[s] = (1 << s) >> 1;
     st->extend_bias[s] = (int32_t)(~0u << s) + 1;
   }
   // The fields that start at 0 or null lie in three runs of the block
-  // (kept so by the static_assert below): cleared as bytes, which keeps
-  // this code small.
+  // (kept so by the static_assert above): cleared as bytes, which keeps
+  // this code small.  The tables after the last run are made before use.
   clear_bytes(&st->image_width, &st->in_cursor);
   clear_bytes(&st->eof_toggle, &st->coeff_block);
-  clear_bytes(&st->error_code, st + 1);
+  clear_bytes(&st->error_code, &st->dequant);
   st->info_reserved = 0;
   st->adobe_transform = -1;
   st->offsets_format = -1;
