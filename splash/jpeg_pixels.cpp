@@ -93,7 +93,8 @@ uint8_t *alloc_line(decoder_state *st) {
   // The 8 spare bytes let the start move up to a multiple of 8.
   uint8_t *raw = alloc((uint32_t)st->line_buffer_bytes + 8, st);
   uint8_t *line = (uint8_t *)(((uintptr_t)raw + 7) & ~(uintptr_t)7);
-  for (int32_t i = 0; i < st->line_buffer_bytes; i++) line[i] = 0;
+  // A multiple of 16 bytes, cleared as words.
+  for (int32_t i = 0; i < st->line_buffer_bytes; i += 4) *(word32 *)(line + i) = 0;
   return line;
 }
 
@@ -156,6 +157,20 @@ inline uint32_t pixel(uint32_t y, chroma_terms c, const conversion &cv) {
   return *(const word32 *)(at + c.c0) | *(const word32 *)(at + c.g + kClampSection) | *(const word32 *)(at + c.c2);
 }
 
+// The same terms as addresses in the clamping tables for luma 0, for a
+// pair that serves four pixels: each pixel then costs one add less.
+struct chroma_places {
+  const uint8_t *c0, *g, *c2;
+};
+
+inline chroma_places places(chroma_terms c, const conversion &cv) {
+  return {cv.clamp_zero + c.c0, cv.clamp_zero + c.g + kClampSection, cv.clamp_zero + c.c2};
+}
+
+inline uint32_t pixel_at(uint32_t y, chroma_places p) {
+  return *(const word32 *)(p.c0 + 4 * y) | *(const word32 *)(p.g + 4 * y) | *(const word32 *)(p.c2 + 4 * y);
+}
+
 // One chroma pair per pixel.
 void H1V1Convert(int32_t y, const conversion &cv) {
   const uint8_t *luma = cv.mcu + y * 8;
@@ -208,11 +223,11 @@ void H2V2Convert(int32_t y, const conversion &cv) {
     const uint8_t *l = luma_row + (h & 1 ? 64 : 0);
 #pragma clang loop unroll(full)
     for (int32_t x = 0; x < 4; x++) {
-      chroma_terms c = chroma(p0[x], p2[x], cv);
-      out0[2 * x] = pixel(l[2 * x], c, cv);
-      out0[2 * x + 1] = pixel(l[2 * x + 1], c, cv);
-      out1[2 * x] = pixel(l[2 * x + 8], c, cv);
-      out1[2 * x + 1] = pixel(l[2 * x + 9], c, cv);
+      chroma_places c = places(chroma(p0[x], p2[x], cv), cv);
+      out0[2 * x] = pixel_at(l[2 * x], c);
+      out0[2 * x + 1] = pixel_at(l[2 * x + 1], c);
+      out1[2 * x] = pixel_at(l[2 * x + 8], c);
+      out1[2 * x + 1] = pixel_at(l[2 * x + 9], c);
     }
     if (h & 1) {
       luma_row += 384;
