@@ -28,9 +28,7 @@ inline uint32_t multiplier(uint32_t k) {
   return k;
 }
 
-
-// `rounding` is added to every output; it is added once to the two sums
-// that all eight outputs are built from (wrapping addition is associative).
+// The full transform's constants, made once per pass.
 struct idct_full_constants {
   uint32_t k4433, k10703, k10704, k9633, k6436, k6437, k4927, k7373, k4926, k4177, k20995, k4176;
 };
@@ -41,6 +39,8 @@ inline idct_full_constants make_idct_full_constants() {
           multiplier(4926), multiplier(4177),  multiplier(20995), multiplier(4176)};
 }
 
+// `rounding` is added to every output; it is added once to the two sums
+// that all eight outputs are built from (wrapping addition is associative).
 inline idct_outputs idct_1d(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
                             uint32_t c5, uint32_t c6, uint32_t c7, uint32_t rounding, const idct_full_constants &k) {
   // Even part.
@@ -64,6 +64,40 @@ inline idct_outputs idct_1d(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3, 
   return {{e0 + o3, e1 + o2, e2 + o1, e3 + o0, e3 - o0, e2 - o1, e1 - o2, e0 - o3}};
 }
 
+// The same with c4 to c7 zero, the constants of each output gathered
+// (modular arithmetic: the sums are the same): 10 products instead of 12
+// and fewer additions.  The constants come in registers, made once per
+// pass rather than once per row or column.
+struct idct_constants {
+  uint32_t k10703, k4433, k2260, k6436, k11363, k9633, k2259, k6437, k11362;
+};
+
+inline idct_constants make_idct_constants() {
+  return {multiplier(10703), multiplier(4433),  multiplier(2260),  // 9633 - 7373
+          multiplier(6436),  multiplier(11363),                    // 6437 + 4926
+          multiplier(9633),  multiplier(2259),                     // 6436 - 4177
+          multiplier(6437),  multiplier(11362)};                   // 20995 - 9633
+}
+
+inline idct_outputs idct_1d_4(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t rounding,
+                              const idct_constants &k) {
+  uint32_t a = (c0 << 13) + rounding;
+  uint32_t p = c2 * k.k10703, q = c2 * k.k4433;
+  uint32_t e0 = a + p, e3 = a - p, e1 = a + q, e2 = a - q;
+  uint32_t o0 = c1 * k.k2260 - c3 * k.k6436;
+  uint32_t o3 = c1 * k.k11363 + c3 * k.k9633;
+  uint32_t o2 = c1 * k.k9633 - c3 * k.k2259;
+  uint32_t o1 = c1 * k.k6437 - c3 * k.k11362;
+  return {{e0 + o3, e1 + o2, e2 + o1, e3 + o0, e3 - o0, e2 - o1, e1 - o2, e0 - o3}};
+}
+
+// And with c2 to c7 zero.
+inline idct_outputs idct_1d_2(uint32_t c0, uint32_t c1, uint32_t rounding, const idct_constants &k) {
+  uint32_t a = (c0 << 13) + rounding;
+  uint32_t o0 = c1 * k.k2260, o3 = c1 * k.k11363, o2 = c1 * k.k9633, o1 = c1 * k.k6437;
+  return {{a + o3, a + o2, a + o1, a + o0, a - o0, a - o1, a - o2, a - o3}};
+}
+
 constexpr int32_t kClampEntries = 768, kClampSection = 4 * kClampEntries;
 
 void create_look_ups(decoder_state *st) {
@@ -80,7 +114,7 @@ void create_look_ups(decoder_state *st) {
     rg -= 46802u;
     bg -= 22554u;
   }
-  uint32_t *section = (uint32_t *)(st->clamp_zero - 4 * 256);
+  word32 *section = (word32 *)(st->clamp_zero - 4 * 256);
   for (int32_t i = 0; i < kClampEntries; i++) {
     uint32_t v = clamp(i - 256);
     section[i] = v;
@@ -261,46 +295,12 @@ void RGBConvert(int32_t y, const conversion &cv, bool words, decoder_state *st) 
 
 void GrayConvert(int32_t y, const conversion &cv) {
   const uint8_t *block = cv.mcu + y * 8;
-  uint32_t *out = cv.out0;
+  word32 *out = cv.out0;
   for (int32_t m = cv.mcus; m > 0; m--, block += 64, out += 2) {
     out[0] = ((const word32 *)block)[0];
     out[1] = ((const word32 *)block)[1];
   }
 }
-// The same with c4 to c7 zero, the constants of each output gathered
-// (modular arithmetic: the sums are the same): 10 products instead of 12
-// and fewer additions.  The constants come in registers, made once per
-// pass rather than once per row or column.
-struct idct_constants {
-  uint32_t k10703, k4433, k2260, k6436, k11363, k9633, k2259, k6437, k11362;
-};
-
-inline idct_constants make_idct_constants() {
-  return {multiplier(10703), multiplier(4433),  multiplier(2260),  // 9633 - 7373
-          multiplier(6436),  multiplier(11363),                    // 6437 + 4926
-          multiplier(9633),  multiplier(2259),                     // 6436 - 4177
-          multiplier(6437),  multiplier(11362)};                   // 20995 - 9633
-}
-
-inline idct_outputs idct_1d_4(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t rounding,
-                              const idct_constants &k) {
-  uint32_t a = (c0 << 13) + rounding;
-  uint32_t p = c2 * k.k10703, q = c2 * k.k4433;
-  uint32_t e0 = a + p, e3 = a - p, e1 = a + q, e2 = a - q;
-  uint32_t o0 = c1 * k.k2260 - c3 * k.k6436;
-  uint32_t o3 = c1 * k.k11363 + c3 * k.k9633;
-  uint32_t o2 = c1 * k.k9633 - c3 * k.k2259;
-  uint32_t o1 = c1 * k.k6437 - c3 * k.k11362;
-  return {{e0 + o3, e1 + o2, e2 + o1, e3 + o0, e3 - o0, e2 - o1, e1 - o2, e0 - o3}};
-}
-
-// And with c2 to c7 zero.
-inline idct_outputs idct_1d_2(uint32_t c0, uint32_t c1, uint32_t rounding, const idct_constants &k) {
-  uint32_t a = (c0 << 13) + rounding;
-  uint32_t o0 = c1 * k.k2260, o3 = c1 * k.k11363, o2 = c1 * k.k9633, o1 = c1 * k.k6437;
-  return {{a + o3, a + o2, a + o1, a + o0, a - o0, a - o1, a - o2, a - o3}};
-}
-
 // Pass 1 over the rows of one block, from the stored coefficients into the
 // 16-bit workspace: the results keep 2 more fraction bits (x4) than the
 // input.  Only rows 0 to last_row can hold coefficients (the rest are 0).
