@@ -192,18 +192,18 @@ __attribute__((minsize)) uint32_t get_restart_char(decoder_state *st) {
 }
 
 // The coefficient decode table of an AC slot: indexed by the next
-// FAST_AC_BITS bits, for a code of run r and size s >= 1 whose code (of at
+// JPEG_FAST_AC_BITS bits, for a code of run r and size s >= 1 whose code (of at
 // most 8 bits) and s magnitude bits take L + s of them at most, the entry
 // is value << 8 | r << 4 | (L + s), the value extended; 0 for everything
 // else (EOB, ZRL, longer codes), which takes the symbol path.
 __attribute__((minsize)) void make_fast_ac(const huffman_table *table, int32_t *fast) {
-  for (uint32_t i = 0; i < (1u << FAST_AC_BITS); i++) {
-    int32_t symbol = table->fast_lookup[i >> (FAST_AC_BITS - 8)];
+  for (uint32_t i = 0; i < (1u << JPEG_FAST_AC_BITS); i++) {
+    int32_t symbol = table->fast_lookup[i >> (JPEG_FAST_AC_BITS - 8)];
     fast[i] = 0;
     if (symbol < 0) continue;
     uint32_t length = table->code_length[symbol], size = (uint32_t)symbol & 15;
-    if (size == 0 || length + size > FAST_AC_BITS) continue;
-    int32_t bits = (int32_t)((i >> (FAST_AC_BITS - length - size)) & ((1u << size) - 1));
+    if (size == 0 || length + size > JPEG_FAST_AC_BITS) continue;
+    int32_t bits = (int32_t)((i >> (JPEG_FAST_AC_BITS - length - size)) & ((1u << size) - 1));
     int32_t value = bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
     fast[i] = (int32_t)((uint32_t)value << 8) | (symbol >> 4) << 4 | (int32_t)(length + size);
   }
@@ -226,7 +226,7 @@ __attribute__((minsize)) void make_fast_ac(const huffman_table *table, int32_t *
   }
   for (int32_t i = 0; i < st->scan_component_count; i++) {
     int32_t slot = st->component_ac_slot[st->scan_component[i]];
-    if (!st->fast_ac[slot]) st->fast_ac[slot] = (int32_t *)alloc_aligned(4u << FAST_AC_BITS, 4, st);
+    if (!st->fast_ac[slot]) st->fast_ac[slot] = (int32_t *)alloc_aligned(4u << JPEG_FAST_AC_BITS, 4, st);
     make_fast_ac(st->huff_decode_tables[slot], st->fast_ac[slot]);
   }
   return true;
@@ -309,7 +309,7 @@ bool decode_next_row(decoder_state *st) {
       int32_t k = 1;
       while (k < 64) {
         int32_t run, value;
-        int32_t f = fast[in.acc >> (32 - FAST_AC_BITS)];
+        int32_t f = fast[in.acc >> (32 - JPEG_FAST_AC_BITS)];
         if (f != 0) {
           in.consume((uint32_t)f & 15);
           run = (f >> 4) & 15;
