@@ -301,10 +301,16 @@ bool decode_next_row(decoder_state *st) {
         int32_t diff = in.huff_extend((uint32_t)s);
         *predictor = (int32_t)((uint32_t)*predictor + (uint32_t)diff);
       }
+      int32_t extent = st->coeff_extent[n];
+      if (extent > 12) {
+        // Many positions held coefficients: clearing the whole block as
+        // words costs less than clearing those the new block leaves out.
+        for (int i = 0; i < 32; i++) ((word32 *)z)[i] = 0;
+        extent = 1;
+      }
       // The product is kept to its low 16 bits, as the coefficient store is.
       *(int16_t *)z = (int16_t)((uint32_t)*predictor * (q[0] & 0xFFFF));
 
-      int32_t extent = st->coeff_extent[n];
       const int32_t *fast = layout[b].fast_ac;
       int32_t k = 1;
       while (k < 64) {

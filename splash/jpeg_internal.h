@@ -25,6 +25,11 @@ static_assert(sizeof(huffman_table) == 3328, "huffman_table is 3328 bytes");
 
 namespace jpeg {
 
+// A word of memory that also holds bytes or halfwords: line buffers,
+// sample rows and coefficient blocks start on multiples of 8, so whole
+// words of them may be stored and copied.
+typedef uint32_t __attribute__((may_alias)) word32;
+
 // --- memory and errors (decoder_state.cpp)
 uint8_t *alloc(uint32_t size, decoder_state *st);
 // As alloc, after moving arena_next up to a multiple of `align` (the

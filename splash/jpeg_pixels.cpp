@@ -7,10 +7,6 @@ namespace {
 
 inline int32_t sra(uint32_t value, int shift) { return (int32_t)value >> shift; }
 
-// Line buffers and sample rows start on multiples of 8, so whole words of
-// them may be stored and copied.
-typedef uint32_t __attribute__((may_alias)) word32;
-
 // One 8-point Loeffler-Ligtenberg-Moschytz IDCT with constants scaled by
 // 2^13 (FIX(x) = x * 8192 rounded).  Wrapping 32-bit arithmetic, as the
 // processor's, for any coefficients a stream can produce.
