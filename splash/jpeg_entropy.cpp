@@ -197,19 +197,15 @@ __attribute__((minsize)) uint32_t get_restart_char(decoder_state *st) {
 // is value << 8 | r << 4 | (L + s), the value extended; 0 for everything
 // else (EOB, ZRL, longer codes), which takes the symbol path.
 __attribute__((minsize)) void make_fast_ac(const huffman_table *table, int32_t *fast) {
-  constexpr uint32_t kLow = 1u << (JPEG_FAST_AC_BITS - 8);  // entries per 8-bit prefix
-  for (uint32_t prefix = 0; prefix < 256; prefix++, fast += kLow) {
-    int32_t symbol = table->fast_lookup[prefix];
-    uint32_t length = symbol >= 0 ? table->code_length[symbol] : 0, size = (uint32_t)symbol & 15;
-    bool whole = symbol >= 0 && size != 0 && length + size <= JPEG_FAST_AC_BITS;
-    for (uint32_t low = 0; low < kLow; low++) {
-      fast[low] = 0;
-      if (!whole) continue;
-      uint32_t i = prefix * kLow + low;
-      int32_t bits = (int32_t)((i >> (JPEG_FAST_AC_BITS - length - size)) & ((1u << size) - 1));
-      int32_t value = bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
-      fast[low] = (int32_t)((uint32_t)value << 8) | (symbol >> 4) << 4 | (int32_t)(length + size);
-    }
+  for (uint32_t i = 0; i < (1u << JPEG_FAST_AC_BITS); i++) {
+    int32_t symbol = table->fast_lookup[i >> (JPEG_FAST_AC_BITS - 8)];
+    fast[i] = 0;
+    if (symbol < 0) continue;
+    uint32_t length = table->code_length[symbol], size = (uint32_t)symbol & 15;
+    if (size == 0 || length + size > JPEG_FAST_AC_BITS) continue;
+    int32_t bits = (int32_t)((i >> (JPEG_FAST_AC_BITS - length - size)) & ((1u << size) - 1));
+    int32_t value = bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
+    fast[i] = (int32_t)((uint32_t)value << 8) | (symbol >> 4) << 4 | (int32_t)(length + size);
   }
 }
 

@@ -333,16 +333,19 @@ int32_t idct_rows(const int16_t *in, int16_t *ws, int32_t last_row) {
 }
 
 // Pass 2 over the columns of the workspace, where only rows 0 to Rows - 1
-// can be non-zero, into the samples.
+// can be non-zero, into the samples.  With one row, every column has
+// entries in row 0 alone and takes the short path.  With more, a row that
+// holds anything after pass 1 holds it in nearly every column, so no
+// column is tested: the full sums give what the short path would for one
+// that happens to be zero below row 0 (c0 << 13 everywhere, and
+// (c0 x 2^13 + 2^17) >> 18 is (c0 + 16) >> 5).
 template <int Rows>
 void idct_columns(const int16_t *ws, uint8_t *output) {
   const idct_constants k = make_idct_constants();
   const idct_full_constants kf = make_idct_full_constants();
   for (int col = 0; col < 8; col++) {
     const int16_t *c = ws + col;
-    int32_t ac = 0;
-    for (int r = 1; r < Rows; r++) ac |= c[8 * r];
-    if (ac == 0) {
+    if (Rows == 1) {
       uint8_t v = clamp(((c[0] + 16) >> 5) + 128);
       for (int i = 0; i < 8; i++) output[i * 8 + col] = v;
       continue;
@@ -380,14 +383,16 @@ void idct_columns(const int16_t *ws, uint8_t *output) {
 void idct_block(const int16_t *coefficients, uint8_t *output, int32_t last_row) {
   int16_t ws[64] __attribute__((aligned(8)));
   int32_t rows = idct_rows(coefficients, ws, last_row);
-  // Pass 2 reads rows 0 to 1, 3, 5 or 7; those beyond last_row were not
+  // Pass 2 reads rows 0, 0 to 1, 3, 5 or 7; those beyond last_row were not
   // written by pass 1 and are 0.
-  int32_t read = rows <= 2 ? 2 : rows <= 4 ? 4 : rows <= 6 ? 6 : 8;
+  int32_t read = rows <= 1 ? 1 : rows <= 2 ? 2 : rows <= 4 ? 4 : rows <= 6 ? 6 : 8;
   for (int r = last_row + 1; r < read; r++) {
     word32 *w = (word32 *)(ws + r * 8);
     w[0] = w[1] = w[2] = w[3] = 0;
   }
-  if (read == 2)
+  if (read == 1)
+    idct_columns<1>(ws, output);
+  else if (read == 2)
     idct_columns<2>(ws, output);
   else if (read == 4)
     idct_columns<4>(ws, output);
