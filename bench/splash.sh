@@ -5,8 +5,9 @@
 #    with libjpeg-turbo (accurate integer IDCT, nearest-neighbour chroma;
 #    as installed and with JSIMD_FORCENONE=1) and stb_image in the same run.
 #  - Target: instructions the board simulator executes for the whole
-#    _start, with the default test card and with the photograph at 4:4:4
-#    quality 85 linked in instead (-DSPLASH_PICTURE).
+#    _start, with the default test card and with the 720x576 photograph
+#    put in instead by the image tool, in each of the five layouts, and
+#    where they go by decoding stage (bench/splash/target_profile.py).
 # The photograph comes from python3-skimage's data at run time, scaled and
 # re-encoded with cjpeg; nothing of it is committed.
 # Last line: one JSON object with the figures.
@@ -41,15 +42,25 @@ FILES=("$WORK"/photo_h1v1.jpg "$WORK"/photo_h1v2.jpg "$WORK"/photo_h2v1.jpg "$WO
 "$TOOL" "${FILES[@]}" > "$WORK/host.txt"
 JSIMD_FORCENONE=1 "$TOOL" --turbo-only "${FILES[@]}" > "$WORK/nosimd.txt"
 
-# The splash program with the photograph linked in, built apart.
-cmake -S "$ROOT" -B "$WORK/target" -DSPLASH_PICTURE="$WORK/photo_h1v1.jpg" -DBUILD_TESTING=OFF > "$WORK/target.log"
-cmake --build "$WORK/target" --target splash >> "$WORK/target.log"
+# The splash program carrying the photograph, one layout after the other
+# (--force: the grey picture is decoded but, as on the device, not painted);
+# each run's count, then where it went.
+LAYOUTS="h1v1 h1v2 h2v1 h2v2 grey"
+SAMPLES=${SPLASH_PROFILE_SAMPLES:-200}
+NM=$(command -v llvm-nm || command -v llvm-nm-14)
 "$BOARD" --json --line-length 2880 "$BUILD/splash/splash.elf" | tail -n 1 > "$WORK/testcard.json"
-"$BOARD" --json --line-length 2880 "$WORK/target/splash/splash.elf" | tail -n 1 > "$WORK/photo.json"
+for layout in $LAYOUTS; do
+  "$BUILD/bootwrap/kit_image" -q --force --splash "$WORK/photo_$layout.jpg" -o "$WORK/splash_$layout.elf"
+  "$BOARD" --json --line-length 2880 "$WORK/splash_$layout.elf" | tail -n 1 > "$WORK/photo_$layout.json"
+  count=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["instructions"])' "$WORK/photo_$layout.json")
+  python3 "$ROOT/bench/splash/target_profile.py" "$BOARD" "$WORK/splash_$layout.elf" "$count" "$SAMPLES" "$NM" \
+    "${KIT_JOBS:-2}" > "$WORK/profile_$layout.json"
+done
+cp "$WORK/photo_h1v1.json" "$WORK/photo.json"
 
-python3 - "$WORK" "$PHOTO" <<'PY'
+python3 - "$WORK" "$PHOTO" "$LAYOUTS" <<'PY'
 import json, os, sys
-work, photo = sys.argv[1], sys.argv[2]
+work, photo, layouts = sys.argv[1], sys.argv[2], sys.argv[3].split()
 def table(name):
     rows = {}
     for line in open(os.path.join(work, name)):
@@ -78,5 +89,19 @@ for label, file in (("photo", "photo.json"), ("testcard", "testcard.json")):
     print("target, %-8s 720x576: %d instructions, %.2f per pixel" % (label, run["instructions"], run["instructions"] / pixels))
 result["target_instructions"] = result["target_photo_instructions"]
 result["target_instructions_per_pixel"] = result["target_photo_instructions_per_pixel"]
+targets = {"h1v1": 60, "h2v2": 45, "grey": 25}
+profiles = {}
+print("target, photograph 720x576 by layout: instructions per pixel (target), and by stage")
+for layout in layouts:
+    run = json.load(open(os.path.join(work, "photo_%s.json" % layout)))
+    if run["stop"] != "return" or run["status"] != 0:
+        sys.exit("bench splash: the %s run did not return 0: %s" % (layout, run))
+    per_pixel = round(run["instructions"] / pixels, 2)
+    result["target_%s_instructions_per_pixel" % layout] = per_pixel
+    profiles[layout] = json.load(open(os.path.join(work, "profile_%s.json" % layout)))
+    goal = " (<= %d)" % targets[layout] if layout in targets else ""
+    print("  %-5s %6.2f%-7s %s" % (layout, per_pixel, goal,
+                                   ", ".join("%s %.1f" % (k, v) for k, v in profiles[layout].items())))
+result["target_profile_instructions_per_pixel"] = profiles
 print(json.dumps(result, sort_keys=True))
 PY

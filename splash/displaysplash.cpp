@@ -29,29 +29,6 @@ int32_t find_container(const uint8_t *start, const uint8_t *end) {
   return -1;
 }
 
-// Lines hold R, G, B, 0 bytes per pixel (word aligned; the decoder clears
-// its line buffers and never writes byte 3); the frame buffer wants
-// 0x00RRGGBB: red and blue change places, green stays.  With d the blue
-// byte less the red one, that is rgb + d - d * 2^16: one product.
-inline uint32_t frame_pixel(uint32_t rgb) {
-  // A multiplication is one instruction on the target; the empty statement
-  // keeps the compiler from spelling the constant product as shifts.
-  uint32_t swap = 0xFFFF0001u;
-#if defined(__mips__)
-  __asm__("" : "+r"(swap));
-#endif
-  return rgb + ((rgb >> 16) - (rgb & 0xFF)) * swap;
-}
-
-void paint_line(volatile uint32_t *pixel, const uint32_t *in, uint32_t count) {
-  const uint32_t *end = in + (count & ~7u);
-  for (; in != end; in += 8, pixel += 8) {
-#pragma clang loop unroll(full)
-    for (int i = 0; i < 8; i++) pixel[i] = frame_pixel(in[i]);
-  }
-  for (count &= 7; count > 0; count--) *pixel++ = frame_pixel(*in++);
-}
-
 }  // namespace
 
 extern "C" __attribute__((section(".text.start"))) int32_t _start() {
@@ -77,20 +54,29 @@ extern "C" __attribute__((section(".text.start"))) int32_t _start() {
   if (begin(st) != 0) return get_error_code(st);
   image_info info;
   get_info(&info, st);
+  // The decoder converts each colour line straight into the frame buffer.
+  use_word_pixels(st);
 
   volatile uint32_t *pixel = (volatile uint32_t *)FRAME_BUFFER_ADDRESS;
   volatile uint32_t *const limit = pixel + FRAME_BUFFER_SIZE / 4;  // whole pixels only
   uint32_t width = (uint32_t)info.width;
+  // Where each line starts: stride pixels after the one before, or right
+  // after it when the stride is no wider than the picture.
+  const uint32_t pitch = width < stride ? stride : width;
   for (;;) {
-    uint8_t *line;
-    int32_t line_length;
-    if (decode(&line, &line_length, st) != 0) return 0;
-    if (info.components != 3) continue;
     // Lines past the frame buffer's end are not painted, and a line that
     // reaches it is cut there; once nothing fits, the picture is done.
-    uint32_t count = width;
+    // A grey picture's lines are consumed, and nothing painted.
+    uint32_t count = info.components == 3 ? width : 0;
     if ((uint32_t)(limit - pixel) < count) count = (uint32_t)(limit - pixel);
-    paint_line(pixel, (const uint32_t *)line, count);
+    volatile uint32_t *next = pixel + pitch;
+    uint32_t next_count = 0;
+    if (count == width && (uint32_t)(limit - pixel) > pitch) {
+      next_count = (uint32_t)(limit - next);
+      if (next_count > width) next_count = width;
+    }
+    if (decode_pixels((uint32_t *)pixel, (int32_t)count, (uint32_t *)next, (int32_t)next_count, st) != 0) return 0;
+    if (info.components != 3) continue;
     pixel += count;
     if (pixel == limit) return 0;
     if (width < stride) {

@@ -191,6 +191,24 @@ __attribute__((minsize)) uint32_t get_restart_char(decoder_state *st) {
   return true;
 }
 
+// The coefficient decode table of an AC slot: indexed by the next
+// JPEG_FAST_AC_BITS bits, for a code of run r and size s >= 1 whose code (of at
+// most 8 bits) and s magnitude bits take L + s of them at most, the entry
+// is value << 8 | r << 4 | (L + s), the value extended; 0 for everything
+// else (EOB, ZRL, longer codes), which takes the symbol path.
+__attribute__((minsize)) void make_fast_ac(const huffman_table *table, int32_t *fast) {
+  for (uint32_t i = 0; i < (1u << JPEG_FAST_AC_BITS); i++) {
+    int32_t symbol = table->fast_lookup[i >> (JPEG_FAST_AC_BITS - 8)];
+    fast[i] = 0;
+    if (symbol < 0) continue;
+    uint32_t length = table->code_length[symbol], size = (uint32_t)symbol & 15;
+    if (size == 0 || length + size > JPEG_FAST_AC_BITS) continue;
+    int32_t bits = (int32_t)((i >> (JPEG_FAST_AC_BITS - length - size)) & ((1u << size) - 1));
+    int32_t value = bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
+    fast[i] = (int32_t)((uint32_t)value << 8) | (symbol >> 4) << 4 | (int32_t)(length + size);
+  }
+}
+
 [[nodiscard]] bool check_huff_tables(decoder_state *st) {
   for (int32_t i = 0; i < st->scan_component_count; i++) {
     int32_t c = st->scan_component[i];
@@ -206,13 +224,23 @@ __attribute__((minsize)) uint32_t get_restart_char(decoder_state *st) {
       st->huff_decode_tables[slot] = (huffman_table *)alloc_aligned(sizeof(huffman_table), 4, st);
     make_huff_table(slot, st->huff_decode_tables[slot], st);
   }
+  for (int32_t i = 0; i < st->scan_component_count; i++) {
+    int32_t slot = st->component_ac_slot[st->scan_component[i]];
+    if (!st->fast_ac[slot]) st->fast_ac[slot] = (int32_t *)alloc_aligned(4u << JPEG_FAST_AC_BITS, 4, st);
+    make_fast_ac(st->huff_decode_tables[slot], st->fast_ac[slot]);
+  }
   return true;
 }
 
+// Also makes the dequantisation tables of the slots the scan uses: the
+// low 16 bits of an entry are all that the stored low 16 bits of a product
+// depend on, and the position's byte offset above them lets one load per
+// coefficient find both.
 [[nodiscard]] bool check_quant_tables(decoder_state *st) {
   for (int32_t i = 0; i < st->scan_component_count; i++) {
     int32_t q = st->component_quant[st->scan_component[i]];
     if (q > 3 || !st->quant_tables[q]) return terminate(JPEG_UNDEFINED_QUANT_TABLE, st);
+    for (int k = 0; k < 64; k++) st->dequant[q][k] = st->quant_tables[q][k] | (uint32_t)st->zigzag_order[k] << 17;
   }
   return true;
 }
@@ -233,28 +261,19 @@ __attribute__((minsize)) bool init_scan(int32_t *found, decoder_state *st) {
 }
 
 bool decode_next_row(decoder_state *st) {
-  // Per quantisation slot in use and zig-zag position k: the low 16 bits
-  // of the table entry (all that the stored low 16 bits of a product
-  // depend on) and, above them, the byte offset of position k in a block
-  // of natural order.  One load per coefficient finds both.
-  uint32_t dequant[4][64];
-  bool made[4] = {false, false, false, false};
   // What each block of an MCU uses, looked up once per row.
   struct block_tables {
     const uint32_t *dequant;
     const huffman_table *dc, *ac;
+    const int32_t *fast_ac;
     int32_t *predictor;
   } layout[10];
   for (int32_t b = 0; b < st->blocks_per_mcu; b++) {
     int32_t c = st->mcu_block_component[b];
     int32_t slot = st->component_quant[c];  // 0-3: checked at scan start
-    if (!made[slot]) {
-      const uint16_t *q = st->quant_tables[slot];
-      for (int k = 0; k < 64; k++) dequant[slot][k] = q[k] | (uint32_t)st->zigzag_order[k] << 17;
-      made[slot] = true;
-    }
-    layout[b] = {dequant[slot], st->huff_decode_tables[st->component_dc_slot[c]],
-                 st->huff_decode_tables[st->component_ac_slot[c]], &st->dc_predictor[c]};
+    layout[b] = {st->dequant[slot], st->huff_decode_tables[st->component_dc_slot[c]],
+                 st->huff_decode_tables[st->component_ac_slot[c]], st->fast_ac[st->component_ac_slot[c]],
+                 &st->dc_predictor[c]};
   }
   bit_reader in{0, 0, st, nullptr, 0};
   in.load();
@@ -282,33 +301,48 @@ bool decode_next_row(decoder_state *st) {
         int32_t diff = in.huff_extend((uint32_t)s);
         *predictor = (int32_t)((uint32_t)*predictor + (uint32_t)diff);
       }
+      int32_t extent = st->coeff_extent[n];
+      if (extent > 12) {
+        // Many positions held coefficients: clearing the whole block as
+        // words costs less than clearing those the new block leaves out.
+        for (int i = 0; i < 32; i++) ((word32 *)z)[i] = 0;
+        extent = 1;
+      }
       // The product is kept to its low 16 bits, as the coefficient store is.
       *(int16_t *)z = (int16_t)((uint32_t)*predictor * (q[0] & 0xFFFF));
 
-      int32_t extent = st->coeff_extent[n];
+      const int32_t *fast = layout[b].fast_ac;
       int32_t k = 1;
       while (k < 64) {
-        int32_t symbol = in.huff_decode(ac_table);
-        int32_t run = symbol >> 4;
-        s = symbol & 15;
-        if (s != 0) {
-          if (run != 0) {
-            if (k + run >= 64) goto run_too_long;
-            int32_t end = k + run < extent ? k + run : extent;
-            for (int32_t p = k; p < end; p++) *(int16_t *)(z + (q[p] >> 16)) = 0;
-            k += run;
-          }
-          int32_t value = in.huff_extend((uint32_t)s);
-          *(int16_t *)(z + (q[k] >> 16)) = (int16_t)((uint32_t)value * (q[k] & 0xFFFF));
-          k++;
-        } else if (run == 15) {
-          if (k + 15 >= 64) goto run_too_long;
-          int32_t end = k + 16 < extent ? k + 16 : extent;
-          for (int32_t p = k; p < end; p++) *(int16_t *)(z + (q[p] >> 16)) = 0;
-          k += 16;
+        int32_t run, value;
+        int32_t f = fast[in.acc >> (32 - JPEG_FAST_AC_BITS)];
+        if (f != 0) {
+          in.consume((uint32_t)f & 15);
+          run = (f >> 4) & 15;
+          value = f >> 8;
         } else {
-          break;  // EOB
+          int32_t symbol = in.huff_decode(ac_table);
+          run = symbol >> 4;
+          s = symbol & 15;
+          if (s == 0) {
+            if (run != 15) break;  // EOB
+            // ZRL: sixteen zeros.
+            if (k + 15 >= 64) goto run_too_long;
+            int32_t end = k + 16 < extent ? k + 16 : extent;
+            for (int32_t p = k; p < end; p++) *(int16_t *)(z + (q[p] >> 16)) = 0;
+            k += 16;
+            continue;
+          }
+          value = in.huff_extend((uint32_t)s);
         }
+        if (run != 0) {
+          if (k + run >= 64) goto run_too_long;
+          int32_t end = k + run < extent ? k + run : extent;
+          for (int32_t p = k; p < end; p++) *(int16_t *)(z + (q[p] >> 16)) = 0;
+          k += run;
+        }
+        *(int16_t *)(z + (q[k] >> 16)) = (int16_t)((uint32_t)value * (q[k] & 0xFFFF));
+        k++;
       }
       for (int32_t p = k; p < extent; p++) *(int16_t *)(z + (q[p] >> 16)) = 0;
       st->coeff_extent[n] = k;

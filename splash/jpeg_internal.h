@@ -25,6 +25,11 @@ static_assert(sizeof(huffman_table) == 3328, "huffman_table is 3328 bytes");
 
 namespace jpeg {
 
+// A word of memory that also holds bytes or halfwords: line buffers,
+// sample rows and coefficient blocks start on multiples of 8, so whole
+// words of them may be stored and copied.
+typedef uint32_t __attribute__((may_alias)) word32;
+
 // --- memory and errors (decoder_state.cpp)
 uint8_t *alloc(uint32_t size, decoder_state *st);
 // As alloc, after moving arena_next up to a multiple of `align` (the
@@ -53,7 +58,10 @@ void prime_entropy_window(decoder_state *st);
 [[nodiscard]] bool init_frame(decoder_state *st);
 void transform_row(decoder_state *st);
 void idct(int16_t *coefficients, uint8_t *output);
-void convert_line(decoder_state *st);
+// Converts line y = mcu_height - mcu_lines_left of MCUs first to first +
+// mcus - 1 into out0 (and the line after it into out1, for the two-line
+// kinds).
+void convert_line(int32_t first, int32_t mcus, uint8_t *out0, uint8_t *out1, decoder_state *st);
 
 // Byte layer.  Past the end of the data the reader supplies the bytes of
 // an endless run of EOI markers: 0xFF, 0xD9, 0xFF, ...

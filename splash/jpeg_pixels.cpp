@@ -7,10 +7,6 @@ namespace {
 
 inline int32_t sra(uint32_t value, int shift) { return (int32_t)value >> shift; }
 
-// Line buffers and sample rows start on multiples of 8, so whole words of
-// them may be stored and copied.
-typedef uint32_t __attribute__((may_alias)) word32;
-
 // One 8-point Loeffler-Ligtenberg-Moschytz IDCT with constants scaled by
 // 2^13 (FIX(x) = x * 8192 rounded).  Wrapping 32-bit arithmetic, as the
 // processor's, for any coefficients a stream can produce.
@@ -28,22 +24,32 @@ inline uint32_t multiplier(uint32_t k) {
   return k;
 }
 
+// The full transform's constants, made once per pass.
+struct idct_full_constants {
+  uint32_t k4433, k10703, k10704, k9633, k6436, k6437, k4927, k7373, k4926, k4177, k20995, k4176;
+};
+
+inline idct_full_constants make_idct_full_constants() {
+  return {multiplier(4433), multiplier(10703), multiplier(10704), multiplier(9633),
+          multiplier(6436), multiplier(6437),  multiplier(4927),  multiplier(7373),
+          multiplier(4926), multiplier(4177),  multiplier(20995), multiplier(4176)};
+}
 
 // `rounding` is added to every output; it is added once to the two sums
 // that all eight outputs are built from (wrapping addition is associative).
 inline idct_outputs idct_1d(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
-                            uint32_t c5, uint32_t c6, uint32_t c7, uint32_t rounding) {
+                            uint32_t c5, uint32_t c6, uint32_t c7, uint32_t rounding, const idct_full_constants &k) {
   // Even part.
   uint32_t a = ((c0 + c4) << 13) + rounding;
   uint32_t b = ((c0 - c4) << 13) + rounding;
-  const uint32_t k4433 = multiplier(4433), k10703 = multiplier(10703), k10704 = multiplier(10704);
+  const uint32_t k4433 = k.k4433, k10703 = k.k10703, k10704 = k.k10704;
   uint32_t p = c2 * k10703 + c6 * k4433;  // FIX(0.541196100) + FIX(0.765366865), FIX(0.541196100)
   uint32_t q = c2 * k4433 - c6 * k10704;  // FIX(1.847759065) - FIX(0.541196100)
   uint32_t e0 = a + p, e3 = a - p, e1 = b + q, e2 = b - q;
   // Odd part.
-  const uint32_t k9633 = multiplier(9633), k6436 = multiplier(6436), k6437 = multiplier(6437);
-  const uint32_t k4927 = multiplier(4927), k7373 = multiplier(7373), k4926 = multiplier(4926);
-  const uint32_t k4177 = multiplier(4177), k20995 = multiplier(20995), k4176 = multiplier(4176);
+  const uint32_t k9633 = k.k9633, k6436 = k.k6436, k6437 = k.k6437;
+  const uint32_t k4927 = k.k4927, k7373 = k.k7373, k4926 = k.k4926;
+  const uint32_t k4177 = k.k4177, k20995 = k.k20995, k4176 = k.k4176;
   uint32_t s15 = c1 + c5, s37 = c3 + c7;
   uint32_t u = s15 * k9633 - s37 * k6436;  // FIX(1.175875602), FIX(1.961570560) - FIX(1.175875602)
   uint32_t w = s37 * k9633 + s15 * k6437;  // FIX(1.175875602) - FIX(0.390180644)
@@ -53,6 +59,42 @@ inline idct_outputs idct_1d(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3, 
   uint32_t o1 = w - c5 * k4176 - c3 * k20995;  // FIX(2.562915447) - FIX(2.053119869)
   return {{e0 + o3, e1 + o2, e2 + o1, e3 + o0, e3 - o0, e2 - o1, e1 - o2, e0 - o3}};
 }
+
+// The same with c4 to c7 zero, the constants of each output gathered
+// (modular arithmetic: the sums are the same): 10 products instead of 12
+// and fewer additions.  The constants come in registers, made once per
+// pass rather than once per row or column.
+struct idct_constants {
+  uint32_t k10703, k4433, k2260, k6436, k11363, k9633, k2259, k6437, k11362;
+};
+
+inline idct_constants make_idct_constants() {
+  return {multiplier(10703), multiplier(4433),  multiplier(2260),  // 9633 - 7373
+          multiplier(6436),  multiplier(11363),                    // 6437 + 4926
+          multiplier(9633),  multiplier(2259),                     // 6436 - 4177
+          multiplier(6437),  multiplier(11362)};                   // 20995 - 9633
+}
+
+inline idct_outputs idct_1d_4(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t rounding,
+                              const idct_constants &k) {
+  uint32_t a = (c0 << 13) + rounding;
+  uint32_t p = c2 * k.k10703, q = c2 * k.k4433;
+  uint32_t e0 = a + p, e3 = a - p, e1 = a + q, e2 = a - q;
+  uint32_t o0 = c1 * k.k2260 - c3 * k.k6436;
+  uint32_t o3 = c1 * k.k11363 + c3 * k.k9633;
+  uint32_t o2 = c1 * k.k9633 - c3 * k.k2259;
+  uint32_t o1 = c1 * k.k6437 - c3 * k.k11362;
+  return {{e0 + o3, e1 + o2, e2 + o1, e3 + o0, e3 - o0, e2 - o1, e1 - o2, e0 - o3}};
+}
+
+// And with c2 to c7 zero.
+inline idct_outputs idct_1d_2(uint32_t c0, uint32_t c1, uint32_t rounding, const idct_constants &k) {
+  uint32_t a = (c0 << 13) + rounding;
+  uint32_t o0 = c1 * k.k2260, o3 = c1 * k.k11363, o2 = c1 * k.k9633, o1 = c1 * k.k6437;
+  return {{a + o3, a + o2, a + o1, a + o0, a - o0, a - o1, a - o2, a - o3}};
+}
+
+constexpr int32_t kClampEntries = 768, kClampSection = 4 * kClampEntries;
 
 void create_look_ups(decoder_state *st) {
   // Running 16.16 values of 1.402, 1.772, -0.71414 and -0.34414 times
@@ -68,212 +110,209 @@ void create_look_ups(decoder_state *st) {
     rg -= 46802u;
     bg -= 22554u;
   }
+  word32 *section = (word32 *)(st->clamp_zero - 4 * 256);
+  for (int32_t i = 0; i < kClampEntries; i++) {
+    uint32_t v = clamp(i - 256);
+    section[i] = v;
+    section[i + kClampEntries] = v << 8;
+    section[i + 2 * kClampEntries] = v << 16;
+  }
 }
 
 uint8_t *alloc_line(decoder_state *st) {
   // The 8 spare bytes let the start move up to a multiple of 8.
   uint8_t *raw = alloc((uint32_t)st->line_buffer_bytes + 8, st);
   uint8_t *line = (uint8_t *)(((uintptr_t)raw + 7) & ~(uintptr_t)7);
-  for (int32_t i = 0; i < st->line_buffer_bytes; i++) line[i] = 0;
+  // A multiple of 16 bytes, cleared as words.
+  for (int32_t i = 0; i < st->line_buffer_bytes; i += 4) *(word32 *)(line + i) = 0;
   return line;
 }
 
-// The four colour tables lie one after another in the state block, so a
-// chroma value scaled once reaches two of them from one address, the
-// other two at fixed offsets.
-static_assert(offsetof(decoder_state, cb_to_b) == offsetof(decoder_state, cr_to_r) + 1024 &&
-                  offsetof(decoder_state, cr_to_g) == offsetof(decoder_state, cr_to_r) + 2048 &&
-                  offsetof(decoder_state, cb_to_g) == offsetof(decoder_state, cr_to_r) + 3072,
-              "colour tables follow each other");
-typedef int32_t __attribute__((may_alias)) table32;
-struct colour_tables {
-  const uint8_t *base;  // cr_to_r
+// Colour conversion by word tables, with no range test in the loops.
+//
+// clamp_zero points at entry v = 0 of three sections of 768 words, for v
+// from -256 to 511 (the widest luma plus chroma term is -227 to 482):
+// clamp(v) at byte offset 4v, clamp(v) << 8 at 3072 + 4v, clamp(v) << 16
+// at 6144 + 4v.  A pixel with luma y is the OR of three loads at
+// clamp_zero + 4y + a term: the byte-0 channel's (section 0), green's
+// (section 1) and the byte-2 channel's (section 2).
+//
+// chroma_offsets gives the terms as byte offsets, per chroma sample: 256
+// pairs for the component of byte 0 (red from Cr in the R, G, B, 0 format,
+// blue from Cb in the 0x00RRGGBB word format), then 256 for the other,
+// whose first entry includes the 6144 of section 2.  Each pair is 4 x the
+// channel's table entry, and 4 x the component's green table entry, a
+// 16.16 value: the two components' shares of green, added and shifted
+// down, then cleared in the low two bits, are 4 x the green term of the
+// colour conversion ((4a + 4b) >> 16 with the low bits cleared is
+// 4 ((a + b) >> 16)).
+void make_chroma_offsets(decoder_state *st) {
+  const bool words = st->word_pixels != 0;
+  const int32_t *t0 = words ? st->cb_to_b : st->cr_to_r, *g0 = words ? st->cb_to_g : st->cr_to_g;
+  const int32_t *t2 = words ? st->cr_to_r : st->cb_to_b, *g2 = words ? st->cr_to_g : st->cb_to_g;
+  int32_t *o = st->chroma_offsets;
+  for (int c = 0; c < 256; c++, o += 2) {
+    o[0] = (int32_t)(4u * (uint32_t)t0[c]);
+    o[1] = (int32_t)(4u * (uint32_t)g0[c]);
+    o[512] = (int32_t)(4u * (uint32_t)t2[c]) + 2 * kClampSection;
+    o[513] = (int32_t)(4u * (uint32_t)g2[c]);
+  }
+  st->offsets_format = words;
+}
+
+// What a converter reads and writes: MCUs `first` to `first + mcus - 1` of
+// the sample row, on the line's row y of the MCU row; out1 takes the
+// second line of the two-line kinds.
+struct conversion {
+  const uint8_t *mcu;  // the first MCU's samples
+  int32_t mcus;
+  uint32_t *out0, *out1;
+  int32_t plane0, plane2;        // offsets of the chroma blocks of bytes 0 and 2 in an MCU
+  const int32_t *offsets;        // chroma_offsets
+  const uint8_t *clamp_zero;
 };
 
-// The tables' address in a register of its own: otherwise the compiler
-// keeps the state block's address and spends an extra add on every
-// lookup, the tables lying beyond the reach of an offset from it.
-template <typename T>
-inline T *own_register(T *p) {
-#if defined(__mips__)
-  __asm__("" : "+r"(p));
-#endif
-  return p;
-}
-
-inline colour_tables tables(const decoder_state *st) {
-  return {own_register((const uint8_t *)st + offsetof(decoder_state, cr_to_r))};
-}
-
-// What one chroma pair adds to each channel of the pixels it serves.
+// The three terms of one chroma pair, as byte offsets.
 struct chroma_terms {
-  int32_t r, g, b;
+  int32_t c0, g, c2;
 };
 
-inline chroma_terms chroma(int32_t cb, int32_t cr, const colour_tables &t) {
-  const uint8_t *at_cr = t.base + 4 * cr;
-  const uint8_t *at_cb = t.base + 4 * cb;
-  int32_t cr_r = *(const table32 *)at_cr, cb_b = *(const table32 *)(at_cb + 1024);
-  int32_t cr_g = *(const table32 *)(at_cr + 2048), cb_g = *(const table32 *)(at_cb + 3072);
-  return {cr_r, (cb_g + cr_g) >> 16, cb_b};
+inline chroma_terms chroma(uint32_t s0, uint32_t s2, const conversion &cv) {
+  const int32_t *a = cv.offsets + 2 * s0, *b = cv.offsets + 512 + 2 * s2;
+  return {a[0], ((a[1] + b[1]) >> 16) & -4, b[0]};
 }
 
-inline uint32_t pack_clamped(int32_t r, int32_t g, int32_t b) {
-  return (uint32_t)clamp(r) | (uint32_t)clamp(g) << 8 | (uint32_t)clamp(b) << 16;
+inline uint32_t pixel(uint32_t y, chroma_terms c, const conversion &cv) {
+  const uint8_t *at = cv.clamp_zero + 4 * y;
+  return *(const word32 *)(at + c.c0) | *(const word32 *)(at + c.g + kClampSection) | *(const word32 *)(at + c.c2);
 }
 
-// The same out of line, for the converters whose pixels share chroma and
-// so reach it less often.
-__attribute__((noinline)) uint32_t pack_clamped_call(int32_t r, int32_t g, int32_t b) {
-  return pack_clamped(r, g, b);
+// The same terms as addresses in the clamping tables for luma 0, for a
+// pair that serves four pixels: each pixel then costs one add less.
+struct chroma_places {
+  const uint8_t *c0, *g, *c2;
+};
+
+inline chroma_places places(chroma_terms c, const conversion &cv) {
+  return {cv.clamp_zero + c.c0, cv.clamp_zero + c.g + kClampSection, cv.clamp_zero + c.c2};
 }
 
-// Two pixels that share a chroma pair, one range test for both: a value
-// outside 0-255 sets a bit above 7.
-inline void put_rgb_pair(word32 *out0, int32_t y0, word32 *out1, int32_t y1, chroma_terms c) {
-  int32_t r0 = y0 + c.r, g0 = y0 + c.g, b0 = y0 + c.b;
-  int32_t r1 = y1 + c.r, g1 = y1 + c.g, b1 = y1 + c.b;
-  uint32_t word0 = (uint32_t)r0 | (uint32_t)g0 << 8 | (uint32_t)b0 << 16;
-  uint32_t word1 = (uint32_t)r1 | (uint32_t)g1 << 8 | (uint32_t)b1 << 16;
-  if (__builtin_expect((uint32_t)(r0 | g0 | b0 | r1 | g1 | b1) > 255, 0)) {
-    word0 = pack_clamped_call(r0, g0, b0);
-    word1 = pack_clamped_call(r1, g1, b1);
-  }
-  *out0 = word0;
-  *out1 = word1;
+inline uint32_t pixel_at(uint32_t y, chroma_places p) {
+  return *(const word32 *)(p.c0 + 4 * y) | *(const word32 *)(p.g + 4 * y) | *(const word32 *)(p.c2 + 4 * y);
 }
 
-
-// Pixels that share one chroma pair.  While every channel stays within
-// 0-255 the word is y x 0x010101 plus the three offsets placed in their
-// bytes, with no carry between them; that holds exactly for y in
-// [lo, lo + span], lo and span worked out once for the pair (span < 0: no
-// y fits).  Pixels outside take the clamping path.
-template <int N>
-inline void put_shared(word32 *const (&out)[N], const int32_t (&y)[N], chroma_terms c) {
-  int32_t high = c.r > c.g ? c.r : c.g;
-  if (c.b > high) high = c.b;
-  int32_t low = c.r < c.g ? c.r : c.g;
-  if (c.b < low) low = c.b;
-  uint32_t lo = (uint32_t)-low;
-  int32_t span = 255 - high + low;
-  if (span < 0) {
-    span = 0;
-    lo = ~0u;  // y - lo = y + 1 > 0
-  }
-  uint32_t offsets = (uint32_t)c.r + ((uint32_t)c.g << 8) + ((uint32_t)c.b << 16);
-  uint32_t word[N];
-  bool outside = false;
-  for (int i = 0; i < N; i++) {
-    word[i] = (uint32_t)y[i] * 0x010101u + offsets;
-    outside |= (uint32_t)y[i] - lo > (uint32_t)span;
-  }
-  if (__builtin_expect(outside, 0))
-    for (int i = 0; i < N; i++) word[i] = pack_clamped_call(y[i] + c.r, y[i] + c.g, y[i] + c.b);
-  for (int i = 0; i < N; i++) *out[i] = word[i];
-}
-
-// Byte 3 of a line's pixels is never given a value other than the 0 the
-// line was cleared to, so a pixel is stored as one word: red, green, blue
-// in bytes 0-2 (little-endian), 0 in byte 3.  One range test serves four
-// pixels: a value outside 0-255 sets a bit above 7.
-void H1V1Convert(int32_t y, decoder_state *st) {
-  const colour_tables t = tables(st);
-  const uint8_t *mcu = st->sample_row + y * 8;
-  word32 *out = (word32 *)st->line0;
-  for (int32_t m = st->frame_mcus_per_row; m > 0; m--, mcu += 192, out += 8) {
-#pragma clang loop unroll(full)
-    for (int32_t x = 0; x < 8; x += 4) {
-      int32_t r[4], g[4], b[4];
-      uint32_t any = 0;
-      for (int i = 0; i < 4; i++) {
-        chroma_terms c = chroma(mcu[64 + x + i], mcu[128 + x + i], t);
-        int32_t l = mcu[x + i];
-        r[i] = l + c.r, g[i] = l + c.g, b[i] = l + c.b;
-        any |= (uint32_t)(r[i] | g[i] | b[i]);
-      }
-      if (__builtin_expect(any > 255, 0)) {
-        for (int i = 0; i < 4; i++) out[x + i] = pack_clamped(r[i], g[i], b[i]);
-      } else {
-        for (int i = 0; i < 4; i++) out[x + i] = (uint32_t)r[i] | (uint32_t)g[i] << 8 | (uint32_t)b[i] << 16;
-      }
-    }
+// One chroma pair per pixel.
+void H1V1Convert(int32_t y, const conversion &cv) {
+  const uint8_t *luma = cv.mcu + y * 8;
+  const uint8_t *p0 = luma + cv.plane0, *p2 = luma + cv.plane2;
+  uint32_t *out = cv.out0;
+  for (int32_t m = cv.mcus; m > 0; m--, luma += 192, p0 += 192, p2 += 192, out += 8) {
+#pragma clang loop unroll_count(4)
+    for (int32_t x = 0; x < 8; x++) out[x] = pixel(luma[x], chroma(p0[x], p2[x], cv), cv);
   }
 }
 
 // Each chroma sample serves two neighbouring pixels.
-void H2V1Convert(int32_t y, decoder_state *st) {
-  const colour_tables t = tables(st);
-  const uint8_t *mcu = st->sample_row + y * 8;
-  word32 *out = (word32 *)st->line0;
-  for (int32_t m = st->frame_mcus_per_row; m > 0; m--, mcu += 256, out += 16) {
+void H2V1Convert(int32_t y, const conversion &cv) {
+  const uint8_t *luma = cv.mcu + y * 8;
+  const uint8_t *p0 = luma + cv.plane0, *p2 = luma + cv.plane2;
+  uint32_t *out = cv.out0;
+  for (int32_t m = cv.mcus; m > 0; m--, luma += 256, p0 += 256, p2 += 256, out += 16) {
 #pragma clang loop unroll_count(2)
     for (int32_t x = 0; x < 8; x++) {
-      chroma_terms c = chroma(mcu[128 + x], mcu[192 + x], t);
-      const uint8_t *luma = mcu + (x < 4 ? 2 * x : 64 + 2 * x - 8);
-      put_rgb_pair(out + 2 * x, luma[0], out + 2 * x + 1, luma[1], c);
+      const uint8_t *l = luma + (x < 4 ? 2 * x : 64 + 2 * x - 8);
+      chroma_terms c = chroma(p0[x], p2[x], cv);
+      out[2 * x] = pixel(l[0], c, cv);
+      out[2 * x + 1] = pixel(l[1], c, cv);
     }
   }
 }
 
 // Both lines share the chroma row.
-void H1V2Convert(int32_t y, decoder_state *st) {
-  const colour_tables t = tables(st);
-  const uint8_t *luma = st->sample_row + (y < 8 ? y * 8 : 64 + (y - 8) * 8);
-  const uint8_t *chroma_row = st->sample_row + 128 + (y / 2) * 8;
-  word32 *out0 = (word32 *)st->line0;
-  word32 *out1 = (word32 *)st->line1;
-  for (int32_t m = st->frame_mcus_per_row; m > 0; m--, luma += 256, chroma_row += 256, out0 += 8, out1 += 8) {
+void H1V2Convert(int32_t y, const conversion &cv) {
+  const uint8_t *luma = cv.mcu + (y < 8 ? y * 8 : 64 + (y - 8) * 8);
+  const uint8_t *p0 = cv.mcu + cv.plane0 + (y / 2) * 8, *p2 = cv.mcu + cv.plane2 + (y / 2) * 8;
+  uint32_t *out0 = cv.out0, *out1 = cv.out1;
+  for (int32_t m = cv.mcus; m > 0; m--, luma += 256, p0 += 256, p2 += 256, out0 += 8, out1 += 8) {
 #pragma clang loop unroll_count(2)
     for (int32_t x = 0; x < 8; x++) {
-      chroma_terms c = chroma(chroma_row[x], chroma_row[64 + x], t);
-      put_rgb_pair(out0 + x, luma[x], out1 + x, luma[8 + x], c);
+      chroma_terms c = chroma(p0[x], p2[x], cv);
+      out0[x] = pixel(luma[x], c, cv);
+      out1[x] = pixel(luma[8 + x], c, cv);
     }
   }
 }
 
 // Each chroma sample serves a 2 x 2 square of pixels.
-void H2V2Convert(int32_t y, decoder_state *st) {
-  const colour_tables t = tables(st);
-  const uint8_t *luma_row = st->sample_row + (y < 8 ? y * 8 : 128 + (y - 8) * 8);
-  const uint8_t *chroma_row = st->sample_row + 256 + (y / 2) * 8;
-  word32 *out0 = (word32 *)st->line0;
-  word32 *out1 = (word32 *)st->line1;
-  for (int32_t m = st->frame_mcus_per_row; m > 0; m--, luma_row += 384, chroma_row += 384, out0 += 16, out1 += 16) {
-#pragma clang loop unroll(disable)
-    for (int32_t x = 0; x < 8; x++) {
-      chroma_terms c = chroma(chroma_row[x], chroma_row[64 + x], t);
-      const uint8_t *luma = luma_row + (x < 4 ? 2 * x : 64 + 2 * x - 8);
-      put_shared<4>({out0 + 2 * x, out0 + 2 * x + 1, out1 + 2 * x, out1 + 2 * x + 1},
-                    {luma[0], luma[1], luma[8], luma[9]}, c);
+void H2V2Convert(int32_t y, const conversion &cv) {
+  const uint8_t *luma_row = cv.mcu + (y < 8 ? y * 8 : 128 + (y - 8) * 8);
+  const uint8_t *p0 = cv.mcu + cv.plane0 + (y / 2) * 8, *p2 = cv.mcu + cv.plane2 + (y / 2) * 8;
+  uint32_t *out0 = cv.out0, *out1 = cv.out1;
+  // Half an MCU at a time: the left luma blocks, then the right ones.
+  for (int32_t h = 2 * cv.mcus; h > 0; h--, out0 += 8, out1 += 8, p0 += 4, p2 += 4) {
+    const uint8_t *l = luma_row + (h & 1 ? 64 : 0);
+#pragma clang loop unroll(full)
+    for (int32_t x = 0; x < 4; x++) {
+      chroma_places c = places(chroma(p0[x], p2[x], cv), cv);
+      out0[2 * x] = pixel_at(l[2 * x], c);
+      out0[2 * x + 1] = pixel_at(l[2 * x + 1], c);
+      out1[2 * x] = pixel_at(l[2 * x + 8], c);
+      out1[2 * x + 1] = pixel_at(l[2 * x + 9], c);
+    }
+    if (h & 1) {
+      luma_row += 384;
+      p0 += 384 - 8;
+      p2 += 384 - 8;
     }
   }
 }
 
-void GrayConvert(int32_t y, decoder_state *st) {
-  const uint8_t *block = st->sample_row + y * 8;
-  uint8_t *out = st->line0;
-  for (int32_t m = 0; m < st->frame_mcus_per_row; m++, block += 64, out += 8) {
-    ((word32 *)out)[0] = ((const word32 *)block)[0];
-    ((word32 *)out)[1] = ((const word32 *)block)[1];
+// The sample of component c (0 the full-size one) at row r, column x of an
+// MCU of h x v luma blocks.
+inline uint32_t mcu_sample(const uint8_t *mcu, int32_t c, int32_t r, int32_t x, int32_t h, int32_t v) {
+  if (c == 0) return mcu[((r >> 3) * h + (x >> 3)) * 64 + (r & 7) * 8 + (x & 7)];
+  return mcu[(h * v + c - 1) * 64 + (r / v) * 8 + x / h];
+}
+
+// Red, green and blue samples, coded without a colour transform: copied,
+// with the same nearest-neighbour sampling as the chroma of YCbCr.
+void RGBConvert(int32_t y, const conversion &cv, bool words, decoder_state *st) {
+  int32_t h = st->mcu_width / 8, v = st->mcu_height / 8;
+  int32_t first = words ? 2 : 0;  // the component of byte 0
+  for (int32_t line = 0; line < v; line++) {
+    uint32_t *out = line ? cv.out1 : cv.out0;
+    const uint8_t *mcu = cv.mcu;
+    for (int32_t m = 0; m < cv.mcus; m++, mcu += 64 * st->frame_blocks_per_mcu)
+      for (int32_t x = 0; x < st->mcu_width; x++)
+        *out++ = mcu_sample(mcu, first, y + line, x, h, v) | mcu_sample(mcu, 1, y + line, x, h, v) << 8 |
+                 mcu_sample(mcu, 2 - first, y + line, x, h, v) << 16;
   }
 }
 
+void GrayConvert(int32_t y, const conversion &cv) {
+  const uint8_t *block = cv.mcu + y * 8;
+  word32 *out = cv.out0;
+  for (int32_t m = cv.mcus; m > 0; m--, block += 64, out += 2) {
+    out[0] = ((const word32 *)block)[0];
+    out[1] = ((const word32 *)block)[1];
+  }
+}
 // Pass 1 over the rows of one block, from the stored coefficients into the
 // 16-bit workspace: the results keep 2 more fraction bits (x4) than the
-// input.  Only rows 0 to last_row can hold coefficients (the rest are 0);
-// Narrow: only columns 0-3 can.  Terms known to be 0 are left out, which
-// gives the same sums.  Returns 1 + the last row that held any coefficient.
-template <bool Narrow>
+// input.  Only rows 0 to last_row can hold coefficients (the rest are 0).
+// Each row takes the shortest transform its zero terms allow, which gives
+// the same sums.  Returns 1 + the last row that held any coefficient.
 int32_t idct_rows(const int16_t *in, int16_t *ws, int32_t last_row) {
+  const idct_constants k = make_idct_constants();
+  const idct_full_constants kf = make_idct_full_constants();
   int32_t rows = 0;
   for (int row = 0; row <= last_row; row++) {
     const int16_t *c = in + row * 8;
     const word32 *w = (const word32 *)c;
     word32 *out = (word32 *)(ws + row * 8);
-    uint32_t beyond_c1 = w[1] | (Narrow ? 0 : w[2] | w[3]);
-    uint32_t ac = (w[0] >> 16) | beyond_c1;
-    if (ac == 0) {
+    uint32_t beyond_c3 = w[2] | w[3];
+    uint32_t beyond_c1 = w[1] | beyond_c3;
+    if (((w[0] >> 16) | beyond_c1) == 0) {
       // c1-c7 are 0: every entry is c0 x 4.
       uint32_t dc = (uint16_t)(c[0] * 4) * 0x10001u;
       out[0] = out[1] = out[2] = out[3] = dc;
@@ -283,10 +322,10 @@ int32_t idct_rows(const int16_t *in, int16_t *ws, int32_t last_row) {
     rows = row + 1;
     // Scale 2^13 of the constants less the 2 bits kept: >> 11, rounded;
     // the low 16 bits are kept.
-    idct_outputs o = beyond_c1 == 0 ? idct_1d((uint32_t)c[0], (uint32_t)c[1], 0, 0, 0, 0, 0, 0, 1024)
-                     : Narrow        ? idct_1d((uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2], (uint32_t)c[3], 0, 0, 0, 0, 1024)
-                                     : idct_1d((uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2], (uint32_t)c[3],
-                                               (uint32_t)c[4], (uint32_t)c[5], (uint32_t)c[6], (uint32_t)c[7], 1024);
+    idct_outputs o = beyond_c1 == 0 ? idct_1d_2((uint32_t)c[0], (uint32_t)c[1], 1024, k)
+                     : beyond_c3 == 0 ? idct_1d_4((uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2], (uint32_t)c[3], 1024, k)
+                                      : idct_1d((uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2], (uint32_t)c[3],
+                                                (uint32_t)c[4], (uint32_t)c[5], (uint32_t)c[6], (uint32_t)c[7], 1024, kf);
     int16_t *r = ws + row * 8;
     for (int i = 0; i < 8; i++) r[i] = (int16_t)sra(o.v[i], 11);
   }
@@ -294,27 +333,36 @@ int32_t idct_rows(const int16_t *in, int16_t *ws, int32_t last_row) {
 }
 
 // Pass 2 over the columns of the workspace, where only rows 0 to Rows - 1
-// can be non-zero, into the samples.
+// can be non-zero, into the samples.  With one row, every column has
+// entries in row 0 alone and takes the short path.  With more, a row that
+// holds anything after pass 1 holds it in nearly every column, so no
+// column is tested: the full sums give what the short path would for one
+// that happens to be zero below row 0 (c0 << 13 everywhere, and
+// (c0 x 2^13 + 2^17) >> 18 is (c0 + 16) >> 5).
 template <int Rows>
 void idct_columns(const int16_t *ws, uint8_t *output) {
+  const idct_constants k = make_idct_constants();
+  const idct_full_constants kf = make_idct_full_constants();
   for (int col = 0; col < 8; col++) {
     const int16_t *c = ws + col;
-    int32_t ac = 0;
-    for (int r = 1; r < Rows; r++) ac |= c[8 * r];
-    if (ac == 0) {
+    if (Rows == 1) {
       uint8_t v = clamp(((c[0] + 16) >> 5) + 128);
       for (int i = 0; i < 8; i++) output[i * 8 + col] = v;
       continue;
     }
-    uint32_t k[8];
-    for (int r = 0; r < 8; r++) k[r] = r < Rows ? (uint32_t)c[8 * r] : 0;
+    const uint32_t rounding = 131072 + (128u << 18);
     // The 2^13 scale, the 2 bits of pass 1 and the 3 of the two 1/sqrt(8)
     // normalisations go: >> 18, rounded; then the level shift of 128,
     // added as 128 << 18 before the shift, which is the same as adding it
     // after: with 16-bit inputs no sum comes near 2^31 (the constants of
     // one output add up to at most 61214 in magnitude, and 61214 x 32768
     // + 131072 + (128 << 18) < 2^31), so none wraps either way.
-    idct_outputs o = idct_1d(k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], 131072 + (128u << 18));
+    idct_outputs o = Rows == 2 ? idct_1d_2((uint32_t)c[0], (uint32_t)c[8], rounding, k)
+                     : Rows == 4 ? idct_1d_4((uint32_t)c[0], (uint32_t)c[8], (uint32_t)c[16], (uint32_t)c[24], rounding, k)
+                     : Rows == 6 ? idct_1d((uint32_t)c[0], (uint32_t)c[8], (uint32_t)c[16], (uint32_t)c[24], (uint32_t)c[32],
+                                           (uint32_t)c[40], 0, 0, rounding, kf)
+                                 : idct_1d((uint32_t)c[0], (uint32_t)c[8], (uint32_t)c[16], (uint32_t)c[24], (uint32_t)c[32],
+                                           (uint32_t)c[40], (uint32_t)c[48], (uint32_t)c[56], rounding, kf);
     int32_t v[8];
     uint32_t any = 0;
     for (int i = 0; i < 8; i++) {
@@ -332,20 +380,24 @@ void idct_columns(const int16_t *ws, uint8_t *output) {
 
 // The two passes on one block's stored coefficients, which stay as they
 // are (entropy decoding relies on every one at or above the extent being 0).
-void idct_block(const int16_t *coefficients, uint8_t *output, int32_t last_row, int32_t last_col) {
+void idct_block(const int16_t *coefficients, uint8_t *output, int32_t last_row) {
   int16_t ws[64] __attribute__((aligned(8)));
-  int32_t rows = last_col < 4 ? idct_rows<true>(coefficients, ws, last_row) : idct_rows<false>(coefficients, ws, last_row);
-  // Pass 2 reads rows 0 to 1, 3 or 7; those beyond last_row were not
+  int32_t rows = idct_rows(coefficients, ws, last_row);
+  // Pass 2 reads rows 0, 0 to 1, 3, 5 or 7; those beyond last_row were not
   // written by pass 1 and are 0.
-  int32_t read = rows <= 2 ? 2 : rows <= 4 ? 4 : 8;
+  int32_t read = rows <= 1 ? 1 : rows <= 2 ? 2 : rows <= 4 ? 4 : rows <= 6 ? 6 : 8;
   for (int r = last_row + 1; r < read; r++) {
     word32 *w = (word32 *)(ws + r * 8);
     w[0] = w[1] = w[2] = w[3] = 0;
   }
-  if (read == 2)
+  if (read == 1)
+    idct_columns<1>(ws, output);
+  else if (read == 2)
     idct_columns<2>(ws, output);
   else if (read == 4)
     idct_columns<4>(ws, output);
+  else if (read == 6)
+    idct_columns<6>(ws, output);
   else
     idct_columns<8>(ws, output);
 }
@@ -357,19 +409,10 @@ void idct_block(const int16_t *coefficients, uint8_t *output, int32_t last_row, 
 void idct(int16_t *coefficients, uint8_t *output) {
   int16_t copy[64] __attribute__((aligned(8)));
   for (int i = 0; i < 64; i++) copy[i] = coefficients[i];
-  idct_block(copy, output, 7, 7);
+  idct_block(copy, output, 7);
 }
 
 void transform_row(decoder_state *st) {
-  // For a block of extent e: the last row and column that its zig-zag
-  // positions below e reach.  Rows and columns beyond hold zeros.
-  uint8_t last_row[65], last_col[65];
-  last_row[0] = last_col[0] = 0;
-  for (int e = 1; e <= 64; e++) {
-    int32_t p = st->zigzag_order[e - 1];
-    last_row[e] = (uint8_t)(p / 8 > last_row[e - 1] ? p / 8 : last_row[e - 1]);
-    last_col[e] = (uint8_t)(p % 8 > last_col[e - 1] ? p % 8 : last_col[e - 1]);
-  }
   uint8_t *samples = st->sample_row;
   for (int32_t n = 0; n < st->row_blocks; n++, samples += 64) {
     const int16_t *stored = st->coeff_block[n];
@@ -381,18 +424,34 @@ void transform_row(decoder_state *st) {
       for (int i = 0; i < 16; i++) ((word32 *)samples)[i] = word;
       continue;
     }
-    idct_block(stored, samples, last_row[extent], last_col[extent]);
+    idct_block(stored, samples, st->extent_last_row[extent]);
   }
 }
 
-void convert_line(decoder_state *st) {
+void convert_line(int32_t first, int32_t mcus, uint8_t *out0, uint8_t *out1, decoder_state *st) {
   int32_t y = st->mcu_height - st->mcu_lines_left;
+  const bool words = st->word_pixels != 0;
+  if (st->offsets_format != st->word_pixels) make_chroma_offsets(st);
+  // Cb and Cr follow the luma blocks of an MCU.
+  int32_t cb = (st->frame_blocks_per_mcu - 2) * 64;
+  conversion cv{st->sample_row + first * st->frame_blocks_per_mcu * 64,
+                mcus,
+                (uint32_t *)out0,
+                (uint32_t *)out1,
+                words ? cb : cb + 64,
+                words ? cb + 64 : cb,
+                st->chroma_offsets,
+                st->clamp_zero};
+  if (st->rgb_samples) {
+    RGBConvert(y, cv, words, st);
+    return;
+  }
   switch (st->conversion_kind) {
-    case 0: H1V1Convert(y, st); break;
-    case 1: H1V2Convert(y, st); break;
-    case 2: H2V1Convert(y, st); break;
-    case 3: H2V2Convert(y, st); break;
-    default: GrayConvert(y, st); break;
+    case 0: H1V1Convert(y, cv); break;
+    case 1: H1V2Convert(y, cv); break;
+    case 2: H2V1Convert(y, cv); break;
+    case 3: H2V2Convert(y, cv); break;
+    default: GrayConvert(y, cv); break;
   }
 }
 
@@ -434,10 +493,22 @@ __attribute__((minsize)) bool init_frame(decoder_state *st) {
   }
   raw = alloc((uint32_t)st->row_blocks * 64 + 8, st);
   st->sample_row = (uint8_t *)(((uintptr_t)raw + 7) & ~(uintptr_t)7);
+  st->clamp_zero = alloc_aligned(3 * kClampSection, 4, st) + 4 * 256;
+  st->chroma_offsets = (int32_t *)alloc(4 * 1024, st);
+  st->offsets_format = -1;
   st->lines_left = st->image_height;
   st->mcu_lines_left = 0;
   create_look_ups(st);
   return true;
+}
+
+// How a three-component frame is coded, decided as libjpeg decides it:
+// JFIF means YCbCr; else an Adobe segment's transform does (0 RGB, any
+// other YCbCr); else the component identifiers 'R', 'G', 'B' mean RGB.
+__attribute__((minsize)) bool rgb_coded(const decoder_state *st) {
+  if (st->frame_component_count != 3 || st->jfif_seen) return false;
+  if (st->adobe_transform >= 0) return st->adobe_transform == 0;
+  return st->component_id[0] == 'R' && st->component_id[1] == 'G' && st->component_id[2] == 'B';
 }
 
 }  // namespace jpeg
@@ -451,11 +522,16 @@ extern "C" int32_t begin(decoder_state *st) {
     (void)jpeg::terminate(JPEG_UNEXPECTED_MARKER, st);
     return -1;
   }
+  st->rgb_samples = jpeg::rgb_coded(st);
   st->ready = 1;
   return 0;
 }
 
-extern "C" int32_t decode(uint8_t **line, int32_t *length, decoder_state *st) {
+namespace {
+
+// Steps 1 to 3 of decode: -1 or 1 as decode returns them, or 0 with the
+// MCU row of the next line made.
+__attribute__((noinline)) int32_t prepare_line(decoder_state *st) {
   if (st->error_code != 0 || !st->ready) return -1;
   if (st->lines_left == 0) return 1;
   if (st->mcu_lines_left == 0) {
@@ -464,15 +540,78 @@ extern "C" int32_t decode(uint8_t **line, int32_t *length, decoder_state *st) {
     jpeg::transform_row(st);
     st->mcu_lines_left = st->mcu_height;
   }
-  int32_t kind = st->conversion_kind;
-  if ((kind == 3 || kind == 1) && (st->mcu_lines_left & 1)) {
+  return 0;
+}
+
+__attribute__((noinline)) void copy_words(uint32_t *to, const uint32_t *from, int32_t count) {
+  for (; count >= 4; count -= 4, to += 4, from += 4) {
+    to[0] = from[0];
+    to[1] = from[1];
+    to[2] = from[2];
+    to[3] = from[3];
+  }
+  for (; count > 0; count--) *to++ = *from++;
+}
+
+// The second line of a two-line conversion, made by the call before.
+bool made_before(const decoder_state *st) {
+  return (st->conversion_kind == 3 || st->conversion_kind == 1) && (st->mcu_lines_left & 1);
+}
+
+void line_done(decoder_state *st) {
+  st->mcu_lines_left--;
+  st->lines_left--;
+}
+
+}  // namespace
+
+extern "C" int32_t decode(uint8_t **line, int32_t *length, decoder_state *st) {
+  int32_t result = prepare_line(st);
+  if (result != 0) return result;
+  if (made_before(st)) {
     *line = st->line1;
   } else {
-    jpeg::convert_line(st);
+    jpeg::convert_line(0, st->frame_mcus_per_row, st->line0, st->line1, st);
     *line = st->line0;
   }
   *length = st->line_bytes;
-  st->mcu_lines_left--;
-  st->lines_left--;
+  line_done(st);
+  return 0;
+}
+
+extern "C" void use_word_pixels(decoder_state *st) { st->word_pixels = 1; }
+
+extern "C" int32_t decode_pixels(uint32_t *pixels, int32_t count, uint32_t *next, int32_t next_count,
+                                 decoder_state *st) {
+  int32_t result = prepare_line(st);
+  if (result != 0) return result;
+  const int32_t width = st->image_width, mw = st->mcu_width, mcus = st->frame_mcus_per_row;
+  count = count < 0 ? 0 : count > width ? width : count;
+  uint32_t *line0 = (uint32_t *)st->line0, *line1 = (uint32_t *)st->line1;
+  if (st->conversion_kind == 4) {
+    // Grey: nothing to write.
+  } else if (made_before(st)) {
+    // Made with the line before, its first next_count pixels at next.
+    int32_t made = count < st->next_count ? count : st->next_count;
+    if (pixels != st->next_pixels) copy_words(pixels, st->next_pixels, made);
+    copy_words(pixels + made, line1 + made, count - made);
+  } else {
+    // Whole MCUs go straight to pixels (and next); the rest of each line,
+    // to the end of the row, to the line buffers, from which the parts
+    // that fit are copied.
+    bool two = st->conversion_kind == 1 || st->conversion_kind == 3;
+    if (!two || st->lines_left < 2) next_count = 0;
+    next_count = next_count < 0 ? 0 : next_count > width ? width : next_count;
+    int32_t whole0 = count / mw, whole1 = next_count / mw;
+    if (whole1 > whole0) whole1 = whole0;
+    jpeg::convert_line(0, whole1, (uint8_t *)pixels, (uint8_t *)next, st);
+    jpeg::convert_line(whole1, whole0 - whole1, (uint8_t *)(pixels + whole1 * mw), (uint8_t *)(line1 + whole1 * mw), st);
+    jpeg::convert_line(whole0, mcus - whole0, (uint8_t *)(line0 + whole0 * mw), (uint8_t *)(line1 + whole0 * mw), st);
+    copy_words(pixels + whole0 * mw, line0 + whole0 * mw, count - whole0 * mw);
+    if (two) copy_words(next + whole1 * mw, line1 + whole1 * mw, next_count - whole1 * mw);
+    st->next_pixels = next;
+    st->next_count = next_count;
+  }
+  line_done(st);
   return 0;
 }

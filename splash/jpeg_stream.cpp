@@ -34,12 +34,29 @@ uint32_t next_marker(decoder_state *st) {
   return c;
 }
 
-[[nodiscard]] bool skip_variable_marker(decoder_state *st) {
+bool starts_with(const uint8_t *head, const char *tag) {
+  for (; *tag; tag++, head++)
+    if (*head != (uint8_t)*tag) return false;
+  return true;
+}
+
+// Skips a segment by its length, noting on the way the two APPn segments
+// that tell how a three-component frame is coded, read as libjpeg reads
+// them: APP0 "JFIF" (14 bytes or more) and APP14 "Adobe" (12 bytes or
+// more, the colour transform in byte 11).
+[[nodiscard]] bool skip_variable_marker(uint32_t code, decoder_state *st) {
   uint32_t length = get16(st);
   // The length counts its own two bytes; 0 or 1 would make the skip count
   // wrap to about four thousand million.
   if (length < 2) return terminate(JPEG_BAD_SEGMENT_LENGTH, st);
-  for (length -= 2; length > 0; length--) (void)get8(st);
+  length -= 2;
+  uint8_t head[12];
+  for (uint32_t i = 0; i < length; i++) {
+    uint32_t c = get8(st);
+    if (i < sizeof head) head[i] = (uint8_t)c;
+  }
+  if (code == 0xE0 && length >= 14 && starts_with(head, "JFIF") && head[4] == 0) st->jfif_seen = 1;
+  if (code == 0xEE && length >= 12 && starts_with(head, "Adobe")) st->adobe_transform = head[11];
   return true;
 }
 
@@ -185,6 +202,18 @@ bool huffman_counts_fit(const uint8_t *counts) {
 
 }  // namespace
 
+static_assert(offsetof(decoder_state, image_width) < offsetof(decoder_state, huff_decode_tables) &&
+                  offsetof(decoder_state, huff_decode_tables) < offsetof(decoder_state, in_cursor) &&
+                  offsetof(decoder_state, in_left) < offsetof(decoder_state, eof_toggle) &&
+                  offsetof(decoder_state, dc_predictor) < offsetof(decoder_state, coeff_block) &&
+                  offsetof(decoder_state, line1) < offsetof(decoder_state, error_code) &&
+                  offsetof(decoder_state, next_count) < offsetof(decoder_state, dequant),
+              "the fields init clears lie in three runs");
+
+static void clear_bytes(void *from, void *to) {
+  for (uint8_t *p = (uint8_t *)from; p < (uint8_t *)to; p++) *p = 0;
+}
+
 void init(decoder_state *st) {
   // Zig-zag order (T.81 figure A.6): diagonals row + column = d, walked
   // upward (row falling) on even d and downward on odd d.
@@ -197,56 +226,25 @@ void init(decoder_state *st) {
       st->zigzag_order[k++] = row * 8 + (d - row);
     }
   }
+  // Rows beyond a block's extent_last_row hold zeros.
+  st->extent_last_row[0] = 0;
+  for (int e = 1; e <= 64; e++) {
+    uint8_t row = (uint8_t)(st->zigzag_order[e - 1] / 8);
+    st->extent_last_row[e] = row > st->extent_last_row[e - 1] ? row : st->extent_last_row[e - 1];
+  }
   for (int s = 0; s < 16; s++) {
     st->extend_limit[s] = (1 << s) >> 1;
     st->extend_bias[s] = (int32_t)(~0u << s) + 1;
   }
-  st->error_code = 0;
-  st->premature_end = 0;
-  st->padding_bits = 0;
+  // The fields that start at 0 or null lie in three runs of the block
+  // (kept so by the static_assert above): cleared as bytes, which keeps
+  // this code small.  The tables after the last run are made before use.
+  clear_bytes(&st->image_width, &st->in_cursor);
+  clear_bytes(&st->eof_toggle, &st->coeff_block);
+  clear_bytes(&st->error_code, &st->dequant);
   st->info_reserved = 0;
-  st->ready = 0;
-  st->image_width = 0;
-  st->image_height = 0;
-  for (int i = 0; i < 8; i++) {
-    st->huff_counts[i] = nullptr;
-    st->huff_symbols[i] = nullptr;
-    st->huff_decode_tables[i] = nullptr;
-  }
-  for (int i = 0; i < 4; i++) {
-    st->quant_tables[i] = nullptr;
-    st->component_h[i] = 0;
-    st->component_v[i] = 0;
-    st->component_quant[i] = 0;
-    st->component_id[i] = 0;
-    st->component_blocks_x[i] = 0;
-    st->scan_component[i] = 0;
-    st->component_dc_slot[i] = 0;
-    st->component_ac_slot[i] = 0;
-    st->dc_predictor[i] = 0;
-  }
-  st->conversion_kind = 0;
-  st->frame_component_count = 0;
-  st->scan_component_count = 0;
-  st->scan_start = 0;
-  st->scan_end = 0;
-  st->mcu_width = 0;
-  st->mcu_height = 0;
-  st->blocks_per_mcu = 0;
-  st->row_blocks = 0;
-  st->mcus_per_row = 0;
-  for (int i = 0; i < 10; i++) st->mcu_block_component[i] = 0;
-  st->mcu_lines_left = 0;
-  st->lines_left = 0;
-  st->line_bytes = 0;
-  st->line_buffer_bytes = 0;
-  st->bytes_per_pixel = 0;
-  st->eof_toggle = 0;
-  st->restart_interval = 0;
-  st->restarts_left = 0;
-  st->next_restart = 0;
-  st->frame_mcus_per_row = 0;
-  st->frame_blocks_per_mcu = 0;
+  st->adobe_transform = -1;
+  st->offsets_format = -1;
   for (int i = 0; i < JPEG_MAX_ROW_BLOCKS; i++) {
     st->coeff_block[i] = nullptr;
     st->coeff_extent[i] = 64;
@@ -280,7 +278,7 @@ bool process_markers(int32_t *code, decoder_state *st) {
       default:
         // The remaining SOFn and DAC: coding processes this decoder lacks.
         if (c >= 0xC0 && c <= 0xCF) return terminate(JPEG_UNSUPPORTED_MARKER, st);
-        if (!skip_variable_marker(st)) return false;
+        if (!skip_variable_marker(c, st)) return false;
         break;
     }
   }

@@ -26,14 +26,18 @@ extern "C" {
    any accepted layout. */
 #define JPEG_MAX_ROW_BLOCKS 6144
 
+/* Bits of look-ahead of the whole-coefficient AC decode tables. */
+#define JPEG_FAST_AC_BITS 10
+
 /* The most a picture takes from the arena: 4 quantisation tables, 8 Huffman
-   slots (17 + 256 bytes each) and their 3328-byte decode tables, two 8192
-   pixel colour lines, and one MCU row of coefficients and samples, each
-   block with the few padding bytes its alignment may cost. */
+   slots (17 + 256 bytes each), their 3328-byte decode tables and up to 4
+   whole-coefficient AC tables, two 8192-pixel colour lines, one MCU row of
+   coefficients and samples, and the converters' tables, each block with
+   the few padding bytes its alignment may cost. */
 #define JPEG_ARENA_SIZE                                              \
   (4 * (128 + 3) + 8 * (17 + 256) + 8 * (3328 + 3) +                 \
    2 * (8192 * 4 + 8) + (JPEG_MAX_ROW_BLOCKS * 128 + 8) +            \
-   (JPEG_MAX_ROW_BLOCKS * 64 + 8))
+   (JPEG_MAX_ROW_BLOCKS * 64 + 8) + (3 * 3072 + 3) + 4096 + 4 * ((4 << JPEG_FAST_AC_BITS) + 3))
 
 /* Error codes, as get_error_code reports them. */
 enum {
@@ -140,6 +144,19 @@ typedef struct decoder_state {
                                       end of the data */
   int32_t padding_bits;            /* of the reserve_bits + 16 bits the window holds, how many at its end are
                                       padding: bytes supplied past the end of the data or standing for a marker */
+  int32_t jfif_seen;               /* an APP0 JFIF segment was read */
+  int32_t adobe_transform;         /* colour transform of the last APP14 Adobe segment read; -1 before one */
+  int32_t rgb_samples;             /* set by begin: the three components are red, green and blue, not YCbCr */
+  int32_t word_pixels;             /* colour lines hold 0x00RRGGBB words (use_word_pixels) */
+  uint8_t *clamp_zero;             /* clamping word tables of the converters, at the entry for 0 */
+  int32_t *chroma_offsets;         /* the converters' chroma terms as offsets into them */
+  int32_t offsets_format;          /* word_pixels when chroma_offsets were made; -1 before */
+  int32_t *fast_ac[8];             /* per Huffman slot used for AC: 2^JPEG_FAST_AC_BITS entries decoding a whole coefficient */
+  uint32_t *next_pixels;           /* decode_pixels: where the second line of a pair went, and how much of it */
+  int32_t next_count;
+  uint32_t dequant[4][64];         /* per quantisation slot the scan uses, per zig-zag position: the entry's low
+                                      16 bits, and above them the position's byte offset in a natural-order block */
+  uint8_t extent_last_row[65];     /* for a block of extent e: the last row its zig-zag positions below e reach */
 } decoder_state;
 
 /* Starts a picture: reads up to and including the frame header.  The data
@@ -155,6 +172,20 @@ void get_info(image_info *info, decoder_state *st);
 /* Delivers the next line: 0 with *line and *length set (valid until the
    next call), 1 after the last line, -1 after an error. */
 int32_t decode(uint8_t **line, int32_t *length, decoder_state *st);
+
+/* Beyond the line interface above, for a caller that wants frame-buffer
+   pixels.  use_word_pixels: from now until jpeg_decoder starts another
+   picture, colour lines hold each pixel as one 0x00RRGGBB word in place of
+   the bytes R, G, B, 0.  decode_pixels: as decode, but the first `count`
+   (at most the width) pixels of a colour line are written to `pixels`, in
+   the lines' format, converted there directly; nothing is written for a
+   grey picture.  `next` and `next_count` say where the following line
+   will go (the following call's `pixels` and `count`, or less): the
+   layouts of two luma rows per chroma row convert it with this one and
+   write its first next_count pixels there at once.  A following call
+   that names another place gets the line copied there. */
+void use_word_pixels(decoder_state *st);
+int32_t decode_pixels(uint32_t *pixels, int32_t count, uint32_t *next, int32_t next_count, decoder_state *st);
 
 /* Host builds only: the meaning of an error code, for messages. */
 const char *jpeg_error_text(int32_t code);

@@ -128,4 +128,83 @@ TEST(SplashAccuracy, SegmentsAndGarbageBeforeSoi) {
   compare("grey_app15_com_garbage", with_segments_and_garbage(grey), grey);
 }
 
+// The segment of a given marker code: offset of its 0xFF, or 0.
+size_t find_segment(const std::vector<uint8_t> &jpeg, uint8_t code) {
+  for (size_t i = 2; i + 3 < jpeg.size() && jpeg[i] == 0xFF;) {
+    if (jpeg[i + 1] == code) return i;
+    if (jpeg[i + 1] == 0xDA) break;
+    i += 2 + ((size_t)jpeg[i + 2] << 8 | jpeg[i + 3]);
+  }
+  return 0;
+}
+
+std::vector<uint8_t> without_segment(std::vector<uint8_t> jpeg, uint8_t code) {
+  size_t at = find_segment(jpeg, code);
+  if (at) jpeg.erase(jpeg.begin() + (long)at, jpeg.begin() + (long)(at + 2 + ((size_t)jpeg[at + 2] << 8 | jpeg[at + 3])));
+  return jpeg;
+}
+
+// Component identifiers 1, 2, 3 in the frame and scan headers.
+std::vector<uint8_t> with_numbered_components(std::vector<uint8_t> jpeg) {
+  size_t sof = find_segment(jpeg, 0xC0), sos = find_segment(jpeg, 0xDA);
+  for (int c = 0; c < 3; c++) {
+    jpeg[sof + 10 + 3 * c] = (uint8_t)(c + 1);
+    jpeg[sos + 5 + 2 * c] = (uint8_t)(c + 1);
+  }
+  return jpeg;
+}
+
+std::vector<uint8_t> with_adobe_transform(std::vector<uint8_t> jpeg, uint8_t transform) {
+  jpeg[find_segment(jpeg, 0xEE) + 15] = transform;
+  return jpeg;
+}
+
+std::vector<uint8_t> with_jfif(std::vector<uint8_t> jpeg) {
+  const uint8_t app0[] = {0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
+  jpeg.insert(jpeg.begin() + 2, app0, app0 + sizeof app0);
+  return jpeg;
+}
+
+// Three-component pictures coded as RGB (cjpeg -rgb: an Adobe segment
+// with transform 0, components 'R', 'G', 'B', no JFIF) are painted
+// without colour conversion, as djpeg paints them; the variants that
+// leave one of the two signals, and those that common decoders read as
+// YCbCr (JFIF present, Adobe transform 1), against djpeg too.  RGB
+// samples differ by the transform's rounding alone: 1 at most.
+TEST(SplashAccuracy, RgbCodedPicturesAgainstDjpeg) {
+  const Picture source = synthetic_picture(75, 53, 11);
+  const struct {
+    const char *name;
+    const char *options;
+    std::vector<uint8_t> (*edit)(std::vector<uint8_t>);
+    bool rgb;
+  } cases[] = {
+      {"rgb_444", "-rgb -quality 85", nullptr, true},
+      {"rgb_444_restarts", "-rgb -quality 85 -restart 2B", nullptr, true},
+      {"rgb_420", "-rgb -quality 85 -sample 2x2", nullptr, true},
+      {"rgb_422", "-rgb -quality 85 -sample 2x1", nullptr, true},
+      {"rgb_ids_only", "-rgb -quality 85", [](std::vector<uint8_t> j) { return without_segment(j, 0xEE); }, true},
+      {"rgb_adobe_only", "-rgb -quality 85", with_numbered_components, true},
+      {"rgb_under_jfif", "-rgb -quality 85", with_jfif, false},
+      {"rgb_adobe_transform_1", "-rgb -quality 85", [](std::vector<uint8_t> j) { return with_adobe_transform(j, 1); }, false},
+  };
+  for (const auto &c : cases) {
+    std::vector<uint8_t> jpeg = cjpeg(source, c.options);
+    ASSERT_FALSE(jpeg.empty()) << c.name;
+    ASSERT_NE(find_segment(jpeg, 0xEE), 0u) << c.name << ": cjpeg wrote no Adobe segment";
+    if (c.edit) jpeg = c.edit(jpeg);
+    Picture reference;
+    ASSERT_TRUE(decode_djpeg(jpeg, &reference)) << c.name;
+    Decoded ours = decode_splash(jpeg);
+    ASSERT_EQ(ours.error, 0) << c.name;
+    ASSERT_EQ(ours.result, 1) << c.name;
+    ASSERT_EQ(ours.picture.pixels.size(), reference.pixels.size()) << c.name;
+    int worst = 0;
+    for (size_t i = 0; i < reference.pixels.size(); i++)
+      worst = std::max(worst, std::abs((int)ours.picture.pixels[i] - (int)reference.pixels[i]));
+    std::printf("%-26s  worst channel difference %d\n", c.name, worst);
+    EXPECT_LE(worst, c.rgb ? 1 : 4) << c.name;
+  }
+}
+
 }  // namespace

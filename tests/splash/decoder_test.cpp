@@ -519,6 +519,63 @@ TEST(SplashDecoderReader, RestartMarkersWithFillBytesAndWrapAround) {
   EXPECT_EQ(r.rows[0][0], clamp255(((4 * 31 + 16) >> 5) + 128));
 }
 
+// decode_pixels against decode: the same pixels as 0x00RRGGBB words, in
+// every layout and RGB-coded, at the places and counts asked for; nothing
+// written beyond them.  `next` is honoured, and so is a following call
+// that names another place, or asks for more than `next_count` gave.
+TEST(SplashDecoderPixels, DecodePixelsWritesWhatDecodeDelivers) {
+  const int width = 37, height = 21, pitch = 40;
+  const uint32_t kUntouched = 0xDEADBEEF;
+  for (const char *options : {"-quality 85 -sample 1x1", "-quality 85 -sample 2x1", "-quality 85 -sample 1x2",
+                              "-quality 85 -sample 2x2 -restart 1", "-rgb -quality 85 -sample 2x2"}) {
+    std::vector<uint8_t> jpeg = cjpeg(synthetic_picture(width, height, 21), options);
+    Decoder lines;
+    Outcome expected = lines.run(jpeg);
+    ASSERT_EQ(expected.stage, kDone) << options;
+    auto word = [&](int y, int x) {
+      const uint8_t *p = &expected.rows[(size_t)y][(size_t)x * 4];
+      return (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
+    };
+    // mode 0: each line where the one before said; 1: elsewhere; 2: the
+    // following line announced shorter than it is asked for.
+    for (int mode = 0; mode < 3; mode++) {
+      Decoder d;
+      std::vector<uint8_t> data = jpeg;
+      jpeg_decoder(data.data(), (int32_t)data.size(), (uint8_t *)d.arena.data(), d.st.get());
+      ASSERT_EQ(begin(d.st.get()), 0);
+      use_word_pixels(d.st.get());
+      std::vector<uint32_t> fb((size_t)pitch * (height + 2), kUntouched);
+      std::vector<uint32_t> elsewhere((size_t)pitch, kUntouched);
+      for (int y = 0; y < height; y++) {
+        int count = y == 5 ? 11 : width;  // one line cut short, and announced so
+        uint32_t *next = mode == 1 ? elsewhere.data() : &fb[(size_t)(y + 1) * pitch];
+        int next_count = mode == 2 ? 3 : y + 1 == 5 ? 11 : width;
+        ASSERT_EQ(decode_pixels(&fb[(size_t)y * pitch], count, next, next_count, d.st.get()), 0) << options;
+      }
+      uint32_t *unused = nullptr;
+      EXPECT_EQ(decode_pixels(unused, 0, unused, 0, d.st.get()), 1);
+      for (int y = 0; y < height; y++)
+        for (int x = 0; x < pitch; x++) {
+          uint32_t want = x < (y == 5 ? 11 : width) ? word(y, x) : kUntouched;
+          ASSERT_EQ(fb[(size_t)y * pitch + x], want) << options << " mode " << mode << " line " << y << " pixel " << x;
+        }
+      for (int x = 0; x < 2 * pitch; x++) ASSERT_EQ(fb[(size_t)height * pitch + x], kUntouched) << options;
+    }
+    // decode itself delivers the word format once asked.
+    Decoder d;
+    std::vector<uint8_t> data = jpeg;
+    jpeg_decoder(data.data(), (int32_t)data.size(), (uint8_t *)d.arena.data(), d.st.get());
+    ASSERT_EQ(begin(d.st.get()), 0);
+    use_word_pixels(d.st.get());
+    uint8_t *line;
+    int32_t length;
+    for (int y = 0; y < height; y++) {
+      ASSERT_EQ(decode(&line, &length, d.st.get()), 0);
+      for (int x = 0; x < width; x++) ASSERT_EQ(((const uint32_t *)line)[x], word(y, x)) << options;
+    }
+  }
+}
+
 TEST(SplashDecoderMemory, BlocksAreAlignedWhateverTheArenaStart) {
   std::vector<uint8_t> jpeg = cjpeg(synthetic_picture(50, 30, 1), "-quality 80 -sample 2x2");
   Decoder reference;

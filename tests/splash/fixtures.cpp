@@ -124,3 +124,28 @@ bool decode_turbo(const std::vector<uint8_t> &data, Picture *out) {
   tjDestroy(handle);
   return ok;
 }
+
+bool decode_djpeg(const std::vector<uint8_t> &data, Picture *out) {
+  char in_name[] = "/tmp/splash-djpeg-XXXXXX";
+  int fd = mkstemp(in_name);
+  if (fd < 0) return false;
+  FILE *f = fdopen(fd, "wb");
+  std::fwrite(data.data(), 1, data.size(), f);
+  std::fclose(f);
+  const std::string out_name = std::string(in_name) + ".pnm";
+  const std::string command = "djpeg -dct int -nosmooth -pnm -outfile " + out_name + " " + in_name + " 2>/dev/null";
+  bool ok = std::system(command.c_str()) == 0;
+  std::vector<uint8_t> pnm = ok ? read_file(out_name) : std::vector<uint8_t>();
+  unlink(in_name);
+  unlink(out_name.c_str());
+  // "P6" or "P5", width, height, 255, one whitespace byte, the samples.
+  int width = 0, height = 0, maxval = 0, header = 0;
+  char kind = 0;
+  if (pnm.size() < 2 || std::sscanf((const char *)pnm.data(), "P%c %d %d %d%n", &kind, &width, &height, &maxval, &header) != 4)
+    return false;
+  const int channels = kind == '6' ? 3 : 1;
+  const size_t size = (size_t)width * height * channels;
+  if (maxval != 255 || pnm.size() < (size_t)header + 1 + size) return false;
+  *out = Picture{width, height, channels, std::vector<uint8_t>(pnm.begin() + header + 1, pnm.begin() + header + 1 + (long)size)};
+  return true;
+}

@@ -34,4 +34,8 @@ Decoded decode_splash(std::vector<uint8_t> data);
 // chroma.  Returns false when it refuses the stream.
 bool decode_turbo(const std::vector<uint8_t> &data, Picture *out);
 
+// Decodes with libjpeg-turbo's djpeg (-dct int -nosmooth, PPM or PGM).
+// Returns false when it refuses the stream.
+bool decode_djpeg(const std::vector<uint8_t> &data, Picture *out);
+
 std::vector<uint8_t> read_file(const std::string &path);

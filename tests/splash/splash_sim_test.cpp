@@ -86,22 +86,25 @@ TEST(SplashProgram, DefaultPicturePaintsWhatTheHostDecodes) {
 }
 
 TEST(SplashProgram, StrideWiderThanThePicture) {
-  // 4:2:0 with restarts, 53 pixels wide; a register value of 403 bytes is
-  // a stride of 100 pixels (the remainder dropped).
-  std::vector<uint8_t> jpeg = cjpeg(synthetic_picture(53, 37, 11), "-quality 85 -sample 2x2 -restart 2B");
-  SplashRun r = run_splash(container(jpeg, (uint32_t)jpeg.size()), 403);
-  ASSERT_EQ(r.result.stop, board::Stop::Return) << r.result.fault;
-  EXPECT_EQ(r.result.status, 0);
-  auto lines = host_lines(jpeg);
-  ASSERT_EQ(lines.size(), 37u);
-  for (size_t y = 0; y < 37; y++) {
-    for (size_t x = 0; x < 100; x++) {
-      uint32_t expected = x < 53 ? lines[y][x] : kFill;
-      ASSERT_EQ(r.fb[y * 100 + x], expected) << "line " << y << " pixel " << x;
+  // 53 pixels wide, in every layout (and RGB-coded); a register value of
+  // 403 bytes is a stride of 100 pixels (the remainder dropped).
+  for (const char *options : {"-quality 85 -sample 2x2 -restart 2B", "-quality 85 -sample 1x1", "-quality 85 -sample 2x1",
+                              "-quality 85 -sample 1x2", "-rgb -quality 85 -sample 2x2"}) {
+    std::vector<uint8_t> jpeg = cjpeg(synthetic_picture(53, 37, 11), options);
+    SplashRun r = run_splash(container(jpeg, (uint32_t)jpeg.size()), 403);
+    ASSERT_EQ(r.result.stop, board::Stop::Return) << r.result.fault;
+    EXPECT_EQ(r.result.status, 0);
+    auto lines = host_lines(jpeg);
+    ASSERT_EQ(lines.size(), 37u);
+    for (size_t y = 0; y < 37; y++) {
+      for (size_t x = 0; x < 100; x++) {
+        uint32_t expected = x < 53 ? lines[y][x] : kFill;
+        ASSERT_EQ(r.fb[y * 100 + x], expected) << options << " line " << y << " pixel " << x;
+      }
     }
+    expect_untouched(r, 37 * 100);
+    EXPECT_EQ(r.fb_writes, 53u * 37u) << options;
   }
-  expect_untouched(r, 37 * 100);
-  EXPECT_EQ(r.fb_writes, 53u * 37u);
 }
 
 TEST(SplashProgram, NarrowStridePaintsLinesBackToBack) {
