@@ -248,9 +248,12 @@ constexpr bool PAIR_PER_REFILL = REFILL_BITS >= MAX_LITLEN_BITS + MAX_DIST_BITS;
 static_assert(REFILL_BITS >= MAX_LITLEN_BITS && REFILL_BITS >= 15 + 9,
               "a refill holds a literal/length code with its extra bits, and a distance code");
 /* Input a fast round may read beyond what its output accounts for: its
-   own codes (at most 57 bits), the bytes the buffer holds and the word a
-   refill loads. */
+   own codes (all but one of a refill's literals, then a length/distance
+   pair), the bytes the buffer holds and the word a refill loads. */
 constexpr size_t FAST_INPUT = 5 * sizeof(bitbuf_t);
+static_assert(((LITERALS_PER_REFILL - 1) * 15 + MAX_LITLEN_BITS + MAX_DIST_BITS + 7) / 8 + 2 * sizeof(bitbuf_t) <=
+                  FAST_INPUT,
+              "a fast round reads within FAST_INPUT");
 /* Window room a fast round needs: its literals and a match, and the words
    a copy runs past the match. */
 constexpr uint32_t FAST_ROOM = MAX_MATCH + 4 * sizeof(mem_word) + LITERALS_PER_REFILL;
@@ -397,18 +400,18 @@ const DecodeEntry no_code[1] = {{OP_INVALID, 0, {0}}};
       for (unsigned n = 1;; n++) {
         drop(&d, p->bits);
         *d.w++ = static_cast<uint8_t>(p->value);
-        if (n == LITERALS_PER_REFILL) {
-          refill(&d);
-          p = tl + (static_cast<uint32_t>(d.b) & lmask);
-          break;
-        }
+        if (n == LITERALS_PER_REFILL) break;
         p = tl + (static_cast<uint32_t>(d.b) & lmask);
-        if (p->op != OP_LITERAL) {
-          refill(&d); /* the slot's bits stay where they are */
-          break;
-        }
+        if (p->op != OP_LITERAL) goto after_literals;
       }
+      refill(&d);
+      p = tl + (static_cast<uint32_t>(d.b) & lmask);
       continue;
+    after_literals:
+      /* The slot after the literals came from a full look-up, so its bits
+         stay where they are; it is taken in the same round, without
+         testing the room again (FAST_ROOM and FAST_INPUT cover it). */
+      refill(&d);
     }
     if (p->op >= OP_END) {
       /* End of block, a link to a deeper table, or an invalid slot. */
