@@ -114,6 +114,9 @@ int dtab_build(const uint8_t *lengths, unsigned n, unsigned s, const uint16_t *b
   unsigned table_bits[MAX_CODE_BITS];
   uint32_t prefix[MAX_CODE_BITS];
   DecodeEntry *last_header = nullptr;
+  /* The table of level h, its end and its prefix, kept at hand. */
+  DecodeEntry *cur = nullptr, *cur_end = nullptr;
+  uint32_t cur_prefix = 0;
   int h = -1;
   int w = -static_cast<int>(l);
   uint32_t i = 0; /* current code, bit-reversed */
@@ -155,9 +158,10 @@ int dtab_build(const uint8_t *lengths, unsigned n, unsigned s, const uint16_t *b
         else
           *set = t;
         last_header = header;
-        table[h] = t;
+        table[h] = cur = t;
         table_bits[h] = j;
-        prefix[h] = i & ((1u << w) - 1);
+        cur_end = t + (1u << j);
+        prefix[h] = cur_prefix = i & ((1u << w) - 1);
         if (h > 0) {
           DecodeEntry *link = &table[h - 1][(i >> (w - static_cast<int>(l))) & ((1u << l) - 1)];
           link->op = static_cast<uint8_t>(16 + j);
@@ -181,13 +185,12 @@ int dtab_build(const uint8_t *lengths, unsigned n, unsigned s, const uint16_t *b
           slot.value = bases[v - s];
         }
       }
-      DecodeEntry *q = table[h] + (i >> w);
-      DecodeEntry *const table_end = table[h] + (1u << table_bits[h]);
+      DecodeEntry *q = cur + (i >> w);
       const uint32_t step = 1u << (k - static_cast<unsigned>(w));
       do {
         *q = slot;
         q += step;
-      } while (q < table_end);
+      } while (q < cur_end);
 
       /* Next code of length k in bit-reversed order. */
       uint32_t bit = 1u << (k - 1);
@@ -196,9 +199,12 @@ int dtab_build(const uint8_t *lengths, unsigned n, unsigned s, const uint16_t *b
         bit >>= 1;
       }
       i ^= bit;
-      while ((i & ((1u << w) - 1)) != prefix[h]) {
+      while ((i & ((1u << w) - 1)) != cur_prefix) {
         h--;
         w -= static_cast<int>(l);
+        cur = table[h];
+        cur_end = cur + (1u << table_bits[h]);
+        cur_prefix = prefix[h];
       }
     }
   }
