@@ -294,6 +294,10 @@ struct decoder {
   d->k |= REFILL_BITS;
 }
 
+/* A link to a deeper table (op 17-32), told from an invalid slot by one
+   unsigned comparison. */
+[[gnu::always_inline]] inline bool is_link(const DecodeEntry *p) { return p->op - 17u < 16u; }
+
 /* The careful path's bit supply: at least n bits, n <= 16. */
 void need(inflate_io *io, decoder *d, uint32_t n) {
   if (d->k >= n) return;
@@ -421,13 +425,13 @@ const DecodeEntry no_code[1] = {{OP_INVALID, 0, {0}}};
     }
     if (p->op >= OP_END) {
       /* End of block, a link to a deeper table, or an invalid slot. */
-      while (p->op > OP_LITERAL) {
-        if (p->op == OP_INVALID) {
-          result = SYMBOL_INVALID;
-          goto done;
-        }
+      while (is_link(p)) {
         drop(&d, p->bits);
         p = p->next + peek(&d, p->op - 16u);
+      }
+      if (p->op == OP_INVALID) {
+        result = SYMBOL_INVALID;
+        goto done;
       }
       drop(&d, p->bits);
       if (p->op == OP_LITERAL) {
@@ -448,14 +452,14 @@ const DecodeEntry no_code[1] = {{OP_INVALID, 0, {0}}};
     if (!PAIR_PER_REFILL && d.k < DIST_LOOKUP_BITS + 13) refill(&d);
     p = td + (static_cast<uint32_t>(d.b) & dmask);
     if (p->op > OP_LITERAL) {
-      do {
-        if (p->op == OP_INVALID) {
-          result = SYMBOL_INVALID;
-          goto done;
-        }
+      while (is_link(p)) {
         drop(&d, p->bits);
         p = p->next + peek(&d, p->op - 16u);
-      } while (p->op > OP_LITERAL);
+      }
+      if (p->op == OP_INVALID) {
+        result = SYMBOL_INVALID;
+        goto done;
+      }
       /* A code longer than the first level: its extra bits may not be in
          the buffer any more. */
       drop(&d, p->bits);
