@@ -298,6 +298,22 @@ struct decoder {
    unsigned comparison. */
 [[gnu::always_inline]] inline bool is_link(const DecodeEntry *p) { return p->op - 17u < 16u; }
 
+/* The decoder's registers from io's record, and back. */
+[[gnu::always_inline]] inline decoder decoder_load(const inflate_io *io) {
+  decoder d;
+  d.b = io->bit_buffer;
+  d.k = io->bit_count;
+  d.ip = io->feed_buffer + io->feed_pos;
+  d.w = const_cast<uint8_t *>(io->out_window) + io->window_fill;
+  return d;
+}
+[[gnu::always_inline]] inline void decoder_store(inflate_io *io, const decoder &d) {
+  io->bit_buffer = d.b;
+  io->bit_count = d.k;
+  io->feed_pos = static_cast<uint32_t>(d.ip - io->feed_buffer);
+  io->window_fill = static_cast<uint32_t>(d.w - io->out_window);
+}
+
 /* The careful path's bit supply: at least n bits, n <= 16. */
 void need(inflate_io *io, decoder *d, uint32_t n) {
   if (d->k >= n) return;
@@ -547,11 +563,7 @@ int decode_symbols(inflate_io *io, const DecodeEntry *tl, const DecodeEntry *td,
     td = no_code;
     bd = 0;
   }
-  decoder d;
-  d.b = io->bit_buffer;
-  d.k = io->bit_count;
-  d.ip = io->feed_buffer + io->feed_pos;
-  d.w = io->out_window + io->window_fill;
+  decoder d = decoder_load(io);
   uint8_t *const room_end = io->out_window + WINDOW_SIZE - FAST_ROOM;
   const uint8_t *const in_end = io->feed_buffer + io->feed_size;
   int state;
@@ -561,11 +573,52 @@ int decode_symbols(inflate_io *io, const DecodeEntry *tl, const DecodeEntry *td,
     while (state == SYMBOL_MORE && (d.w >= room_end || static_cast<size_t>(in_end - d.ip) <= 4 * FAST_INPUT))
       state = careful_symbol(io, &d, tl, td, bl, bd);
   } while (state == SYMBOL_MORE);
-  io->bit_buffer = d.b;
-  io->bit_count = static_cast<uint32_t>(d.k);
-  io->feed_pos = static_cast<uint32_t>(d.ip - io->feed_buffer);
-  io->window_fill = static_cast<uint32_t>(d.w - io->out_window);
+  decoder_store(io, d);
   return state == SYMBOL_END ? INFLATE_OK : INFLATE_BAD_DATA;
+}
+
+/* The code lengths of both codes of a dynamic block, total of them, as one
+   run-length coded sequence, through the careful path's bit supply.
+   Result 0, or 1 for an unreadable symbol or a repeat past the end. */
+int read_code_lengths(inflate_io *io, const DecodeEntry *tc, uint32_t bc, uint8_t *lengths, unsigned total) {
+  decoder d = decoder_load(io);
+  int result = INFLATE_OK;
+  unsigned previous = 0;
+  for (unsigned i = 0; i < total;) {
+    /* No code-length table (all 19 lengths 0), or a placeholder slot of a
+       single one-bit code: no symbol can be read. */
+    if (!tc) {
+      result = INFLATE_BAD_DATA;
+      break;
+    }
+    need(io, &d, bc);
+    const DecodeEntry *e = tc + peek(&d, bc);
+    drop(&d, e->bits);
+    if (e->op == OP_INVALID) {
+      result = INFLATE_BAD_DATA;
+      break;
+    }
+    unsigned symbol = e->value;
+    if (symbol < 16) {
+      lengths[i++] = static_cast<uint8_t>(symbol);
+      previous = symbol;
+      continue;
+    }
+    /* Symbols 16, 17 and 18: the extra bits and the base of the repeat. */
+    const uint32_t extra = symbol == 16 ? 2 : symbol == 17 ? 3 : 7;
+    need(io, &d, extra);
+    unsigned repeat = (symbol == 18 ? 11 : 3) + peek(&d, extra);
+    drop(&d, extra);
+    unsigned fill = symbol == 16 ? previous : 0;
+    previous = fill;
+    if (i + repeat > total) {
+      result = INFLATE_BAD_DATA;
+      break;
+    }
+    while (repeat--) lengths[i++] = static_cast<uint8_t>(fill);
+  }
+  decoder_store(io, d);
+  return result;
 }
 
 int stored_block(inflate_io *io) {
@@ -641,37 +694,8 @@ int dynamic_block(inflate_io *io) {
     return result;
   }
 
-  /* The code lengths of both codes, as one run-length coded sequence. */
-  const unsigned total = nl + nd;
-  unsigned previous = 0;
-  for (unsigned i = 0; i < total;) {
-    /* No code-length table (all 19 lengths 0), or a placeholder slot of a
-       single one-bit code: no symbol can be read. */
-    if (!tc) return INFLATE_BAD_DATA;
-    fill_bits(io, bc);
-    const DecodeEntry *e = tc + next_bits(io, bc);
-    drop_bits(io, e->bits);
-    if (e->op == OP_INVALID) return INFLATE_BAD_DATA;
-    unsigned symbol = e->value;
-    if (symbol < 16) {
-      lengths[i++] = static_cast<uint8_t>(symbol);
-      previous = symbol;
-      continue;
-    }
-    unsigned repeat, fill;
-    if (symbol == 16) {
-      repeat = 3 + read_bits(io, 2);
-      fill = previous;
-    } else if (symbol == 17) {
-      repeat = 3 + read_bits(io, 3);
-      fill = previous = 0;
-    } else {
-      repeat = 11 + read_bits(io, 7);
-      fill = previous = 0;
-    }
-    if (i + repeat > total) return INFLATE_BAD_DATA;
-    while (repeat--) lengths[i++] = static_cast<uint8_t>(fill);
-  }
+  result = read_code_lengths(io, tc, bc, lengths, nl + nd);
+  if (result != INFLATE_OK) return result;
   dtab_release(tc);
 
   const DecodeEntry *tl, *td;
