@@ -299,12 +299,12 @@ struct decoder {
 [[gnu::always_inline]] inline bool is_link(const DecodeEntry *p) { return p->op - 17u < 16u; }
 
 /* The decoder's registers from io's record, and back. */
-[[gnu::always_inline]] inline decoder decoder_load(const inflate_io *io) {
+[[gnu::always_inline]] inline decoder decoder_load(inflate_io *io) {
   decoder d;
   d.b = io->bit_buffer;
   d.k = io->bit_count;
   d.ip = io->feed_buffer + io->feed_pos;
-  d.w = const_cast<uint8_t *>(io->out_window) + io->window_fill;
+  d.w = io->out_window + io->window_fill;
   return d;
 }
 [[gnu::always_inline]] inline void decoder_store(inflate_io *io, const decoder &d) {
@@ -407,8 +407,9 @@ const DecodeEntry no_code[1] = {{OP_INVALID, 0, {0}}};
 }
 
 /* The fast loop, a leaf function so that its state lives in registers:
-   rounds of up to LITERALS_PER_REFILL literals, or one length/distance
-   pair, while the input and the window leave room for a round. */
+   rounds of up to LITERALS_PER_REFILL literals, or fewer literals and
+   then one length/distance pair, or a pair alone, while the input and
+   the window leave room for a round. */
 [[gnu::noinline]] int decode_fast(inflate_io *io, decoder *state, const DecodeEntry *tl, const DecodeEntry *td,
                                   uint32_t bl, uint32_t bd) {
   decoder d = *state;
