@@ -184,14 +184,16 @@ void window_flush() {
     crc = t3[crc & 0xFF] ^ t2[(crc >> 8) & 0xFF] ^ t1[(crc >> 16) & 0xFF] ^ t0[crc >> 24];
   };
   if ((reinterpret_cast<uintptr_t>(out) & 3) == 0) {
-    /* Four words a round; the destination is word aligned. */
-    for (const uint8_t *rounds_end = gz.io.out_window + (count & ~15u); in != rounds_end; in += 16, out += 16) {
+    /* Eight words a round, written out so that the loop's overhead is
+       shared by all eight; the destination is word aligned. */
+    for (const uint8_t *rounds_end = gz.io.out_window + (count & ~31u); in != rounds_end; in += 32, out += 32) {
       const uint32_t *words = reinterpret_cast<const uint32_t *>(in);
-      for (unsigned j = 0; j < 4; j++) {
+      auto step = [&](unsigned j) {
         const uint32_t word = words[j];
         reinterpret_cast<uint32_t *>(out)[j] = word;
         crc_word(word);
-      }
+      };
+      step(0), step(1), step(2), step(3), step(4), step(5), step(6), step(7);
     }
   }
   for (; in != words_end; in += 4, out += 4) {

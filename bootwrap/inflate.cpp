@@ -114,6 +114,9 @@ int dtab_build(const uint8_t *lengths, unsigned n, unsigned s, const uint16_t *b
   unsigned table_bits[MAX_CODE_BITS];
   uint32_t prefix[MAX_CODE_BITS];
   DecodeEntry *last_header = nullptr;
+  /* The table of level h, its end and its prefix, kept at hand. */
+  DecodeEntry *cur = nullptr, *cur_end = nullptr;
+  uint32_t cur_prefix = 0;
   int h = -1;
   int w = -static_cast<int>(l);
   uint32_t i = 0; /* current code, bit-reversed */
@@ -155,9 +158,10 @@ int dtab_build(const uint8_t *lengths, unsigned n, unsigned s, const uint16_t *b
         else
           *set = t;
         last_header = header;
-        table[h] = t;
+        table[h] = cur = t;
         table_bits[h] = j;
-        prefix[h] = i & ((1u << w) - 1);
+        cur_end = t + (1u << j);
+        prefix[h] = cur_prefix = i & ((1u << w) - 1);
         if (h > 0) {
           DecodeEntry *link = &table[h - 1][(i >> (w - static_cast<int>(l))) & ((1u << l) - 1)];
           link->op = static_cast<uint8_t>(16 + j);
@@ -181,13 +185,12 @@ int dtab_build(const uint8_t *lengths, unsigned n, unsigned s, const uint16_t *b
           slot.value = bases[v - s];
         }
       }
-      DecodeEntry *q = table[h] + (i >> w);
-      DecodeEntry *const table_end = table[h] + (1u << table_bits[h]);
+      DecodeEntry *q = cur + (i >> w);
       const uint32_t step = 1u << (k - static_cast<unsigned>(w));
       do {
         *q = slot;
         q += step;
-      } while (q < table_end);
+      } while (q < cur_end);
 
       /* Next code of length k in bit-reversed order. */
       uint32_t bit = 1u << (k - 1);
@@ -196,9 +199,12 @@ int dtab_build(const uint8_t *lengths, unsigned n, unsigned s, const uint16_t *b
         bit >>= 1;
       }
       i ^= bit;
-      while ((i & ((1u << w) - 1)) != prefix[h]) {
+      while ((i & ((1u << w) - 1)) != cur_prefix) {
         h--;
         w -= static_cast<int>(l);
+        cur = table[h];
+        cur_end = cur + (1u << table_bits[h]);
+        cur_prefix = prefix[h];
       }
     }
   }
@@ -248,9 +254,12 @@ constexpr bool PAIR_PER_REFILL = REFILL_BITS >= MAX_LITLEN_BITS + MAX_DIST_BITS;
 static_assert(REFILL_BITS >= MAX_LITLEN_BITS && REFILL_BITS >= 15 + 9,
               "a refill holds a literal/length code with its extra bits, and a distance code");
 /* Input a fast round may read beyond what its output accounts for: its
-   own codes (at most 57 bits), the bytes the buffer holds and the word a
-   refill loads. */
+   own codes (all but one of a refill's literals, then a length/distance
+   pair), the bytes the buffer holds and the word a refill loads. */
 constexpr size_t FAST_INPUT = 5 * sizeof(bitbuf_t);
+static_assert(((LITERALS_PER_REFILL - 1) * 15 + MAX_LITLEN_BITS + MAX_DIST_BITS + 7) / 8 + 2 * sizeof(bitbuf_t) <=
+                  FAST_INPUT,
+              "a fast round reads within FAST_INPUT");
 /* Window room a fast round needs: its literals and a match, and the words
    a copy runs past the match. */
 constexpr uint32_t FAST_ROOM = MAX_MATCH + 4 * sizeof(mem_word) + LITERALS_PER_REFILL;
@@ -283,6 +292,26 @@ struct decoder {
   d->b |= reinterpret_cast<const mem_uword *>(d->ip)->v << d->k;
   d->ip += (BITBUF_BITS - 1 - d->k) >> 3;
   d->k |= REFILL_BITS;
+}
+
+/* A link to a deeper table (op 17-32), told from an invalid slot by one
+   unsigned comparison. */
+[[gnu::always_inline]] inline bool is_link(const DecodeEntry *p) { return p->op - 17u < 16u; }
+
+/* The decoder's registers from io's record, and back. */
+[[gnu::always_inline]] inline decoder decoder_load(inflate_io *io) {
+  decoder d;
+  d.b = io->bit_buffer;
+  d.k = io->bit_count;
+  d.ip = io->feed_buffer + io->feed_pos;
+  d.w = io->out_window + io->window_fill;
+  return d;
+}
+[[gnu::always_inline]] inline void decoder_store(inflate_io *io, const decoder &d) {
+  io->bit_buffer = d.b;
+  io->bit_count = d.k;
+  io->feed_pos = static_cast<uint32_t>(d.ip - io->feed_buffer);
+  io->window_fill = static_cast<uint32_t>(d.w - io->out_window);
 }
 
 /* The careful path's bit supply: at least n bits, n <= 16. */
@@ -378,8 +407,9 @@ const DecodeEntry no_code[1] = {{OP_INVALID, 0, {0}}};
 }
 
 /* The fast loop, a leaf function so that its state lives in registers:
-   rounds of up to LITERALS_PER_REFILL literals, or one length/distance
-   pair, while the input and the window leave room for a round. */
+   rounds of up to LITERALS_PER_REFILL literals, or fewer literals and
+   then one length/distance pair, or a pair alone, while the input and
+   the window leave room for a round. */
 [[gnu::noinline]] int decode_fast(inflate_io *io, decoder *state, const DecodeEntry *tl, const DecodeEntry *td,
                                   uint32_t bl, uint32_t bd) {
   decoder d = *state;
@@ -397,28 +427,28 @@ const DecodeEntry no_code[1] = {{OP_INVALID, 0, {0}}};
       for (unsigned n = 1;; n++) {
         drop(&d, p->bits);
         *d.w++ = static_cast<uint8_t>(p->value);
-        if (n == LITERALS_PER_REFILL) {
-          refill(&d);
-          p = tl + (static_cast<uint32_t>(d.b) & lmask);
-          break;
-        }
+        if (n == LITERALS_PER_REFILL) break;
         p = tl + (static_cast<uint32_t>(d.b) & lmask);
-        if (p->op != OP_LITERAL) {
-          refill(&d); /* the slot's bits stay where they are */
-          break;
-        }
+        if (p->op != OP_LITERAL) goto after_literals;
       }
+      refill(&d);
+      p = tl + (static_cast<uint32_t>(d.b) & lmask);
       continue;
+    after_literals:
+      /* The slot after the literals came from a full look-up, so its bits
+         stay where they are; it is taken in the same round, without
+         testing the room again (FAST_ROOM and FAST_INPUT cover it). */
+      refill(&d);
     }
     if (p->op >= OP_END) {
       /* End of block, a link to a deeper table, or an invalid slot. */
-      while (p->op > OP_LITERAL) {
-        if (p->op == OP_INVALID) {
-          result = SYMBOL_INVALID;
-          goto done;
-        }
+      while (is_link(p)) {
         drop(&d, p->bits);
         p = p->next + peek(&d, p->op - 16u);
+      }
+      if (p->op == OP_INVALID) {
+        result = SYMBOL_INVALID;
+        goto done;
       }
       drop(&d, p->bits);
       if (p->op == OP_LITERAL) {
@@ -439,14 +469,14 @@ const DecodeEntry no_code[1] = {{OP_INVALID, 0, {0}}};
     if (!PAIR_PER_REFILL && d.k < DIST_LOOKUP_BITS + 13) refill(&d);
     p = td + (static_cast<uint32_t>(d.b) & dmask);
     if (p->op > OP_LITERAL) {
-      do {
-        if (p->op == OP_INVALID) {
-          result = SYMBOL_INVALID;
-          goto done;
-        }
+      while (is_link(p)) {
         drop(&d, p->bits);
         p = p->next + peek(&d, p->op - 16u);
-      } while (p->op > OP_LITERAL);
+      }
+      if (p->op == OP_INVALID) {
+        result = SYMBOL_INVALID;
+        goto done;
+      }
       /* A code longer than the first level: its extra bits may not be in
          the buffer any more. */
       drop(&d, p->bits);
@@ -534,11 +564,7 @@ int decode_symbols(inflate_io *io, const DecodeEntry *tl, const DecodeEntry *td,
     td = no_code;
     bd = 0;
   }
-  decoder d;
-  d.b = io->bit_buffer;
-  d.k = io->bit_count;
-  d.ip = io->feed_buffer + io->feed_pos;
-  d.w = io->out_window + io->window_fill;
+  decoder d = decoder_load(io);
   uint8_t *const room_end = io->out_window + WINDOW_SIZE - FAST_ROOM;
   const uint8_t *const in_end = io->feed_buffer + io->feed_size;
   int state;
@@ -548,11 +574,52 @@ int decode_symbols(inflate_io *io, const DecodeEntry *tl, const DecodeEntry *td,
     while (state == SYMBOL_MORE && (d.w >= room_end || static_cast<size_t>(in_end - d.ip) <= 4 * FAST_INPUT))
       state = careful_symbol(io, &d, tl, td, bl, bd);
   } while (state == SYMBOL_MORE);
-  io->bit_buffer = d.b;
-  io->bit_count = static_cast<uint32_t>(d.k);
-  io->feed_pos = static_cast<uint32_t>(d.ip - io->feed_buffer);
-  io->window_fill = static_cast<uint32_t>(d.w - io->out_window);
+  decoder_store(io, d);
   return state == SYMBOL_END ? INFLATE_OK : INFLATE_BAD_DATA;
+}
+
+/* The code lengths of both codes of a dynamic block, total of them, as one
+   run-length coded sequence, through the careful path's bit supply.
+   Result 0, or 1 for an unreadable symbol or a repeat past the end. */
+int read_code_lengths(inflate_io *io, const DecodeEntry *tc, uint32_t bc, uint8_t *lengths, unsigned total) {
+  decoder d = decoder_load(io);
+  int result = INFLATE_OK;
+  unsigned previous = 0;
+  for (unsigned i = 0; i < total;) {
+    /* No code-length table (all 19 lengths 0), or a placeholder slot of a
+       single one-bit code: no symbol can be read. */
+    if (!tc) {
+      result = INFLATE_BAD_DATA;
+      break;
+    }
+    need(io, &d, bc);
+    const DecodeEntry *e = tc + peek(&d, bc);
+    drop(&d, e->bits);
+    if (e->op == OP_INVALID) {
+      result = INFLATE_BAD_DATA;
+      break;
+    }
+    unsigned symbol = e->value;
+    if (symbol < 16) {
+      lengths[i++] = static_cast<uint8_t>(symbol);
+      previous = symbol;
+      continue;
+    }
+    /* Symbols 16, 17 and 18: the extra bits and the base of the repeat. */
+    const uint32_t extra = symbol == 16 ? 2 : symbol == 17 ? 3 : 7;
+    need(io, &d, extra);
+    unsigned repeat = (symbol == 18 ? 11 : 3) + peek(&d, extra);
+    drop(&d, extra);
+    unsigned fill = symbol == 16 ? previous : 0;
+    previous = fill;
+    if (i + repeat > total) {
+      result = INFLATE_BAD_DATA;
+      break;
+    }
+    while (repeat--) lengths[i++] = static_cast<uint8_t>(fill);
+  }
+  decoder_store(io, d);
+  return result;
 }
 
 int stored_block(inflate_io *io) {
@@ -628,37 +695,8 @@ int dynamic_block(inflate_io *io) {
     return result;
   }
 
-  /* The code lengths of both codes, as one run-length coded sequence. */
-  const unsigned total = nl + nd;
-  unsigned previous = 0;
-  for (unsigned i = 0; i < total;) {
-    /* No code-length table (all 19 lengths 0), or a placeholder slot of a
-       single one-bit code: no symbol can be read. */
-    if (!tc) return INFLATE_BAD_DATA;
-    fill_bits(io, bc);
-    const DecodeEntry *e = tc + next_bits(io, bc);
-    drop_bits(io, e->bits);
-    if (e->op == OP_INVALID) return INFLATE_BAD_DATA;
-    unsigned symbol = e->value;
-    if (symbol < 16) {
-      lengths[i++] = static_cast<uint8_t>(symbol);
-      previous = symbol;
-      continue;
-    }
-    unsigned repeat, fill;
-    if (symbol == 16) {
-      repeat = 3 + read_bits(io, 2);
-      fill = previous;
-    } else if (symbol == 17) {
-      repeat = 3 + read_bits(io, 3);
-      fill = previous = 0;
-    } else {
-      repeat = 11 + read_bits(io, 7);
-      fill = previous = 0;
-    }
-    if (i + repeat > total) return INFLATE_BAD_DATA;
-    while (repeat--) lengths[i++] = static_cast<uint8_t>(fill);
-  }
+  result = read_code_lengths(io, tc, bc, lengths, nl + nd);
+  if (result != INFLATE_OK) return result;
   dtab_release(tc);
 
   const DecodeEntry *tl, *td;

@@ -19,7 +19,7 @@ out_bytes = int(out_bytes)
 STAGES = {
     'bit reading': ('refill', 'need', 'fill_bits', 'drop_bits', 'next_bits', 'read_bits', 'drop_code',
                     'take_extra', 'peek', 'careful_extra', 'feed_next', 'feed_refill', 'feed_byte'),
-    'Huffman decoding': ('head', 'op_of', 'value_of', 'decode_fast', 'careful_lookup', 'careful_symbol',
+    'Huffman decoding': ('head', 'op_of', 'value_of', 'is_link', 'decode_fast', 'careful_lookup', 'careful_symbol',
                          'decode_symbols'),
     'copying': ('copy_words', 'copy_near', 'copy_wrapping', 'mem_copy_up', 'mem_copy_bytes', 'stored_block'),
     'CRC': ('window_flush',),

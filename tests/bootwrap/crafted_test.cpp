@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 
 #include "gz_craft.h"
@@ -340,6 +341,30 @@ std::vector<Case> cases() {
                    return member(w.bytes(), {});
                  },
                  "invalid compressed format (err=1)"});
+  }
+  // The same invalid codes deep inside a long block, where the fast loop
+  // meets them: after each place in a round of literals, and after a
+  // match. The padding keeps the input long enough for the fast loop.
+  for (int before = 600; before < 604; before++) {
+    for (int sym : {286, 287, -30, -31}) {
+      static std::deque<std::string> names; // the cases keep pointers to their names
+      names.push_back("fast_loop_" + std::string(sym > 0 ? "symbol_" : "distance_") + std::to_string(std::abs(sym)) +
+                      "_after_" + std::to_string(before));
+      c.push_back({names.back().c_str(),
+                   [=] {
+                     BitWriter w; w.put(1, 1); w.put(1, 2);
+                     for (int i = 0; i < before; i++) kFixedLit.put(w, 'a' + i % 7);
+                     if (sym > 0) {
+                       kFixedLit.put(w, sym);
+                     } else {
+                       kFixedLit.put(w, 257);
+                       kFixedDist.put(w, -sym);
+                     }
+                     for (int i = 0; i < 300; i++) w.put(0, 8);
+                     return member(w.bytes(), {});
+                   },
+                   "invalid compressed format (err=1)"});
+    }
   }
   c.push_back({"length_258_distance_1",
                [=] {

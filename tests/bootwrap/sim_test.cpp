@@ -255,6 +255,15 @@ std::vector<Fatal> fatal_cases() {
   v.push_back({"err_1", [](uint32_t) { BitWriter w; w.put(1, 1); w.put(0, 2); w.align(); w.put(5, 16); w.put(5, 16);
                                        return member(w.bytes(), {}); },
                "invalid compressed format (err=1)"});
+  v.push_back({"err_1_in_fast_loop",  // literal/length symbol 286 after 601 literals, deep in the fast loop
+               [](uint32_t) {
+                 BitWriter w; w.put(1, 1); w.put(1, 2);
+                 Code lit(fixed_lit_lengths());
+                 for (int i = 0; i < 601; i++) lit.put(w, 'a' + i % 7);
+                 lit.put(w, 286);
+                 return member(w.bytes(), {});
+               },
+               "invalid compressed format (err=1)"});
   v.push_back({"err_2", [](uint32_t) { BitWriter w; w.put(1, 1); w.put(3, 2); return member(w.bytes(), {}); },
                "invalid compressed format (err=2)"});
   v.push_back({"incomplete_literal_tree",
