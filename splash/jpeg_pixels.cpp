@@ -133,28 +133,29 @@ uint8_t *alloc_line(decoder_state *st) {
 // clamp_zero points at entry v = 0 of three sections of 768 words, for v
 // from -256 to 511 (the widest luma plus chroma term is -227 to 482):
 // clamp(v) at byte offset 4v, clamp(v) << 8 at 3072 + 4v, clamp(v) << 16
-// at 6144 + 4v.  A pixel with luma y is the OR of three loads at
-// clamp_zero + 4y + a term: the byte-0 channel's (section 0), green's
+// at 6144 + 4v.  A pixel with luma y is the OR of three loads at 4y past
+// a place for its chroma: the byte-0 channel's (in section 0), green's
 // (section 1) and the byte-2 channel's (section 2).
 //
-// chroma_offsets gives the terms as byte offsets, per chroma sample: 256
-// pairs for the component of byte 0 (red from Cr in the R, G, B, 0 format,
-// blue from Cb in the 0x00RRGGBB word format), then 256 for the other,
-// whose first entry includes the 6144 of section 2.  Each pair is 4 x the
-// channel's table entry, and 4 x the component's green table entry, a
-// 16.16 value: the two components' shares of green, added and shifted
-// down, then cleared in the low two bits, are 4 x the green term of the
-// colour conversion ((4a + 4b) >> 16 with the low bits cleared is
-// 4 ((a + b) >> 16)).
+// chroma_offsets gives, per chroma sample, 256 pairs for the component of
+// byte 0 (red from Cr in the R, G, B, 0 format, blue from Cb in the
+// 0x00RRGGBB word format), then 256 for the other.  Each pair is the
+// channel's place (clamp_zero plus 4 x the channel's table entry, and the
+// section's offset), and 4 x the component's green table entry, a 16.16
+// value: the two components' shares of green, added and shifted down,
+// then cleared in the low two bits, are 4 x the green term of the colour
+// conversion ((4a + 4b) >> 16 with the low bits cleared is
+// 4 ((a + b) >> 16)).  The places as addresses spare the converters an
+// addition per channel and chroma sample.
 void make_chroma_offsets(decoder_state *st) {
   const bool words = st->word_pixels != 0;
   const int32_t *t0 = words ? st->cb_to_b : st->cr_to_r, *g0 = words ? st->cb_to_g : st->cr_to_g;
   const int32_t *t2 = words ? st->cr_to_r : st->cb_to_b, *g2 = words ? st->cr_to_g : st->cb_to_g;
-  int32_t *o = st->chroma_offsets;
+  intptr_t *o = st->chroma_offsets;
   for (int c = 0; c < 256; c++, o += 2) {
-    o[0] = (int32_t)(4u * (uint32_t)t0[c]);
+    o[0] = (intptr_t)(st->clamp_zero + 4 * t0[c]);
     o[1] = (int32_t)(4u * (uint32_t)g0[c]);
-    o[512] = (int32_t)(4u * (uint32_t)t2[c]) + 2 * kClampSection;
+    o[512] = (intptr_t)(st->clamp_zero + 4 * t2[c] + 2 * kClampSection);
     o[513] = (int32_t)(4u * (uint32_t)g2[c]);
   }
   st->offsets_format = words;
@@ -168,36 +169,22 @@ struct conversion {
   int32_t mcus;
   uint32_t *out0, *out1;
   int32_t plane0, plane2;        // offsets of the chroma blocks of bytes 0 and 2 in an MCU
-  const int32_t *offsets;        // chroma_offsets
-  const uint8_t *clamp_zero;
+  const intptr_t *offsets;       // chroma_offsets
+  const uint8_t *green_zero;     // clamp_zero + the green section's offset
 };
 
-// The three terms of one chroma pair, as byte offsets.
-struct chroma_terms {
-  int32_t c0, g, c2;
-};
-
-inline chroma_terms chroma(uint32_t s0, uint32_t s2, const conversion &cv) {
-  const int32_t *a = cv.offsets + 2 * s0, *b = cv.offsets + 512 + 2 * s2;
-  return {a[0], ((a[1] + b[1]) >> 16) & -4, b[0]};
-}
-
-inline uint32_t pixel(uint32_t y, chroma_terms c, const conversion &cv) {
-  const uint8_t *at = cv.clamp_zero + 4 * y;
-  return *(const word32 *)(at + c.c0) | *(const word32 *)(at + c.g + kClampSection) | *(const word32 *)(at + c.c2);
-}
-
-// The same terms as addresses in the clamping tables for luma 0, for a
-// pair that serves four pixels: each pixel then costs one add less.
+// The three channels' places in the clamping tables for luma 0, of one
+// chroma pair.
 struct chroma_places {
   const uint8_t *c0, *g, *c2;
 };
 
-inline chroma_places places(chroma_terms c, const conversion &cv) {
-  return {cv.clamp_zero + c.c0, cv.clamp_zero + c.g + kClampSection, cv.clamp_zero + c.c2};
+inline chroma_places chroma(uint32_t s0, uint32_t s2, const conversion &cv) {
+  const intptr_t *a = cv.offsets + 2 * s0, *b = cv.offsets + 512 + 2 * s2;
+  return {(const uint8_t *)a[0], cv.green_zero + (((int32_t)a[1] + (int32_t)b[1]) >> 16 & -4), (const uint8_t *)b[0]};
 }
 
-inline uint32_t pixel_at(uint32_t y, chroma_places p) {
+inline uint32_t pixel(uint32_t y, chroma_places p) {
   return *(const word32 *)(p.c0 + 4 * y) | *(const word32 *)(p.g + 4 * y) | *(const word32 *)(p.c2 + 4 * y);
 }
 
@@ -208,7 +195,7 @@ void H1V1Convert(int32_t y, const conversion &cv) {
   uint32_t *out = cv.out0;
   for (int32_t m = cv.mcus; m > 0; m--, luma += 192, p0 += 192, p2 += 192, out += 8) {
 #pragma clang loop unroll_count(4)
-    for (int32_t x = 0; x < 8; x++) out[x] = pixel(luma[x], chroma(p0[x], p2[x], cv), cv);
+    for (int32_t x = 0; x < 8; x++) out[x] = pixel(luma[x], chroma(p0[x], p2[x], cv));
   }
 }
 
@@ -221,9 +208,9 @@ void H2V1Convert(int32_t y, const conversion &cv) {
 #pragma clang loop unroll_count(2)
     for (int32_t x = 0; x < 8; x++) {
       const uint8_t *l = luma + (x < 4 ? 2 * x : 64 + 2 * x - 8);
-      chroma_terms c = chroma(p0[x], p2[x], cv);
-      out[2 * x] = pixel(l[0], c, cv);
-      out[2 * x + 1] = pixel(l[1], c, cv);
+      chroma_places c = chroma(p0[x], p2[x], cv);
+      out[2 * x] = pixel(l[0], c);
+      out[2 * x + 1] = pixel(l[1], c);
     }
   }
 }
@@ -236,9 +223,9 @@ void H1V2Convert(int32_t y, const conversion &cv) {
   for (int32_t m = cv.mcus; m > 0; m--, luma += 256, p0 += 256, p2 += 256, out0 += 8, out1 += 8) {
 #pragma clang loop unroll_count(2)
     for (int32_t x = 0; x < 8; x++) {
-      chroma_terms c = chroma(p0[x], p2[x], cv);
-      out0[x] = pixel(luma[x], c, cv);
-      out1[x] = pixel(luma[8 + x], c, cv);
+      chroma_places c = chroma(p0[x], p2[x], cv);
+      out0[x] = pixel(luma[x], c);
+      out1[x] = pixel(luma[8 + x], c);
     }
   }
 }
@@ -253,11 +240,11 @@ void H2V2Convert(int32_t y, const conversion &cv) {
     const uint8_t *l = luma_row + (h & 1 ? 64 : 0);
 #pragma clang loop unroll(full)
     for (int32_t x = 0; x < 4; x++) {
-      chroma_places c = places(chroma(p0[x], p2[x], cv), cv);
-      out0[2 * x] = pixel_at(l[2 * x], c);
-      out0[2 * x + 1] = pixel_at(l[2 * x + 1], c);
-      out1[2 * x] = pixel_at(l[2 * x + 8], c);
-      out1[2 * x + 1] = pixel_at(l[2 * x + 9], c);
+      chroma_places c = chroma(p0[x], p2[x], cv);
+      out0[2 * x] = pixel(l[2 * x], c);
+      out0[2 * x + 1] = pixel(l[2 * x + 1], c);
+      out1[2 * x] = pixel(l[2 * x + 8], c);
+      out1[2 * x + 1] = pixel(l[2 * x + 9], c);
     }
     if (h & 1) {
       luma_row += 384;
@@ -441,7 +428,7 @@ void convert_line(int32_t first, int32_t mcus, uint8_t *out0, uint8_t *out1, dec
                 words ? cb : cb + 64,
                 words ? cb + 64 : cb,
                 st->chroma_offsets,
-                st->clamp_zero};
+                st->clamp_zero + kClampSection};
   if (st->rgb_samples) {
     RGBConvert(y, cv, words, st);
     return;
@@ -494,7 +481,7 @@ __attribute__((minsize)) bool init_frame(decoder_state *st) {
   raw = alloc((uint32_t)st->row_blocks * 64 + 8, st);
   st->sample_row = (uint8_t *)(((uintptr_t)raw + 7) & ~(uintptr_t)7);
   st->clamp_zero = alloc_aligned(3 * kClampSection, 4, st) + 4 * 256;
-  st->chroma_offsets = (int32_t *)alloc(4 * 1024, st);
+  st->chroma_offsets = (intptr_t *)alloc_aligned(1024 * sizeof(intptr_t), sizeof(intptr_t), st);
   st->offsets_format = -1;
   st->lines_left = st->image_height;
   st->mcu_lines_left = 0;
