@@ -235,9 +235,13 @@ void H2V2Convert(int32_t y, const conversion &cv) {
   const uint8_t *luma_row = cv.mcu + (y < 8 ? y * 8 : 128 + (y - 8) * 8);
   const uint8_t *p0 = cv.mcu + cv.plane0 + (y / 2) * 8, *p2 = cv.mcu + cv.plane2 + (y / 2) * 8;
   uint32_t *out0 = cv.out0, *out1 = cv.out1;
-  // Half an MCU at a time: the left luma blocks, then the right ones.
-  for (int32_t h = 2 * cv.mcus; h > 0; h--, out0 += 8, out1 += 8, p0 += 4, p2 += 4) {
-    const uint8_t *l = luma_row + (h & 1 ? 64 : 0);
+  // Half an MCU at a time: the left luma blocks, then the right ones.  The
+  // steps to the next half alternate, from the left to the right (luma
+  // 64, chroma 4) and from the right to the next MCU's left (384 - 64,
+  // 384 - 4): flipped by one exclusive or.
+  const uint8_t *l = luma_row;
+  int32_t luma_step = 64, chroma_step = 4;
+  for (int32_t h = 2 * cv.mcus; h > 0; h--, out0 += 8, out1 += 8) {
 #pragma clang loop unroll(full)
     for (int32_t x = 0; x < 4; x++) {
       chroma_places c = chroma(p0[x], p2[x], cv);
@@ -246,11 +250,11 @@ void H2V2Convert(int32_t y, const conversion &cv) {
       out1[2 * x] = pixel(l[2 * x + 8], c);
       out1[2 * x + 1] = pixel(l[2 * x + 9], c);
     }
-    if (h & 1) {
-      luma_row += 384;
-      p0 += 384 - 8;
-      p2 += 384 - 8;
-    }
+    l += luma_step;
+    p0 += chroma_step;
+    p2 += chroma_step;
+    luma_step ^= 64 ^ (384 - 64);
+    chroma_step ^= 4 ^ (384 - 4);
   }
 }
 
