@@ -137,11 +137,11 @@ uint8_t *alloc_line(decoder_state *st) {
 // a place for its chroma: the byte-0 channel's (in section 0), green's
 // (section 1) and the byte-2 channel's (section 2).
 //
-// chroma_offsets gives, per chroma sample, 256 pairs for the component of
-// byte 0 (red from Cr in the R, G, B, 0 format, blue from Cb in the
-// 0x00RRGGBB word format), then 256 for the other.  Each pair is the
-// channel's place (clamp_zero plus 4 x the channel's table entry, and the
-// section's offset), and 4 x the component's green table entry, a 16.16
+// chroma_offsets gives, per chroma sample, 256 pairs for Cb, then 256 for
+// Cr.  Each pair is the channel's place (clamp_zero plus 4 x the channel's
+// table entry, plus the offset of its section: blue is byte 0 of the
+// 0x00RRGGBB word format, red byte 0 of the R, G, B, 0 format), and 4 x
+// the component's green table entry, a 16.16
 // value: the two components' shares of green, added and shifted down,
 // then cleared in the low two bits, are 4 x the green term of the colour
 // conversion ((4a + 4b) >> 16 with the low bits cleared is
@@ -149,14 +149,13 @@ uint8_t *alloc_line(decoder_state *st) {
 // addition per channel and chroma sample.
 void make_chroma_offsets(decoder_state *st) {
   const bool words = st->word_pixels != 0;
-  const int32_t *t0 = words ? st->cb_to_b : st->cr_to_r, *g0 = words ? st->cb_to_g : st->cr_to_g;
-  const int32_t *t2 = words ? st->cr_to_r : st->cb_to_b, *g2 = words ? st->cr_to_g : st->cb_to_g;
+  const int32_t blue = words ? 0 : 2 * kClampSection, red = 2 * kClampSection - blue;
   intptr_t *o = st->chroma_offsets;
   for (int c = 0; c < 256; c++, o += 2) {
-    o[0] = (intptr_t)(st->clamp_zero + 4 * t0[c]);
-    o[1] = (int32_t)(4u * (uint32_t)g0[c]);
-    o[512] = (intptr_t)(st->clamp_zero + 4 * t2[c] + 2 * kClampSection);
-    o[513] = (int32_t)(4u * (uint32_t)g2[c]);
+    o[0] = (intptr_t)(st->clamp_zero + 4 * st->cb_to_b[c] + blue);
+    o[1] = (int32_t)(4u * (uint32_t)st->cb_to_g[c]);
+    o[512] = (intptr_t)(st->clamp_zero + 4 * st->cr_to_r[c] + red);
+    o[513] = (int32_t)(4u * (uint32_t)st->cr_to_g[c]);
   }
   st->offsets_format = words;
 }
@@ -168,7 +167,7 @@ struct conversion {
   const uint8_t *mcu;  // the first MCU's samples
   int32_t mcus;
   uint32_t *out0, *out1;
-  int32_t plane0, plane2;        // offsets of the chroma blocks of bytes 0 and 2 in an MCU
+  int32_t cb;                    // offset of the Cb block in an MCU; Cr's follows it
   const intptr_t *offsets;       // chroma_offsets
   const uint8_t *green_zero;     // clamp_zero + the green section's offset
 };
@@ -179,8 +178,9 @@ struct chroma_places {
   const uint8_t *c0, *g, *c2;
 };
 
-inline chroma_places chroma(uint32_t s0, uint32_t s2, const conversion &cv) {
-  const intptr_t *a = cv.offsets + 2 * s0, *b = cv.offsets + 512 + 2 * s2;
+// p points at the Cb sample; the Cr sample lies 64 bytes after it.
+inline chroma_places chroma(const uint8_t *p, const conversion &cv) {
+  const intptr_t *a = cv.offsets + 2 * p[0], *b = cv.offsets + 512 + 2 * p[64];
   return {(const uint8_t *)a[0], cv.green_zero + (((int32_t)a[1] + (int32_t)b[1]) >> 16 & -4), (const uint8_t *)b[0]};
 }
 
@@ -191,24 +191,24 @@ inline uint32_t pixel(uint32_t y, chroma_places p) {
 // One chroma pair per pixel.
 void H1V1Convert(int32_t y, const conversion &cv) {
   const uint8_t *luma = cv.mcu + y * 8;
-  const uint8_t *p0 = luma + cv.plane0, *p2 = luma + cv.plane2;
+  const uint8_t *p0 = luma + cv.cb;
   uint32_t *out = cv.out0;
-  for (int32_t m = cv.mcus; m > 0; m--, luma += 192, p0 += 192, p2 += 192, out += 8) {
+  for (int32_t m = cv.mcus; m > 0; m--, luma += 192, p0 += 192, out += 8) {
 #pragma clang loop unroll_count(4)
-    for (int32_t x = 0; x < 8; x++) out[x] = pixel(luma[x], chroma(p0[x], p2[x], cv));
+    for (int32_t x = 0; x < 8; x++) out[x] = pixel(luma[x], chroma(p0 + x, cv));
   }
 }
 
 // Each chroma sample serves two neighbouring pixels.
 void H2V1Convert(int32_t y, const conversion &cv) {
   const uint8_t *luma = cv.mcu + y * 8;
-  const uint8_t *p0 = luma + cv.plane0, *p2 = luma + cv.plane2;
+  const uint8_t *p0 = luma + cv.cb;
   uint32_t *out = cv.out0;
-  for (int32_t m = cv.mcus; m > 0; m--, luma += 256, p0 += 256, p2 += 256, out += 16) {
+  for (int32_t m = cv.mcus; m > 0; m--, luma += 256, p0 += 256, out += 16) {
 #pragma clang loop unroll_count(2)
     for (int32_t x = 0; x < 8; x++) {
       const uint8_t *l = luma + (x < 4 ? 2 * x : 64 + 2 * x - 8);
-      chroma_places c = chroma(p0[x], p2[x], cv);
+      chroma_places c = chroma(p0 + x, cv);
       out[2 * x] = pixel(l[0], c);
       out[2 * x + 1] = pixel(l[1], c);
     }
@@ -218,12 +218,12 @@ void H2V1Convert(int32_t y, const conversion &cv) {
 // Both lines share the chroma row.
 void H1V2Convert(int32_t y, const conversion &cv) {
   const uint8_t *luma = cv.mcu + (y < 8 ? y * 8 : 64 + (y - 8) * 8);
-  const uint8_t *p0 = cv.mcu + cv.plane0 + (y / 2) * 8, *p2 = cv.mcu + cv.plane2 + (y / 2) * 8;
+  const uint8_t *p0 = cv.mcu + cv.cb + (y / 2) * 8;
   uint32_t *out0 = cv.out0, *out1 = cv.out1;
-  for (int32_t m = cv.mcus; m > 0; m--, luma += 256, p0 += 256, p2 += 256, out0 += 8, out1 += 8) {
+  for (int32_t m = cv.mcus; m > 0; m--, luma += 256, p0 += 256, out0 += 8, out1 += 8) {
 #pragma clang loop unroll_count(2)
     for (int32_t x = 0; x < 8; x++) {
-      chroma_places c = chroma(p0[x], p2[x], cv);
+      chroma_places c = chroma(p0 + x, cv);
       out0[x] = pixel(luma[x], c);
       out1[x] = pixel(luma[8 + x], c);
     }
@@ -233,7 +233,7 @@ void H1V2Convert(int32_t y, const conversion &cv) {
 // Each chroma sample serves a 2 x 2 square of pixels.
 void H2V2Convert(int32_t y, const conversion &cv) {
   const uint8_t *luma_row = cv.mcu + (y < 8 ? y * 8 : 128 + (y - 8) * 8);
-  const uint8_t *p0 = cv.mcu + cv.plane0 + (y / 2) * 8, *p2 = cv.mcu + cv.plane2 + (y / 2) * 8;
+  const uint8_t *p0 = cv.mcu + cv.cb + (y / 2) * 8;
   uint32_t *out0 = cv.out0, *out1 = cv.out1;
   // Half an MCU at a time: the left luma blocks, then the right ones.  The
   // steps to the next half alternate, from the left to the right (luma
@@ -244,7 +244,7 @@ void H2V2Convert(int32_t y, const conversion &cv) {
   for (int32_t h = 2 * cv.mcus; h > 0; h--, out0 += 8, out1 += 8) {
 #pragma clang loop unroll(full)
     for (int32_t x = 0; x < 4; x++) {
-      chroma_places c = chroma(p0[x], p2[x], cv);
+      chroma_places c = chroma(p0 + x, cv);
       out0[2 * x] = pixel(l[2 * x], c);
       out0[2 * x + 1] = pixel(l[2 * x + 1], c);
       out1[2 * x] = pixel(l[2 * x + 8], c);
@@ -252,7 +252,6 @@ void H2V2Convert(int32_t y, const conversion &cv) {
     }
     l += luma_step;
     p0 += chroma_step;
-    p2 += chroma_step;
     luma_step ^= 64 ^ (384 - 64);
     chroma_step ^= 4 ^ (384 - 4);
   }
@@ -429,8 +428,7 @@ void convert_line(int32_t first, int32_t mcus, uint8_t *out0, uint8_t *out1, dec
                 mcus,
                 (uint32_t *)out0,
                 (uint32_t *)out1,
-                words ? cb : cb + 64,
-                words ? cb + 64 : cb,
+                cb,
                 st->chroma_offsets,
                 st->clamp_zero + kClampSection};
   if (st->rgb_samples) {
