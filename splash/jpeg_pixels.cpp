@@ -241,7 +241,7 @@ void H2V2Convert(int32_t y, const conversion &cv) {
   // 384 - 4): flipped by one exclusive or.
   const uint8_t *l = luma_row;
   int32_t luma_step = 64, chroma_step = 4;
-  for (int32_t h = 2 * cv.mcus; h > 0; h--, out0 += 8, out1 += 8) {
+  for (const uint32_t *end = out0 + 16 * cv.mcus; out0 != end; out0 += 8, out1 += 8) {
 #pragma clang loop unroll(full)
     for (int32_t x = 0; x < 4; x++) {
       chroma_places c = chroma(p0 + x, cv);
