@@ -322,24 +322,31 @@ int32_t idct_rows(const int16_t *in, int16_t *ws, int32_t last_row) {
   return rows;
 }
 
+// Pass 2 over the columns of the workspace when only row 0 can be
+// non-zero: every column takes the short path ((c0 x 2^13 + 2^17) >> 18
+// is (c0 + 16) >> 5), and every output row is the same eight samples,
+// made once as two words and stored eight times (output starts on a
+// multiple of 4).
+void idct_one_row(const int16_t *ws, uint8_t *output) {
+  uint32_t half[2] = {0, 0};
+  for (int col = 0; col < 8; col++) half[col >> 2] |= (uint32_t)clamp(((ws[col] + 16) >> 5) + 128) << 8 * (col & 3);
+  for (int i = 0; i < 8; i++) {
+    ((word32 *)output)[2 * i] = half[0];
+    ((word32 *)output)[2 * i + 1] = half[1];
+  }
+}
+
 // Pass 2 over the columns of the workspace, where only rows 0 to Rows - 1
-// can be non-zero, into the samples.  With one row, every column has
-// entries in row 0 alone and takes the short path.  With more, a row that
-// holds anything after pass 1 holds it in nearly every column, so no
-// column is tested: the full sums give what the short path would for one
-// that happens to be zero below row 0 (c0 << 13 everywhere, and
-// (c0 x 2^13 + 2^17) >> 18 is (c0 + 16) >> 5).
+// (2 to 8) can be non-zero, into the samples.  A row that holds anything
+// after pass 1 holds it in nearly every column, so no column is tested:
+// the full sums give what the short path would for one that happens to be
+// zero below row 0 (c0 << 13 everywhere).
 template <int Rows>
 void idct_columns(const int16_t *ws, uint8_t *output) {
   const idct_constants k = make_idct_constants();
   const idct_full_constants kf = make_idct_full_constants();
   for (int col = 0; col < 8; col++) {
     const int16_t *c = ws + col;
-    if (Rows == 1) {
-      uint8_t v = clamp(((c[0] + 16) >> 5) + 128);
-      for (int i = 0; i < 8; i++) output[i * 8 + col] = v;
-      continue;
-    }
     const uint32_t rounding = 131072 + (128u << 18);
     // The 2^13 scale, the 2 bits of pass 1 and the 3 of the two 1/sqrt(8)
     // normalisations go: >> 18, rounded; then the level shift of 128,
@@ -381,7 +388,7 @@ void idct_block(const int16_t *coefficients, uint8_t *output, int32_t last_row) 
     w[0] = w[1] = w[2] = w[3] = 0;
   }
   if (read == 1)
-    idct_columns<1>(ws, output);
+    idct_one_row(ws, output);
   else if (read == 2)
     idct_columns<2>(ws, output);
   else if (read == 4)
@@ -395,11 +402,14 @@ void idct_block(const int16_t *coefficients, uint8_t *output, int32_t last_row) 
 }  // namespace
 
 // Two passes over the 8 x 8 block, rows first.  Pass 1 writes a workspace
-// of its own, so the coefficients are left as they are.
+// of its own, so the coefficients are left as they are.  The samples are
+// made in a buffer of its own too, which starts on a multiple of 8.
 void idct(int16_t *coefficients, uint8_t *output) {
   int16_t copy[64] __attribute__((aligned(8)));
+  uint8_t samples[64] __attribute__((aligned(8)));
   for (int i = 0; i < 64; i++) copy[i] = coefficients[i];
-  idct_block(copy, output, 7);
+  idct_block(copy, samples, 7);
+  for (int i = 0; i < 64; i++) output[i] = samples[i];
 }
 
 void transform_row(decoder_state *st) {
