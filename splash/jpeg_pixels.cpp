@@ -141,12 +141,12 @@ uint8_t *alloc_line(decoder_state *st) {
 // Cr.  Each pair is the channel's place (clamp_zero plus 4 x the channel's
 // table entry, plus the offset of its section: blue is byte 0 of the
 // 0x00RRGGBB word format, red byte 0 of the R, G, B, 0 format), and 4 x
-// the component's green table entry, a 16.16
-// value: the two components' shares of green, added and shifted down,
-// then cleared in the low two bits, are 4 x the green term of the colour
-// conversion ((4a + 4b) >> 16 with the low bits cleared is
-// 4 ((a + b) >> 16)).  The places as addresses spare the converters an
-// addition per channel and chroma sample.
+// the component's green table entry, a 16.16 value: the two components'
+// shares of green, added and shifted down, then cleared in the low two
+// bits, are 4 x the green term of the colour conversion ((4a + 4b) >> 16
+// with the low bits cleared is 4 ((a + b) >> 16)).  The places as
+// addresses spare the converters an addition per channel and chroma
+// sample.
 void make_chroma_offsets(decoder_state *st) {
   const bool words = st->word_pixels != 0;
   const int32_t blue = words ? 0 : 2 * kClampSection, red = 2 * kClampSection - blue;
