@@ -194,7 +194,7 @@ void H1V1Convert(int32_t y, const conversion &cv) {
   const uint8_t *p0 = luma + cv.cb;
   uint32_t *out = cv.out0;
   for (int32_t m = cv.mcus; m > 0; m--, luma += 192, p0 += 192, out += 8) {
-#pragma clang loop unroll_count(4)
+#pragma clang loop unroll(full)
     for (int32_t x = 0; x < 8; x++) out[x] = pixel(luma[x], chroma(p0 + x, cv));
   }
 }
