@@ -235,12 +235,14 @@ __attribute__((minsize)) void make_fast_ac(const huffman_table *table, int32_t *
 // Also makes the dequantisation tables of the slots the scan uses: the
 // low 16 bits of an entry are all that the stored low 16 bits of a product
 // depend on, and the position's byte offset above them lets one load per
-// coefficient find both.
+// coefficient find both.  Entries 64 to 79, 0, take the one coefficient a
+// run may carry past position 63, before the overrun is refused.
 [[nodiscard]] bool check_quant_tables(decoder_state *st) {
   for (int32_t i = 0; i < st->scan_component_count; i++) {
     int32_t q = st->component_quant[st->scan_component[i]];
     if (q > 3 || !st->quant_tables[q]) return terminate(JPEG_UNDEFINED_QUANT_TABLE, st);
-    for (int k = 0; k < 64; k++) st->dequant[q][k] = st->quant_tables[q][k] | (uint32_t)st->zigzag_order[k] << 17;
+    for (int k = 0; k < 80; k++)
+      st->dequant[q][k] = k < 64 ? st->quant_tables[q][k] | (uint32_t)st->zigzag_order[k] << 17 : 0;
   }
   return true;
 }
@@ -301,12 +303,14 @@ bool decode_next_row(decoder_state *st) {
         int32_t diff = in.huff_extend((uint32_t)s);
         *predictor = (int32_t)((uint32_t)*predictor + (uint32_t)diff);
       }
+      // The positions the block before held are cleared first, so that
+      // runs of zeros need no stores: many positions, the whole block as
+      // words; a few, one by one.
       int32_t extent = st->coeff_extent[n];
       if (extent > 12) {
-        // Many positions held coefficients: clearing the whole block as
-        // words costs less than clearing those the new block leaves out.
         for (int i = 0; i < 32; i++) ((word32 *)z)[i] = 0;
-        extent = 1;
+      } else {
+        for (int32_t p = 1; p < extent; p++) *(int16_t *)(z + (q[p] >> 16)) = 0;
       }
       // The product is kept to its low 16 bits, as the coefficient store is.
       *(int16_t *)z = (int16_t)((uint32_t)*predictor * (q[0] & 0xFFFF));
@@ -328,23 +332,18 @@ bool decode_next_row(decoder_state *st) {
             if (run != 15) break;  // EOB
             // ZRL: sixteen zeros.
             if (k + 15 >= 64) goto run_too_long;
-            int32_t end = k + 16 < extent ? k + 16 : extent;
-            for (int32_t p = k; p < end; p++) *(int16_t *)(z + (q[p] >> 16)) = 0;
             k += 16;
             continue;
           }
           value = in.huff_extend((uint32_t)s);
         }
-        if (run != 0) {
-          if (k + run >= 64) goto run_too_long;
-          int32_t end = k + run < extent ? k + run : extent;
-          for (int32_t p = k; p < end; p++) *(int16_t *)(z + (q[p] >> 16)) = 0;
-          k += run;
-        }
+        // Past 63 the store goes to the DC term, and the block is refused
+        // below.
+        k += run;
         *(int16_t *)(z + (q[k] >> 16)) = (int16_t)((uint32_t)value * (q[k] & 0xFFFF));
         k++;
       }
-      for (int32_t p = k; p < extent; p++) *(int16_t *)(z + (q[p] >> 16)) = 0;
+      if (k > 64) goto run_too_long;
       st->coeff_extent[n] = k;
     }
     st->restarts_left--;

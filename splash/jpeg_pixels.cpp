@@ -133,29 +133,29 @@ uint8_t *alloc_line(decoder_state *st) {
 // clamp_zero points at entry v = 0 of three sections of 768 words, for v
 // from -256 to 511 (the widest luma plus chroma term is -227 to 482):
 // clamp(v) at byte offset 4v, clamp(v) << 8 at 3072 + 4v, clamp(v) << 16
-// at 6144 + 4v.  A pixel with luma y is the OR of three loads at
-// clamp_zero + 4y + a term: the byte-0 channel's (section 0), green's
+// at 6144 + 4v.  A pixel with luma y is the OR of three loads at 4y past
+// a place for its chroma: the byte-0 channel's (in section 0), green's
 // (section 1) and the byte-2 channel's (section 2).
 //
-// chroma_offsets gives the terms as byte offsets, per chroma sample: 256
-// pairs for the component of byte 0 (red from Cr in the R, G, B, 0 format,
-// blue from Cb in the 0x00RRGGBB word format), then 256 for the other,
-// whose first entry includes the 6144 of section 2.  Each pair is 4 x the
-// channel's table entry, and 4 x the component's green table entry, a
-// 16.16 value: the two components' shares of green, added and shifted
-// down, then cleared in the low two bits, are 4 x the green term of the
-// colour conversion ((4a + 4b) >> 16 with the low bits cleared is
-// 4 ((a + b) >> 16)).
+// chroma_offsets gives, per chroma sample, 256 pairs for Cb, then 256 for
+// Cr.  Each pair is the channel's place (clamp_zero plus 4 x the channel's
+// table entry, plus the offset of its section: blue is byte 0 of the
+// 0x00RRGGBB word format, red byte 0 of the R, G, B, 0 format), and 4 x
+// the component's green table entry, a 16.16 value: the two components'
+// shares of green, added and shifted down, then cleared in the low two
+// bits, are 4 x the green term of the colour conversion ((4a + 4b) >> 16
+// with the low bits cleared is 4 ((a + b) >> 16)).  The places as
+// addresses spare the converters an addition per channel and chroma
+// sample.
 void make_chroma_offsets(decoder_state *st) {
   const bool words = st->word_pixels != 0;
-  const int32_t *t0 = words ? st->cb_to_b : st->cr_to_r, *g0 = words ? st->cb_to_g : st->cr_to_g;
-  const int32_t *t2 = words ? st->cr_to_r : st->cb_to_b, *g2 = words ? st->cr_to_g : st->cb_to_g;
-  int32_t *o = st->chroma_offsets;
+  const int32_t blue = words ? 0 : 2 * kClampSection, red = 2 * kClampSection - blue;
+  intptr_t *o = st->chroma_offsets;
   for (int c = 0; c < 256; c++, o += 2) {
-    o[0] = (int32_t)(4u * (uint32_t)t0[c]);
-    o[1] = (int32_t)(4u * (uint32_t)g0[c]);
-    o[512] = (int32_t)(4u * (uint32_t)t2[c]) + 2 * kClampSection;
-    o[513] = (int32_t)(4u * (uint32_t)g2[c]);
+    o[0] = (intptr_t)(st->clamp_zero + 4 * st->cb_to_b[c] + blue);
+    o[1] = (int32_t)(4u * (uint32_t)st->cb_to_g[c]);
+    o[512] = (intptr_t)(st->clamp_zero + 4 * st->cr_to_r[c] + red);
+    o[513] = (int32_t)(4u * (uint32_t)st->cr_to_g[c]);
   }
   st->offsets_format = words;
 }
@@ -167,63 +167,50 @@ struct conversion {
   const uint8_t *mcu;  // the first MCU's samples
   int32_t mcus;
   uint32_t *out0, *out1;
-  int32_t plane0, plane2;        // offsets of the chroma blocks of bytes 0 and 2 in an MCU
-  const int32_t *offsets;        // chroma_offsets
-  const uint8_t *clamp_zero;
+  int32_t cb;                    // offset of the Cb block in an MCU; Cr's follows it
+  const intptr_t *offsets;       // chroma_offsets
+  const uint8_t *green_zero;     // clamp_zero + the green section's offset
 };
 
-// The three terms of one chroma pair, as byte offsets.
-struct chroma_terms {
-  int32_t c0, g, c2;
-};
-
-inline chroma_terms chroma(uint32_t s0, uint32_t s2, const conversion &cv) {
-  const int32_t *a = cv.offsets + 2 * s0, *b = cv.offsets + 512 + 2 * s2;
-  return {a[0], ((a[1] + b[1]) >> 16) & -4, b[0]};
-}
-
-inline uint32_t pixel(uint32_t y, chroma_terms c, const conversion &cv) {
-  const uint8_t *at = cv.clamp_zero + 4 * y;
-  return *(const word32 *)(at + c.c0) | *(const word32 *)(at + c.g + kClampSection) | *(const word32 *)(at + c.c2);
-}
-
-// The same terms as addresses in the clamping tables for luma 0, for a
-// pair that serves four pixels: each pixel then costs one add less.
+// The three channels' places in the clamping tables for luma 0, of one
+// chroma pair.
 struct chroma_places {
   const uint8_t *c0, *g, *c2;
 };
 
-inline chroma_places places(chroma_terms c, const conversion &cv) {
-  return {cv.clamp_zero + c.c0, cv.clamp_zero + c.g + kClampSection, cv.clamp_zero + c.c2};
+// p points at the Cb sample; the Cr sample lies 64 bytes after it.
+inline chroma_places chroma(const uint8_t *p, const conversion &cv) {
+  const intptr_t *a = cv.offsets + 2 * p[0], *b = cv.offsets + 512 + 2 * p[64];
+  return {(const uint8_t *)a[0], cv.green_zero + (((int32_t)a[1] + (int32_t)b[1]) >> 16 & -4), (const uint8_t *)b[0]};
 }
 
-inline uint32_t pixel_at(uint32_t y, chroma_places p) {
+inline uint32_t pixel(uint32_t y, chroma_places p) {
   return *(const word32 *)(p.c0 + 4 * y) | *(const word32 *)(p.g + 4 * y) | *(const word32 *)(p.c2 + 4 * y);
 }
 
 // One chroma pair per pixel.
 void H1V1Convert(int32_t y, const conversion &cv) {
   const uint8_t *luma = cv.mcu + y * 8;
-  const uint8_t *p0 = luma + cv.plane0, *p2 = luma + cv.plane2;
+  const uint8_t *p0 = luma + cv.cb;
   uint32_t *out = cv.out0;
-  for (int32_t m = cv.mcus; m > 0; m--, luma += 192, p0 += 192, p2 += 192, out += 8) {
-#pragma clang loop unroll_count(4)
-    for (int32_t x = 0; x < 8; x++) out[x] = pixel(luma[x], chroma(p0[x], p2[x], cv), cv);
+  for (int32_t m = cv.mcus; m > 0; m--, luma += 192, p0 += 192, out += 8) {
+#pragma clang loop unroll(full)
+    for (int32_t x = 0; x < 8; x++) out[x] = pixel(luma[x], chroma(p0 + x, cv));
   }
 }
 
 // Each chroma sample serves two neighbouring pixels.
 void H2V1Convert(int32_t y, const conversion &cv) {
   const uint8_t *luma = cv.mcu + y * 8;
-  const uint8_t *p0 = luma + cv.plane0, *p2 = luma + cv.plane2;
+  const uint8_t *p0 = luma + cv.cb;
   uint32_t *out = cv.out0;
-  for (int32_t m = cv.mcus; m > 0; m--, luma += 256, p0 += 256, p2 += 256, out += 16) {
+  for (int32_t m = cv.mcus; m > 0; m--, luma += 256, p0 += 256, out += 16) {
 #pragma clang loop unroll_count(2)
     for (int32_t x = 0; x < 8; x++) {
       const uint8_t *l = luma + (x < 4 ? 2 * x : 64 + 2 * x - 8);
-      chroma_terms c = chroma(p0[x], p2[x], cv);
-      out[2 * x] = pixel(l[0], c, cv);
-      out[2 * x + 1] = pixel(l[1], c, cv);
+      chroma_places c = chroma(p0 + x, cv);
+      out[2 * x] = pixel(l[0], c);
+      out[2 * x + 1] = pixel(l[1], c);
     }
   }
 }
@@ -231,14 +218,14 @@ void H2V1Convert(int32_t y, const conversion &cv) {
 // Both lines share the chroma row.
 void H1V2Convert(int32_t y, const conversion &cv) {
   const uint8_t *luma = cv.mcu + (y < 8 ? y * 8 : 64 + (y - 8) * 8);
-  const uint8_t *p0 = cv.mcu + cv.plane0 + (y / 2) * 8, *p2 = cv.mcu + cv.plane2 + (y / 2) * 8;
+  const uint8_t *p0 = cv.mcu + cv.cb + (y / 2) * 8;
   uint32_t *out0 = cv.out0, *out1 = cv.out1;
-  for (int32_t m = cv.mcus; m > 0; m--, luma += 256, p0 += 256, p2 += 256, out0 += 8, out1 += 8) {
+  for (int32_t m = cv.mcus; m > 0; m--, luma += 256, p0 += 256, out0 += 8, out1 += 8) {
 #pragma clang loop unroll_count(2)
     for (int32_t x = 0; x < 8; x++) {
-      chroma_terms c = chroma(p0[x], p2[x], cv);
-      out0[x] = pixel(luma[x], c, cv);
-      out1[x] = pixel(luma[8 + x], c, cv);
+      chroma_places c = chroma(p0 + x, cv);
+      out0[x] = pixel(luma[x], c);
+      out1[x] = pixel(luma[8 + x], c);
     }
   }
 }
@@ -246,24 +233,27 @@ void H1V2Convert(int32_t y, const conversion &cv) {
 // Each chroma sample serves a 2 x 2 square of pixels.
 void H2V2Convert(int32_t y, const conversion &cv) {
   const uint8_t *luma_row = cv.mcu + (y < 8 ? y * 8 : 128 + (y - 8) * 8);
-  const uint8_t *p0 = cv.mcu + cv.plane0 + (y / 2) * 8, *p2 = cv.mcu + cv.plane2 + (y / 2) * 8;
+  const uint8_t *p0 = cv.mcu + cv.cb + (y / 2) * 8;
   uint32_t *out0 = cv.out0, *out1 = cv.out1;
-  // Half an MCU at a time: the left luma blocks, then the right ones.
-  for (int32_t h = 2 * cv.mcus; h > 0; h--, out0 += 8, out1 += 8, p0 += 4, p2 += 4) {
-    const uint8_t *l = luma_row + (h & 1 ? 64 : 0);
+  // Half an MCU at a time: the left luma blocks, then the right ones.  The
+  // steps to the next half alternate, from the left to the right (luma
+  // 64, chroma 4) and from the right to the next MCU's left (384 - 64,
+  // 384 - 4): flipped by one exclusive or.
+  const uint8_t *l = luma_row;
+  int32_t luma_step = 64, chroma_step = 4;
+  for (const uint32_t *end = out0 + 16 * cv.mcus; out0 != end; out0 += 8, out1 += 8) {
 #pragma clang loop unroll(full)
     for (int32_t x = 0; x < 4; x++) {
-      chroma_places c = places(chroma(p0[x], p2[x], cv), cv);
-      out0[2 * x] = pixel_at(l[2 * x], c);
-      out0[2 * x + 1] = pixel_at(l[2 * x + 1], c);
-      out1[2 * x] = pixel_at(l[2 * x + 8], c);
-      out1[2 * x + 1] = pixel_at(l[2 * x + 9], c);
+      chroma_places c = chroma(p0 + x, cv);
+      out0[2 * x] = pixel(l[2 * x], c);
+      out0[2 * x + 1] = pixel(l[2 * x + 1], c);
+      out1[2 * x] = pixel(l[2 * x + 8], c);
+      out1[2 * x + 1] = pixel(l[2 * x + 9], c);
     }
-    if (h & 1) {
-      luma_row += 384;
-      p0 += 384 - 8;
-      p2 += 384 - 8;
-    }
+    l += luma_step;
+    p0 += chroma_step;
+    luma_step ^= 64 ^ (384 - 64);
+    chroma_step ^= 4 ^ (384 - 4);
   }
 }
 
@@ -332,24 +322,31 @@ int32_t idct_rows(const int16_t *in, int16_t *ws, int32_t last_row) {
   return rows;
 }
 
+// Pass 2 over the columns of the workspace when only row 0 can be
+// non-zero: every column takes the short path ((c0 x 2^13 + 2^17) >> 18
+// is (c0 + 16) >> 5), and every output row is the same eight samples,
+// made once as two words and stored eight times (output starts on a
+// multiple of 4).
+void idct_one_row(const int16_t *ws, uint8_t *output) {
+  uint32_t half[2] = {0, 0};
+  for (int col = 0; col < 8; col++) half[col >> 2] |= (uint32_t)clamp(((ws[col] + 16) >> 5) + 128) << 8 * (col & 3);
+  for (int i = 0; i < 8; i++) {
+    ((word32 *)output)[2 * i] = half[0];
+    ((word32 *)output)[2 * i + 1] = half[1];
+  }
+}
+
 // Pass 2 over the columns of the workspace, where only rows 0 to Rows - 1
-// can be non-zero, into the samples.  With one row, every column has
-// entries in row 0 alone and takes the short path.  With more, a row that
-// holds anything after pass 1 holds it in nearly every column, so no
-// column is tested: the full sums give what the short path would for one
-// that happens to be zero below row 0 (c0 << 13 everywhere, and
-// (c0 x 2^13 + 2^17) >> 18 is (c0 + 16) >> 5).
+// (2 to 8) can be non-zero, into the samples.  A row that holds anything
+// after pass 1 holds it in nearly every column, so no column is tested:
+// the full sums give what the short path would for one that happens to be
+// zero below row 0 (c0 << 13 everywhere).
 template <int Rows>
 void idct_columns(const int16_t *ws, uint8_t *output) {
   const idct_constants k = make_idct_constants();
   const idct_full_constants kf = make_idct_full_constants();
   for (int col = 0; col < 8; col++) {
     const int16_t *c = ws + col;
-    if (Rows == 1) {
-      uint8_t v = clamp(((c[0] + 16) >> 5) + 128);
-      for (int i = 0; i < 8; i++) output[i * 8 + col] = v;
-      continue;
-    }
     const uint32_t rounding = 131072 + (128u << 18);
     // The 2^13 scale, the 2 bits of pass 1 and the 3 of the two 1/sqrt(8)
     // normalisations go: >> 18, rounded; then the level shift of 128,
@@ -391,7 +388,7 @@ void idct_block(const int16_t *coefficients, uint8_t *output, int32_t last_row) 
     w[0] = w[1] = w[2] = w[3] = 0;
   }
   if (read == 1)
-    idct_columns<1>(ws, output);
+    idct_one_row(ws, output);
   else if (read == 2)
     idct_columns<2>(ws, output);
   else if (read == 4)
@@ -405,11 +402,14 @@ void idct_block(const int16_t *coefficients, uint8_t *output, int32_t last_row) 
 }  // namespace
 
 // Two passes over the 8 x 8 block, rows first.  Pass 1 writes a workspace
-// of its own, so the coefficients are left as they are.
+// of its own, so the coefficients are left as they are.  The samples are
+// made in a buffer of its own too, which starts on a multiple of 8.
 void idct(int16_t *coefficients, uint8_t *output) {
   int16_t copy[64] __attribute__((aligned(8)));
+  uint8_t samples[64] __attribute__((aligned(8)));
   for (int i = 0; i < 64; i++) copy[i] = coefficients[i];
-  idct_block(copy, output, 7);
+  idct_block(copy, samples, 7);
+  for (int i = 0; i < 64; i++) output[i] = samples[i];
 }
 
 void transform_row(decoder_state *st) {
@@ -438,10 +438,9 @@ void convert_line(int32_t first, int32_t mcus, uint8_t *out0, uint8_t *out1, dec
                 mcus,
                 (uint32_t *)out0,
                 (uint32_t *)out1,
-                words ? cb : cb + 64,
-                words ? cb + 64 : cb,
+                cb,
                 st->chroma_offsets,
-                st->clamp_zero};
+                st->clamp_zero + kClampSection};
   if (st->rgb_samples) {
     RGBConvert(y, cv, words, st);
     return;
@@ -494,7 +493,7 @@ __attribute__((minsize)) bool init_frame(decoder_state *st) {
   raw = alloc((uint32_t)st->row_blocks * 64 + 8, st);
   st->sample_row = (uint8_t *)(((uintptr_t)raw + 7) & ~(uintptr_t)7);
   st->clamp_zero = alloc_aligned(3 * kClampSection, 4, st) + 4 * 256;
-  st->chroma_offsets = (int32_t *)alloc(4 * 1024, st);
+  st->chroma_offsets = (intptr_t *)alloc_aligned(1024 * sizeof(intptr_t), sizeof(intptr_t), st);
   st->offsets_format = -1;
   st->lines_left = st->image_height;
   st->mcu_lines_left = 0;

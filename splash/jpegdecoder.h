@@ -37,7 +37,8 @@ extern "C" {
 #define JPEG_ARENA_SIZE                                              \
   (4 * (128 + 3) + 8 * (17 + 256) + 8 * (3328 + 3) +                 \
    2 * (8192 * 4 + 8) + (JPEG_MAX_ROW_BLOCKS * 128 + 8) +            \
-   (JPEG_MAX_ROW_BLOCKS * 64 + 8) + (3 * 3072 + 3) + 4096 + 4 * ((4 << JPEG_FAST_AC_BITS) + 3))
+   (JPEG_MAX_ROW_BLOCKS * 64 + 8) + (3 * 3072 + 3) + (1024 * sizeof(intptr_t) + 7) +        \
+   4 * ((4 << JPEG_FAST_AC_BITS) + 3))
 
 /* Error codes, as get_error_code reports them. */
 enum {
@@ -149,13 +150,14 @@ typedef struct decoder_state {
   int32_t rgb_samples;             /* set by begin: the three components are red, green and blue, not YCbCr */
   int32_t word_pixels;             /* colour lines hold 0x00RRGGBB words (use_word_pixels) */
   uint8_t *clamp_zero;             /* clamping word tables of the converters, at the entry for 0 */
-  int32_t *chroma_offsets;         /* the converters' chroma terms as offsets into them */
+  intptr_t *chroma_offsets;        /* the converters' chroma terms: places in them and green shares */
   int32_t offsets_format;          /* word_pixels when chroma_offsets were made; -1 before */
   int32_t *fast_ac[8];             /* per Huffman slot used for AC: 2^JPEG_FAST_AC_BITS entries decoding a whole coefficient */
   uint32_t *next_pixels;           /* decode_pixels: where the second line of a pair went, and how much of it */
   int32_t next_count;
-  uint32_t dequant[4][64];         /* per quantisation slot the scan uses, per zig-zag position: the entry's low
-                                      16 bits, and above them the position's byte offset in a natural-order block */
+  uint32_t dequant[4][80];         /* per quantisation slot the scan uses, per zig-zag position: the entry's low
+                                      16 bits, and above them the position's byte offset in a natural-order block;
+                                      0 for positions 64-79 */
   uint8_t extent_last_row[65];     /* for a block of extent e: the last row its zig-zag positions below e reach */
 } decoder_state;
 

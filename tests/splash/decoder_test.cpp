@@ -193,6 +193,9 @@ std::vector<ErrorCase> error_cases() {
       {"run_size_landing_on_64",  // DC, run 15 size 1 at 1, 17, 33, then at 49 it lands on 64
        [] { StreamBuilder s; s.soi().dqt(0, 1).sof(0xC0, 8, 8, {{1, 0x11, 0}}).dht(0x00, {1}, {0}).dht(0x10, {1}, {0xF1});
             return s.sos({{1, 0x00}}).raw({0x00, 0x00}).eoi().bytes; }, -227, kDecode},
+      {"run_size_landing_on_78",  // DC, run 15 size 1 three times, run 0 size 1 up to 62, then run 15 at 63
+       [] { StreamBuilder s; s.soi().dqt(0, 1).sof(0xC0, 8, 8, {{1, 0x11, 0}}).dht(0x00, {1}, {0}).dht(0x10, {2}, {0x01, 0xF1});
+            return s.sos({{1, 0x00}}).raw({0x7E, 0xAA, 0xAA, 0xAA, 0xBF}).eoi().bytes; }, -227, kDecode},
       {"restart_marker_missing",
        [] { StreamBuilder s = grey_headers(16, 8); s.segment(0xDD, {0, 1});
             return s.sos({{1, 0x00}}).raw({0x3F}).eoi().bytes; }, -228, kDecode},
