@@ -19,7 +19,7 @@ struct splash_display {
    device paints it whole, otherwise the reason it would not. */
 [[nodiscard]] std::string splash_check(const std::vector<uint8_t> &jpeg, const splash_display &display);
 
-/* "NLAH", the length as a little-endian word, the JPEG data (Part 2.5). */
+/* "NLAH", the length as a little-endian word, the JPEG data: the container the splash program looks for. */
 [[nodiscard]] std::vector<uint8_t> splash_container(const std::vector<uint8_t> &jpeg);
 
 /* Lists the first container in loaded memory; false when there is none. */
