@@ -1,4 +1,9 @@
-# Shared by the packaging tests (sourced).
+# Shared by the packaging tests (sourced after ROOT, the source tree, is set).
+DEMO_PCAP=$ROOT/pakto/demo.pcap
+DEMO_EXPECTED=$ROOT/tests/pakto/demo.expected
+DEMO_PACKETS=$ROOT/tests/packaging/demo_packets.expected
+VERSION=$(cat "$ROOT/VERSION")
+
 fail() {
   echo "FAIL: $*" >&2
   exit 1

@@ -6,9 +6,7 @@
 # usage: deb_test.sh BUILD ROOT WORK HELLO_ELF
 set -euo pipefail
 BUILD=$1 ROOT=$2 WORK=$3 HELLO=$4
-DEMO_PCAP=$ROOT/pakto/demo.pcap DEMO_EXPECTED=$ROOT/tests/pakto/demo.expected DEMO_PACKETS=$ROOT/tests/packaging/demo_packets.expected
 . "$ROOT/tests/packaging/common.sh"
-VERSION=$(cat "$ROOT/VERSION")
 PACKAGES=(libpakto-jni libpakto-java kit-dump kit-tools kit-firmware)
 if [ "$(id -u)" != 0 ]; then
   echo "SKIP: installing the packages needs root (CI runs as root)"

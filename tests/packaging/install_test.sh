@@ -4,9 +4,7 @@
 # work. usage: install_test.sh BUILD ROOT WORK READELF HELLO_ELF
 set -euo pipefail
 BUILD=$1 ROOT=$2 WORK=$3 READELF=$4 HELLO=$5
-DEMO_PCAP=$ROOT/pakto/demo.pcap DEMO_EXPECTED=$ROOT/tests/pakto/demo.expected DEMO_PACKETS=$ROOT/tests/packaging/demo_packets.expected
 . "$ROOT/tests/packaging/common.sh"
-VERSION=$(cat "$ROOT/VERSION")
 P=$WORK/prefix
 rm -rf "$WORK" && mkdir -p "$WORK/x"
 cmake --install "$BUILD" --prefix "$P" --strip >"$WORK/install.log" || { cat "$WORK/install.log"; fail "cmake --install"; }

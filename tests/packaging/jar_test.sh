@@ -5,7 +5,6 @@
 # names what was tried. usage: jar_test.sh JAR LIBRARY ROOT WORK
 set -euo pipefail
 JAR=$1 LIBRARY=$2 ROOT=$3 WORK=$4
-DEMO_PCAP=$ROOT/pakto/demo.pcap DEMO_EXPECTED=$ROOT/tests/pakto/demo.expected DEMO_PACKETS=$ROOT/tests/packaging/demo_packets.expected
 . "$ROOT/tests/packaging/common.sh"
 rm -rf "$WORK" && mkdir -p "$WORK"
 entry=native/$(uname -s | tr A-Z a-z)-$(uname -m)/libPakto.so
