@@ -66,9 +66,12 @@ endforeach()
 # The image tool's data, looked up at <bindir>/../share/kit.
 install(FILES ${KIT_IMAGE_DATA_FILES} DESTINATION ${KIT_INSTALL_DATAROOT} COMPONENT tools)
 
+# The pages carry the kit's version: made into BUILD/man from man/*.1.
 file(GLOB kit_man_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.1)
-foreach(page IN LISTS kit_man_pages)
-  get_filename_component(page_name ${page} NAME)
+foreach(source IN LISTS kit_man_pages)
+  get_filename_component(page_name ${source} NAME)
+  set(page ${CMAKE_BINARY_DIR}/man/${page_name})
+  configure_file(${source} ${page} @ONLY)
   set(component tools)
   if(page_name STREQUAL "kit-dump.1")
     set(component dump)

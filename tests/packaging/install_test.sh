@@ -18,8 +18,9 @@ for f in bin/kit-dump bin/kit-jpeg bin/kit-gunzip bin/kit-board \
   share/kit/splash.elf share/kit/splash.bin share/kit/bootwrap.elf share/kit/bootwrap.bin; do
   [ -e "$P/$f" ] || fail "not installed: $f"
 done
-for page in "$ROOT"/man/*.1; do
-  [ -e "$page" ] || continue
+for source in "$ROOT"/man/*.1; do
+  [ -e "$source" ] || continue
+  page=$BUILD/man/$(basename "$source")
   cmp "$page" "$P/share/man/man1/$(basename "$page")" || fail "man page $(basename "$page") not installed"
 done
 [ "$(readlink "$P/share/java/pakto.jar")" = "pakto-$VERSION.jar" ] || fail "pakto.jar is no link to pakto-$VERSION.jar"
