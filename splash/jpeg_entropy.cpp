@@ -223,9 +223,9 @@ __attribute__((minsize)) void make_fast_ac(const huffman_table *table, int32_t *
     if (!st->huff_decode_tables[slot])
       st->huff_decode_tables[slot] = (huffman_table *)alloc_aligned(sizeof(huffman_table), 4, st);
     make_huff_table(slot, st->huff_decode_tables[slot], st);
-  }
-  for (int32_t i = 0; i < st->scan_component_count; i++) {
-    int32_t slot = st->component_ac_slot[st->scan_component[i]];
+    // An AC slot's coefficient table with it: once per slot, however many
+    // components share it.
+    if (slot < 4) continue;
     if (!st->fast_ac[slot]) st->fast_ac[slot] = (int32_t *)alloc_aligned(4u << JPEG_FAST_AC_BITS, 4, st);
     make_fast_ac(st->huff_decode_tables[slot], st->fast_ac[slot]);
   }
