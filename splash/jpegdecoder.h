@@ -152,7 +152,7 @@ typedef struct decoder_state {
   uint8_t *clamp_zero;             /* clamping word tables of the converters, at the entry for 0 */
   intptr_t *chroma_offsets;        /* the converters' chroma terms: places in them and green shares */
   int32_t offsets_format;          /* word_pixels when chroma_offsets were made; -1 before */
-  int32_t *fast_ac[8];             /* per Huffman slot used for AC: 2^JPEG_FAST_AC_BITS entries decoding a whole coefficient */
+  int32_t *fast_ac[8];             /* per AC Huffman slot defined: 2^JPEG_FAST_AC_BITS entries decoding a whole coefficient */
   uint32_t *next_pixels;           /* decode_pixels: where the second line of a pair went, and how much of it */
   int32_t next_count;
   uint32_t dequant[4][80];         /* per quantisation slot the scan uses, per zig-zag position: the entry's low
