@@ -107,33 +107,16 @@ int sendChunk(JNIEnv *env, const Route &route, Chunk &chunk) {
 // False with an exception pending when the packet cannot be sent.
 bool addPacket(JNIEnv *env, const Route &route, jobject packet, uint8_t *frame, Chunk &chunk) {
   if (route.handle != nullptr) {
-    if (packet == nullptr) {
-      throwIOException(env, NULL_PACKET_MESSAGE);
-      return false;
-    }
-    const int length = assembleFrame(env, packet, frame, true);
+    const int length = deviceFrame(env, packet, frame);
     if (length < 0) return false;
-    chunk.add(frame, static_cast<size_t>(padFrame(frame, length)), -1, nullptr, 0);
+    chunk.add(frame, static_cast<size_t>(length), -1, nullptr, 0);
     return true;
   }
-  // The per-frame raw sender's tests, in its order.
-  if (packet == nullptr || !env->IsInstanceOf(packet, javaBindings.IPPacket)) {
-    throwIOException(env, NOT_IP_MESSAGE);
-    return false;
-  }
-  if (!rawSocketOpen()) {
-    throwIOException(env, NO_RAW_SOCKET_MESSAGE);
-    return false;
-  }
-  const int length = assembleFrame(env, packet, frame, false);
-  if (length < 0) return false;
+  int length;
   sockaddr_storage to;
   socklen_t toLength;
-  const int s = rawSocketFor(frame, to, toLength);
-  if (s < 0) {
-    throwIOException(env, NO_RAW_SOCKET6_MESSAGE);
-    return false;
-  }
+  const int s = rawPacket(env, packet, frame, length, to, toLength);
+  if (s < 0) return false;
   chunk.add(frame, static_cast<size_t>(length), s, &to, toLength);
   return true;
 }
