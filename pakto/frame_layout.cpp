@@ -97,10 +97,8 @@ FrameLayout walkFrame(const uint8_t *frame, int caplen, int32_t linktype, Rules 
   FrameLayout f{Link::Unknown, 0, 0, -1, Network::Unlinked, 0, 0, 0, 0, 0, 0};
   const bool linked = walkLink(frame, caplen, linktype, wide, f);
   if (!linked) {
-    // Not recognised: no header, the whole frame is data.
-    f.linkLength = 0;
-    f.tagCount = 0;
-    f.networkType = -1;
+    // Not recognised: no header, the whole frame is data (walkLink has left
+    // the link length, tag count and network type as they started).
     f.networkLength = caplen;
     f.dataBytes = caplen;
     return f;
