@@ -25,6 +25,8 @@ namespace {
 // Frames per sendmmsg call, and per chunk of frames assembled before it.
 constexpr int SEND_CHUNK = 64;
 
+constexpr const char *NO_MEMORY_MESSAGE = "Out of memory for the batch of frames.";
+
 // The messages of one sendmmsg chunk.
 struct Chunk {
   mmsghdr messages[SEND_CHUNK];
@@ -139,7 +141,7 @@ jint sendPackets(JNIEnv *env, const Route &route, jobjectArray packets, jint off
   std::unique_ptr<uint8_t[]> frames(new (std::nothrow) uint8_t[SEND_CHUNK * FRAME_BUFFER_SIZE]);
   std::unique_ptr<Chunk> chunk(new (std::nothrow) Chunk);
   if (!frames || !chunk) {
-    throwIOException(env, "Out of memory for the batch of frames.");
+    throwIOException(env, NO_MEMORY_MESSAGE);
     return -1;
   }
   int total = 0;
@@ -174,12 +176,12 @@ jint sendFrames(JNIEnv *env, const Route &route, jobject buffer, jint slots, jin
   const uint8_t *base = batchAddress(env, buffer, slots, &dataCapacity);
   const int32_t frames = base ? headerValue<int32_t>(base, header::COUNT) : 0;
   if (base == nullptr || frames > slots || from < 0 || count < 0 || from + count > frames) {
-    throwIOException(env, "Not a batch buffer.");
+    throwIOException(env, NOT_A_BATCH_MESSAGE);
     return -1;
   }
   std::unique_ptr<Chunk> chunk(new (std::nothrow) Chunk);
   if (!chunk) {
-    throwIOException(env, "Out of memory for the batch of frames.");
+    throwIOException(env, NO_MEMORY_MESSAGE);
     return -1;
   }
   int total = 0;
@@ -191,7 +193,7 @@ jint sendFrames(JNIEnv *env, const Route &route, jobject buffer, jint slots, jin
       long stored;
       const uint8_t *frame = storedFrame(base, slots, dataCapacity, next, &stored);
       if (frame == nullptr) {
-        refusal = "Damaged batch record.";
+        refusal = DAMAGED_RECORD_MESSAGE;
         break;
       }
       if (route.handle != nullptr) {
