@@ -102,14 +102,6 @@ bool readableNow(InstanceSlot &slot) {
   return fd.fd < 0 || poll(&fd, 1, 0) != 0;
 }
 
-void throwNew(JNIEnv *env, const char *className, const char *message) {
-  jclass c = env->FindClass(className);
-  if (c) {
-    env->ThrowNew(c, message);
-    env->DeleteLocalRef(c);
-  }
-}
-
 // The batch buffer's areas, or null with IllegalArgumentException pending.
 uint8_t *batchAreas(JNIEnv *env, jobject buffer, jint slots, long *dataCapacity) {
   uint8_t *base = batchAddress(env, buffer, slots, dataCapacity);

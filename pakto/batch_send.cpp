@@ -25,6 +25,8 @@ namespace {
 // Frames per sendmmsg call, and per chunk of frames assembled before it.
 constexpr int SEND_CHUNK = 64;
 
+constexpr const char *NO_MEMORY_MESSAGE = "Out of memory for the batch of frames.";
+
 // The messages of one sendmmsg chunk.
 struct Chunk {
   mmsghdr messages[SEND_CHUNK];
@@ -107,33 +109,16 @@ int sendChunk(JNIEnv *env, const Route &route, Chunk &chunk) {
 // False with an exception pending when the packet cannot be sent.
 bool addPacket(JNIEnv *env, const Route &route, jobject packet, uint8_t *frame, Chunk &chunk) {
   if (route.handle != nullptr) {
-    if (packet == nullptr) {
-      throwIOException(env, NULL_PACKET_MESSAGE);
-      return false;
-    }
-    const int length = assembleFrame(env, packet, frame, true);
+    const int length = deviceFrame(env, packet, frame);
     if (length < 0) return false;
-    chunk.add(frame, static_cast<size_t>(padFrame(frame, length)), -1, nullptr, 0);
+    chunk.add(frame, static_cast<size_t>(length), -1, nullptr, 0);
     return true;
   }
-  // The per-frame raw sender's tests, in its order.
-  if (packet == nullptr || !env->IsInstanceOf(packet, javaBindings.IPPacket)) {
-    throwIOException(env, NOT_IP_MESSAGE);
-    return false;
-  }
-  if (!rawSocketOpen()) {
-    throwIOException(env, NO_RAW_SOCKET_MESSAGE);
-    return false;
-  }
-  const int length = assembleFrame(env, packet, frame, false);
-  if (length < 0) return false;
+  int length;
   sockaddr_storage to;
   socklen_t toLength;
-  const int s = rawSocketFor(frame, to, toLength);
-  if (s < 0) {
-    throwIOException(env, NO_RAW_SOCKET6_MESSAGE);
-    return false;
-  }
+  const int s = rawPacket(env, packet, frame, length, to, toLength);
+  if (s < 0) return false;
   chunk.add(frame, static_cast<size_t>(length), s, &to, toLength);
   return true;
 }
@@ -156,7 +141,7 @@ jint sendPackets(JNIEnv *env, const Route &route, jobjectArray packets, jint off
   std::unique_ptr<uint8_t[]> frames(new (std::nothrow) uint8_t[SEND_CHUNK * FRAME_BUFFER_SIZE]);
   std::unique_ptr<Chunk> chunk(new (std::nothrow) Chunk);
   if (!frames || !chunk) {
-    throwIOException(env, "Out of memory for the batch of frames.");
+    throwIOException(env, NO_MEMORY_MESSAGE);
     return -1;
   }
   int total = 0;
@@ -191,12 +176,12 @@ jint sendFrames(JNIEnv *env, const Route &route, jobject buffer, jint slots, jin
   const uint8_t *base = batchAddress(env, buffer, slots, &dataCapacity);
   const int32_t frames = base ? headerValue<int32_t>(base, header::COUNT) : 0;
   if (base == nullptr || frames > slots || from < 0 || count < 0 || from + count > frames) {
-    throwIOException(env, "Not a batch buffer.");
+    throwIOException(env, NOT_A_BATCH_MESSAGE);
     return -1;
   }
   std::unique_ptr<Chunk> chunk(new (std::nothrow) Chunk);
   if (!chunk) {
-    throwIOException(env, "Out of memory for the batch of frames.");
+    throwIOException(env, NO_MEMORY_MESSAGE);
     return -1;
   }
   int total = 0;
@@ -208,7 +193,7 @@ jint sendFrames(JNIEnv *env, const Route &route, jobject buffer, jint slots, jin
       long stored;
       const uint8_t *frame = storedFrame(base, slots, dataCapacity, next, &stored);
       if (frame == nullptr) {
-        refusal = "Damaged batch record.";
+        refusal = DAMAGED_RECORD_MESSAGE;
         break;
       }
       if (route.handle != nullptr) {

@@ -161,16 +161,20 @@ InstanceSlot *selectSlot(JNIEnv *env, jobject self, jfieldID idField) {
   return index < 0 ? nullptr : &instanceSlots[index];
 }
 
+void throwNew(JNIEnv *env, const char *className, const char *message) {
+  jclass c = env->FindClass(className);
+  if (c) {
+    env->ThrowNew(c, message);
+    env->DeleteLocalRef(c);
+  }
+}
+
 void throwIOException(JNIEnv *env, const char *message) {
   if (bindingsReady()) {
     env->ThrowNew(javaBindings.IOException, message);
     return;
   }
-  jclass c = env->FindClass("java/io/IOException");
-  if (c) {
-    env->ThrowNew(c, message);
-    env->DeleteLocalRef(c);
-  }
+  throwNew(env, "java/io/IOException", message);
 }
 
 extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM *, void *) { return JNI_VERSION_1_8; }

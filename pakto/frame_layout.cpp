@@ -32,16 +32,22 @@ int rawIpType(const uint8_t *frame, int caplen) {
   }
 }
 
+// A link header of `length` bytes that names the EtherType at `typeAt`.
+bool fixedLink(const uint8_t *frame, int caplen, Link link, int length, int typeAt, FrameLayout &f) {
+  f.link = link;
+  if (caplen < length) return false;
+  f.linkLength = length;
+  f.networkType = get16(frame + typeAt);
+  return true;
+}
+
 // The link layer: its kind, its length and the EtherType it names. False
 // when the link type is not recognised or its header was not captured: the
-// whole frame is then unlinked data.
+// whole frame is then unlinked data, and only its kind may have been set.
 bool walkLink(const uint8_t *frame, int caplen, int32_t linktype, bool wide, FrameLayout &f) {
   switch (linktype) {
     case LINKTYPE_ETHERNET:
-      f.link = Link::Ethernet;
-      if (caplen < ETHERNET_HEADER) return false;
-      f.linkLength = ETHERNET_HEADER;
-      f.networkType = get16(frame + 12);
+      if (!fixedLink(frame, caplen, Link::Ethernet, ETHERNET_HEADER, 12, f)) return false;
       while (wide && isVlan(f.networkType) && caplen >= f.linkLength + VLAN_TAG) {
         f.networkType = get16(frame + f.linkLength + 2);
         f.linkLength += VLAN_TAG;
@@ -49,11 +55,7 @@ bool walkLink(const uint8_t *frame, int caplen, int32_t linktype, bool wide, Fra
       }
       return true;
     case LINKTYPE_IEEE802:
-      f.link = Link::IEEE802;
-      if (caplen < IEEE802_HEADER) return false;
-      f.linkLength = IEEE802_HEADER;
-      f.networkType = get16(frame + 20);
-      return true;
+      return fixedLink(frame, caplen, Link::IEEE802, IEEE802_HEADER, 20, f);
     case LINKTYPE_RAW:
       f.link = Link::Raw;
       f.networkType = wide ? rawIpType(frame, caplen) : ETHERTYPE_IP;
@@ -68,17 +70,9 @@ bool walkLink(const uint8_t *frame, int caplen, int32_t linktype, bool wide, Fra
       f.networkType = rawIpType(frame, caplen);
       return true;
     case LINKTYPE_LINUX_SLL:
-      f.link = Link::LinuxSLL;
-      if (caplen < SLL_HEADER) return false;
-      f.linkLength = SLL_HEADER;
-      f.networkType = get16(frame + 14);
-      return true;
+      return fixedLink(frame, caplen, Link::LinuxSLL, SLL_HEADER, 14, f);
     case LINKTYPE_LINUX_SLL2:
-      f.link = Link::LinuxSLL2;
-      if (caplen < SLL2_HEADER) return false;
-      f.linkLength = SLL2_HEADER;
-      f.networkType = get16(frame);
-      return true;
+      return fixedLink(frame, caplen, Link::LinuxSLL2, SLL2_HEADER, 0, f);
     case LINKTYPE_NULL:
     case LINKTYPE_LOOP: {
       f.link = Link::Null;
@@ -103,10 +97,8 @@ FrameLayout walkFrame(const uint8_t *frame, int caplen, int32_t linktype, Rules 
   FrameLayout f{Link::Unknown, 0, 0, -1, Network::Unlinked, 0, 0, 0, 0, 0, 0};
   const bool linked = walkLink(frame, caplen, linktype, wide, f);
   if (!linked) {
-    // Not recognised: no header, the whole frame is data.
-    f.linkLength = 0;
-    f.tagCount = 0;
-    f.networkType = -1;
+    // Not recognised: no header, the whole frame is data (walkLink has left
+    // the link length, tag count and network type as they started).
     f.networkLength = caplen;
     f.dataBytes = caplen;
     return f;

@@ -117,3 +117,7 @@ template <typename T>
   *dataCapacity = static_cast<long>(capacity) - records;
   return base;
 }
+
+// IOException texts of the natives that read a batch the caller filled.
+inline constexpr const char *NOT_A_BATCH_MESSAGE = "Not a batch buffer.";
+inline constexpr const char *DAMAGED_RECORD_MESSAGE = "Damaged batch record.";

@@ -130,6 +130,10 @@ void resetSlot(InstanceSlot &slot);
 // held frame); the slot is free afterwards. Nothing happens on a free slot.
 void releaseHandle(InstanceSlot &slot);
 
+// Throws a new exception of the class named `className` ("java/lang/...")
+// with `message`, looking the class up for this one throw.
+void throwNew(JNIEnv *env, const char *className, const char *message);
+
 // Throws java.io.IOException with `message`; usable before the cache is filled.
 void throwIOException(JNIEnv *env, const char *message);
 

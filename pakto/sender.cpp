@@ -152,8 +152,14 @@ InstanceSlot *senderSlot(JNIEnv *env, jobject self) {
   return slot;
 }
 
-int padFrame(uint8_t *buffer, int length) {
-  if (length >= MINIMUM_FRAME_LENGTH) return length;
+int deviceFrame(JNIEnv *env, jobject packet, uint8_t *buffer) {
+  if (packet == nullptr) {
+    throwIOException(env, NULL_PACKET_MESSAGE);
+    return -1;
+  }
+  const int length = assembleFrame(env, packet, buffer, true);
+  if (length < 0 || length >= MINIMUM_FRAME_LENGTH) return length;
+  // Padded with zeros to Ethernet's minimum.
   std::memset(buffer + length, 0, static_cast<size_t>(MINIMUM_FRAME_LENGTH - length));
   return MINIMUM_FRAME_LENGTH;
 }
@@ -176,6 +182,23 @@ int rawSocketFor(const uint8_t *packet, sockaddr_storage &to, socklen_t &toLengt
   std::memcpy(&v6->sin6_addr, packet + 24, 16);
   toLength = sizeof(sockaddr_in6);
   return rawSocket6;
+}
+
+int rawPacket(JNIEnv *env, jobject packet, uint8_t *buffer, int &length, sockaddr_storage &to,
+              socklen_t &toLength) {
+  if (packet == nullptr || !env->IsInstanceOf(packet, javaBindings.IPPacket)) {
+    throwIOException(env, NOT_IP_MESSAGE);
+    return -1;
+  }
+  if (rawSocket < 0) {
+    throwIOException(env, NO_RAW_SOCKET_MESSAGE);
+    return -1;
+  }
+  length = assembleFrame(env, packet, buffer, false);
+  if (length < 0) return -1;
+  const int s = rawSocketFor(buffer, to, toLength);
+  if (s < 0) throwIOException(env, NO_RAW_SOCKET6_MESSAGE);
+  return s;
 }
 
 // Class:     pakto_PaktoSender
@@ -220,11 +243,9 @@ extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoSender_nativeSendPacket(JNIEnv
   InstanceSlot *slot = senderSlot(env, self);
   if (slot == nullptr) return;
   if (slot->handle == nullptr) return throwIOException(env, SLOT_NOT_OPEN_MESSAGE);
-  if (packet == nullptr) return throwIOException(env, NULL_PACKET_MESSAGE);
   uint8_t buffer[FRAME_BUFFER_SIZE];
-  int length = assembleFrame(env, packet, buffer, true);
+  const int length = deviceFrame(env, packet, buffer);
   if (length < 0) return;
-  length = padFrame(buffer, length);
   if (pcap_sendpacket(slot->handle, buffer, length) < 0) throwIOException(env, pcap_geterr(slot->handle));
 }
 
@@ -260,18 +281,13 @@ extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoSender_nativeCloseRawSocket(JN
 // Signature: (Lpakto/packet/Packet;)V
 extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoSender_nativeSendPacketViaRawSocket(JNIEnv *env, jobject,
                                                                                      jobject packet) {
-  const SendFields *f = sendFields(env);
-  if (f == nullptr) return;
-  if (packet == nullptr || !env->IsInstanceOf(packet, javaBindings.IPPacket))
-    return throwIOException(env, NOT_IP_MESSAGE);
-  if (rawSocket < 0) return throwIOException(env, NO_RAW_SOCKET_MESSAGE);
+  if (sendFields(env) == nullptr) return;
   uint8_t buffer[FRAME_BUFFER_SIZE];
-  const int length = assembleFrame(env, packet, buffer, false);
-  if (length < 0) return;
+  int length;
   sockaddr_storage to;
   socklen_t toLength;
-  const int s = rawSocketFor(buffer, to, toLength);
-  if (s < 0) return throwIOException(env, NO_RAW_SOCKET6_MESSAGE);
+  const int s = rawPacket(env, packet, buffer, length, to, toLength);
+  if (s < 0) return;
   if (sendto(s, buffer, static_cast<size_t>(length), 0, reinterpret_cast<sockaddr *>(&to), toLength) < 0)
     throwIOException(env, SENDTO_FAILED_MESSAGE);
 }

@@ -19,9 +19,11 @@ inline constexpr const char *SENDTO_FAILED_MESSAGE = "sendto error";
 // slot index.
 [[nodiscard]] InstanceSlot *senderSlot(JNIEnv *env, jobject self);
 
-// Pads a frame of the device path with zeros to Ethernet's 60-byte minimum;
-// returns the length to send. The buffer holds FRAME_BUFFER_SIZE bytes.
-[[nodiscard]] int padFrame(uint8_t *buffer, int length);
+// The frame of `packet` for the device path, in `buffer` (FRAME_BUFFER_SIZE
+// bytes), padded with zeros to Ethernet's 60-byte minimum: the length to
+// send, or -1 with an IOException pending (a null packet, or one that
+// cannot be built).
+[[nodiscard]] int deviceFrame(JNIEnv *env, jobject packet, uint8_t *buffer);
 
 // True while the IPv4 raw socket is open (the IPv6 one opens with it).
 [[nodiscard]] bool rawSocketOpen();
@@ -30,3 +32,11 @@ inline constexpr const char *SENDTO_FAILED_MESSAGE = "sendto error";
 // destination its own header names, written to `to`; -1 when no socket for
 // that version is open.
 [[nodiscard]] int rawSocketFor(const uint8_t *packet, sockaddr_storage &to, socklen_t &toLength);
+
+// The IP packet of `packet` for the raw path, in `buffer` (FRAME_BUFFER_SIZE
+// bytes), with its `length` and destination: the raw socket to send it on,
+// or -1 with an IOException pending, tested in the per-frame sender's order
+// (not an IP packet, no raw socket, not buildable, no socket for its
+// version).
+[[nodiscard]] int rawPacket(JNIEnv *env, jobject packet, uint8_t *buffer, int &length, sockaddr_storage &to,
+                            socklen_t &toLength);

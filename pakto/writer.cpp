@@ -20,6 +20,8 @@ struct WriterState {
 };
 WriterState writerState{nullptr, 0};
 
+constexpr const char *NO_DUMP_FILE_MESSAGE = "No dump file is open.";
+
 void throwWriteError(JNIEnv *env, int error) {
   char message[160];
   std::snprintf(message, sizeof message, "Error writing dump file: %s", std::strerror(error));
@@ -121,7 +123,7 @@ void checkStream(JNIEnv *env, FILE *file) {
 // Method:    writePacket
 // Signature: (Lpakto/packet/Packet;)V
 extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoWriter_writePacket(JNIEnv *env, jobject, jobject packet) {
-  if (writerState.dumper == nullptr) return throwIOException(env, "No dump file is open.");
+  if (writerState.dumper == nullptr) return throwIOException(env, NO_DUMP_FILE_MESSAGE);
   const SendFields *f = sendFields(env);
   if (f == nullptr) return;
   errno = 0;
@@ -134,7 +136,7 @@ extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoWriter_writePacket(JNIEnv *env
 extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoWriter_nativeWritePackets(JNIEnv *env, jobject,
                                                                            jobjectArray packets, jint offset,
                                                                            jint count) {
-  if (writerState.dumper == nullptr) return throwIOException(env, "No dump file is open.");
+  if (writerState.dumper == nullptr) return throwIOException(env, NO_DUMP_FILE_MESSAGE);
   const SendFields *f = sendFields(env);
   if (f == nullptr) return;
   errno = 0;
@@ -155,17 +157,17 @@ extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoWriter_nativeWritePackets(JNIE
 // Signature: (Ljava/nio/ByteBuffer;I)V
 extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoWriter_nativeWriteBatch(JNIEnv *env, jobject, jobject buffer,
                                                                          jint slots) {
-  if (writerState.dumper == nullptr) return throwIOException(env, "No dump file is open.");
+  if (writerState.dumper == nullptr) return throwIOException(env, NO_DUMP_FILE_MESSAGE);
   long dataCapacity;
   const uint8_t *base = batchAddress(env, buffer, slots, &dataCapacity);
-  if (base == nullptr) return throwIOException(env, "Not a batch buffer.");
+  if (base == nullptr) return throwIOException(env, NOT_A_BATCH_MESSAGE);
   const int32_t count = headerValue<int32_t>(base, header::COUNT);
   FILE *file = pcap_dump_file(writerState.dumper);
   errno = 0;
   for (int i = 0; i < count && i < slots; i++) {
     long stored;
     const uint8_t *frame = storedFrame(base, slots, dataCapacity, i, &stored);
-    if (frame == nullptr) return throwIOException(env, "Damaged batch record.");
+    if (frame == nullptr) return throwIOException(env, DAMAGED_RECORD_MESSAGE);
     const int32_t wire = recordValue<int32_t>(base, i, record::WIRE_LENGTH);
     pcap_pkthdr h{};
     // Only bytes of the data area, and never more than the file's snapshot length.

@@ -99,17 +99,22 @@ class LiveTest {
         }
     }
 
+    /** A thread that breaks the captor's loop 300 ms after it starts. */
+    private static Thread breaker(PaktoCaptor c) {
+        return new Thread(() -> {
+            try {
+                Thread.sleep(300);
+            } catch (InterruptedException e) {
+                return;
+            }
+            c.breakLoop();
+        });
+    }
+
     @Test
     void breakLoopFromAnotherThreadEndsTheLoop() throws Exception {
         try (PaktoCaptor c = open("udp and dst port 9")) {
-            Thread breaker = new Thread(() -> {
-                try {
-                    Thread.sleep(300);
-                } catch (InterruptedException e) {
-                    return;
-                }
-                c.breakLoop();
-            });
+            Thread breaker = breaker(c);
             breaker.start();
             assertEquals(-2, c.loopPacket(-1, p -> {}));
             breaker.join();
@@ -169,14 +174,7 @@ class LiveTest {
     @Test
     void breakLoopEndsAWaitingBatchLoop() throws Exception {
         try (PaktoCaptor c = open("udp and dst port 9 and src port 1")) {
-            Thread breaker = new Thread(() -> {
-                try {
-                    Thread.sleep(300);
-                } catch (InterruptedException e) {
-                    return;
-                }
-                c.breakLoop();
-            });
+            Thread breaker = breaker(c);
             long start = System.nanoTime();
             breaker.start();
             assertEquals(-2, c.loopBatch(-1, new FrameBatch(8, 1 << 16), b -> {}));
