@@ -21,9 +21,10 @@ import pakto.packet.Packet;
  * [-s SNAPLEN] [-p] [-n] [-w FILE] [--] [FILTER...], or dump -D.
  */
 public final class Dump {
+    /** Usage text; NAME stands for {@link #program}. */
     private static final String USAGE =
-            "usage: dump (-r FILE | -i IFACE) [-c COUNT] [-s SNAPLEN] [-p] [-n] [-w FILE] [--] [FILTER EXPRESSION...]\n"
-            + "       dump -D | --help | --version\n"
+            "usage: NAME (-r FILE | -i IFACE) [-c COUNT] [-s SNAPLEN] [-p] [-n] [-w FILE] [--] [FILTER EXPRESSION...]\n"
+            + "       NAME -D | --help | --version\n"
             + "  -r FILE     read packets from a pcap capture file\n"
             + "  -i IFACE    capture live on an interface\n"
             + "  -c COUNT    stop after COUNT packets\n"
@@ -48,6 +49,10 @@ public final class Dump {
     /** The tool's name in new messages: the launcher's, else "dump". */
     static String program() {
         return System.getProperty("kit.prog", "dump");
+    }
+
+    private static String usage() {
+        return USAGE.replace("NAME", program());
     }
 
     /** Exit status 0 on success, 1 on a capture error, 2 on a usage error. */
@@ -75,7 +80,7 @@ public final class Dump {
                     case "-n": break;
                     case "-D": list = true; break;
                     case "--": options = false; break;
-                    case "-h": case "--help": System.out.println(USAGE); return 0;
+                    case "-h": case "--help": System.out.println(usage()); return 0;
                     case "--version": System.out.println(program() + " " + version()); return 0;
                     default:
                         if (filter.length() == 0) throw new IllegalArgumentException("unknown option " + a);
@@ -86,7 +91,7 @@ public final class Dump {
             if ((file == null) == (device == null)) throw new IllegalArgumentException("give exactly one of -r FILE and -i IFACE");
         } catch (IllegalArgumentException e) {
             System.err.println("dump: " + e.getMessage());
-            System.err.println(USAGE);
+            System.err.println(usage());
             return 2;
         }
 
