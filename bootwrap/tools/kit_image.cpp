@@ -245,16 +245,12 @@ int main(int argc, char **argv) {
     } else if (a == "--initrd") {
       o.initrd = value();
     } else if (a == "--load") {
-      o.wrapper.has_load = true;
       o.wrapper.load = number32(a, value());
     } else if (a == "--entry") {
-      o.wrapper.has_entry = true;
       o.wrapper.entry = number32(a, value());
     } else if (a == "--initrd-at") {
-      o.wrapper.has_initrd_at = true;
       o.wrapper.initrd_at = number32(a, value());
     } else if (a == "--zimage-size") {
-      o.wrapper.has_gz_size = true;
       o.wrapper.gz_size = number32(a, value());
     } else if (a == "--splash") {
       o.splash = value();
@@ -285,11 +281,13 @@ int main(int argc, char **argv) {
   if (modes != 1) kit_usage_error(prog, "give one of --kernel, --splash or -l");
   if (o.list.empty() && o.out.empty()) kit_usage_error(prog, "no output given (-o OUT.elf)");
   if (!o.list.empty() && !o.out.empty()) kit_usage_error(prog, "-l writes nothing; -o does not go with it");
-  const bool wrapper_options = !o.initrd.empty() || o.raw || o.wrapper.has_load || o.wrapper.has_entry ||
-                               o.wrapper.has_initrd_at || o.wrapper.has_gz_size;
+  const bool wrapper_options = !o.initrd.empty() || o.raw || o.wrapper.load || o.wrapper.entry ||
+                               o.wrapper.initrd_at || o.wrapper.gz_size;
   if (wrapper_options && o.kernel.empty()) kit_usage_error(prog, "--raw, --initrd, --load, --entry, --initrd-at and --zimage-size go with --kernel");
-  if (o.wrapper.has_initrd_at && o.initrd.empty()) kit_usage_error(prog, "--initrd-at needs --initrd");
-  const bool splash_options = o.force || o.display.width != 720 || o.display.height != 576;
+  if (o.wrapper.initrd_at && o.initrd.empty()) kit_usage_error(prog, "--initrd-at needs --initrd");
+  const splash_display default_display;
+  const bool splash_options =
+      o.force || o.display.width != default_display.width || o.display.height != default_display.height;
   if (splash_options && o.splash.empty()) kit_usage_error(prog, "--display and --force go with --splash");
 
   if (!o.splash.empty()) return make_splash(o);

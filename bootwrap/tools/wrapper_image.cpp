@@ -48,18 +48,19 @@ void put32(std::vector<uint8_t> &v, size_t at, uint32_t x) {
 std::string wrapper_plan_layout(const kernel_payload &k, const std::vector<uint8_t> *initrd,
                                 const wrapper_request &request, wrapper_plan *plan,
                                 std::vector<std::string> *warnings) {
-  plan->load = request.has_load ? request.load : k.from_elf ? k.load : KERNEL_LOAD_ADDRESS;
-  plan->entry = request.has_entry ? request.entry : k.from_elf ? k.entry : KERNEL_ENTRY_ADDRESS;
+  plan->load = request.load.value_or(k.from_elf ? k.load : KERNEL_LOAD_ADDRESS);
+  plan->entry = request.entry.value_or(k.from_elf ? k.entry : KERNEL_ENTRY_ADDRESS);
   plan->has_initrd = initrd != nullptr;
   plan->initrd_size = initrd ? static_cast<uint32_t>(initrd->size()) : 0;
-  plan->initrd_dest = request.has_initrd_at ? request.initrd_at - 8 : INITRD_DEST_ADDRESS;
+  plan->initrd_dest = request.initrd_at ? *request.initrd_at - 8 : INITRD_DEST_ADDRESS;
   const uint32_t padded = static_cast<uint32_t>((k.member.size() + 3) & ~size_t{3});
   plan->gz_size = padded;
-  if (request.has_gz_size) {
-    if (request.gz_size % 4 || request.gz_size < k.member.size())
-      return "a KERNEL_GZ_SIZE of " + std::to_string(request.gz_size) + " must be a multiple of 4 and hold the " +
+  if (request.gz_size) {
+    const uint32_t size = *request.gz_size;
+    if (size % 4 || size < k.member.size())
+      return "a KERNEL_GZ_SIZE of " + std::to_string(size) + " must be a multiple of 4 and hold the " +
              std::to_string(k.member.size()) + "-byte member";
-    plan->gz_size = request.gz_size;
+    plan->gz_size = size;
   }
   if (initrd && initrd->size() > 0xFFFFFFF0u) return "the initrd is too large for the block's 32-bit length";
 
