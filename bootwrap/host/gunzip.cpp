@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gz_scratch.h"
+#include "tools/read_file.h"
 
 namespace {
 
@@ -32,13 +33,6 @@ void usage(std::FILE *to) {
                "output cannot be written; 2 a usage error, or a warning (bytes after the last\n"
                "member, which are ignored).\n",
                prog);
-}
-
-[[nodiscard]] bool read_all(std::FILE *in, std::vector<unsigned char> *data) {
-  unsigned char chunk[1 << 16];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, in)) != 0) data->insert(data->end(), chunk, chunk + got);
-  return !std::ferror(in);
 }
 
 [[nodiscard]] bool starts_member(const unsigned char *p, size_t left) {
@@ -87,7 +81,7 @@ int main(int argc, char **argv) {
   std::vector<unsigned char> src;
   std::FILE *in = from_stdin ? stdin : std::fopen(in_path.c_str(), "rb");
   if (!in) return kit_fail(prog, in_name, std::strerror(errno));
-  const bool read_ok = read_all(in, &src);
+  const bool read_ok = read_stream(in, &src);
   if (!from_stdin) std::fclose(in);
   if (!read_ok) return kit_fail(prog, in_name, "read error");
   if (src.size() > 0xFFFFFFFFu) return kit_fail(prog, in_name, "too large for a 32-bit source length");
