@@ -129,9 +129,9 @@ std::string bin_path(const std::string &elf) {
   if (file.size() >= 4 && std::memcmp(file.data(), "\x7f" "ELF", 4) == 0) {
     board::ElfImage elf;
     if (!board::parse_elf(file, &elf, error)) return false;
-    for (board::Segment &s : elf.segments) memory->push_back({s.address, std::move(s.data)});
+    *memory = std::move(elf.segments);
   } else {
-    memory->push_back({flash_base, file});
+    memory->push_back({flash_base, file, static_cast<uint32_t>(file.size())});
   }
   return true;
 }

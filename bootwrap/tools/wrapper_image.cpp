@@ -129,8 +129,8 @@ std::vector<uint8_t> wrapper_params(const wrapper_plan &plan) {
 
 bool memory_read(const std::vector<loaded_bytes> &memory, uint32_t address, void *out, uint32_t length) {
   for (const loaded_bytes &m : memory)
-    if (address >= m.address && uint64_t{address} - m.address + length <= m.bytes.size()) {
-      std::memcpy(out, m.bytes.data() + (address - m.address), length);
+    if (address >= m.address && uint64_t{address} - m.address + length <= m.data.size()) {
+      std::memcpy(out, m.data.data() + (address - m.address), length);
       return true;
     }
   return false;

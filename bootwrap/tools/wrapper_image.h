@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "elf_loader.h"
 #include "kernel_payload.h"
 
 /* Addresses asked for on the command line (empty: the default). */
@@ -40,11 +41,9 @@ struct wrapper_plan {
                                                          const wrapper_plan &plan);
 [[nodiscard]] std::vector<uint8_t> wrapper_params(const wrapper_plan &plan);
 
-/* Reads the memory an image loads: `bytes` at program address `address`. */
-struct loaded_bytes {
-  uint32_t address;
-  std::vector<uint8_t> bytes;
-};
+/* The memory an image loads: the bytes of a segment at its program
+   address, as the board's ELF loader gives them. */
+using loaded_bytes = board::Segment;
 
 /* True when memory holds a wrapper's parameter block. */
 [[nodiscard]] bool wrapper_has_params(const std::vector<loaded_bytes> &memory);
