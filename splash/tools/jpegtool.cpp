@@ -102,9 +102,7 @@ int main(int argc, char **argv) {
 
   std::vector<uint8_t> data;
   const bool read_ok = files[0] == "-" ? read_stream(stdin, &data) : read_file(files[0].c_str(), &data);
-  if (!read_ok) {
-    return kit_fail(prog, in_name, std::strerror(errno));
-  }
+  if (!read_ok) return kit_fail(prog, in_name, std::strerror(errno));
   const std::string precision = verbose ? quant_precision(data) : "";
   static decoder_state st;
   static std::vector<uint8_t> arena(JPEG_ARENA_SIZE + 8);
