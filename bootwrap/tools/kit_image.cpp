@@ -142,7 +142,8 @@ int list_image(const std::string &path, const gz_scratch &scratch) {
   if (!read_whole(path, &file, &error)) return kit_fail(prog, path, error);
   std::vector<loaded_bytes> memory;
   if (!image_memory(file, WRAPPER_BASE, &memory, &error)) return kit_fail(prog, path, error);
-  if (wrapper_has_params(memory)) return wrapper_list(memory, scratch, stdout, &error) ? 0 : kit_fail(prog, path, error);
+  if (wrapper_has_params(memory))
+    return wrapper_list(memory, scratch, stdout, &error) ? 0 : kit_fail(prog, path, error);
   if (!image_memory(file, LOAD_ADDRESS, &memory, &error)) return kit_fail(prog, path, error);
   return splash_list(memory, stdout, &error) ? 0 : kit_fail(prog, path, error);
 }
@@ -182,7 +183,8 @@ int make_wrapper(const options &o, const gz_scratch &scratch) {
       o.template_path.empty() ? default_template("bootwrap_template.elf", BOOTWRAP_TEMPLATE_BUILD) : o.template_path;
   elf_template t;
   if (!template_read(tpath, &t, &error)) return kit_fail(prog, tpath, error);
-  if (template_image_address(t) != IMAGE_BASE) return kit_fail(prog, tpath, "not a bootwrap template (.image elsewhere)");
+  if (template_image_address(t) != IMAGE_BASE)
+    return kit_fail(prog, tpath, "not a bootwrap template (.image elsewhere)");
   const std::vector<uint8_t> params = wrapper_params(plan);
   if (!template_write_at(&t, BOOT_PARAMS_ADDRESS, params.data(), BOOT_PARAMS_SIZE))
     return kit_fail(prog, tpath, "not a bootwrap template (no parameter block)");
