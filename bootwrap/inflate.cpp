@@ -297,6 +297,15 @@ struct decoder {
 /* A link to a deeper table (op 17-32), told from an invalid slot by one
    unsigned comparison. */
 [[gnu::always_inline]] inline bool is_link(const DecodeEntry *p) { return p->op - 17u < 16u; }
+/* Walks the links from a first-level slot down to the code's own slot,
+   dropping each level's bits; the buffer holds the longest code. */
+[[gnu::always_inline]] inline const DecodeEntry *follow_links(decoder *d, const DecodeEntry *p) {
+  while (is_link(p)) {
+    drop(d, p->bits);
+    p = p->next + peek(d, p->op - 16u);
+  }
+  return p;
+}
 
 /* The decoder's registers from io's record, and back. */
 [[gnu::always_inline]] inline decoder decoder_load(inflate_io *io) {
@@ -442,10 +451,7 @@ const DecodeEntry no_code[1] = {{OP_INVALID, 0, {0}}};
     }
     if (p->op >= OP_END) {
       /* End of block, a link to a deeper table, or an invalid slot. */
-      while (is_link(p)) {
-        drop(&d, p->bits);
-        p = p->next + peek(&d, p->op - 16u);
-      }
+      p = follow_links(&d, p);
       if (p->op == OP_INVALID) {
         result = SYMBOL_INVALID;
         goto done;
@@ -469,10 +475,7 @@ const DecodeEntry no_code[1] = {{OP_INVALID, 0, {0}}};
     if (!PAIR_PER_REFILL && d.k < DIST_LOOKUP_BITS + 13) refill(&d);
     p = td + (static_cast<uint32_t>(d.b) & dmask);
     if (p->op > OP_LITERAL) {
-      while (is_link(p)) {
-        drop(&d, p->bits);
-        p = p->next + peek(&d, p->op - 16u);
-      }
+      p = follow_links(&d, p);
       if (p->op == OP_INVALID) {
         result = SYMBOL_INVALID;
         goto done;
@@ -529,9 +532,7 @@ const DecodeEntry *careful_lookup(inflate_io *io, decoder *d, const DecodeEntry 
 /* The careful path's extra bits of a length or distance slot. */
 uint32_t careful_extra(inflate_io *io, decoder *d, const DecodeEntry *p) {
   need(io, d, p->op);
-  uint32_t v = p->value + peek(d, p->op);
-  drop(d, p->op);
-  return v;
+  return take_extra(d, p);
 }
 
 /* The careful path: one symbol, each field's bits asked for exactly. */

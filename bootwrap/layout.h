@@ -29,8 +29,8 @@
    below IMAGE_BASE (bootwrap.ld places it), written by the image tool when
    it puts the kernel into .image, read by the wrapper as constants of its
    image. Byte offsets: */
-#define BOOT_PARAMS_ADDRESS   LAYOUT_U(0x8200EFE0)
 #define BOOT_PARAMS_SIZE      32
+#define BOOT_PARAMS_ADDRESS   (IMAGE_BASE - BOOT_PARAMS_SIZE) /* 0x8200EFE0 */
 #define BP_MAGIC              0  /* BOOT_PARAMS_MAGIC: marks a wrapper image */
 #define BP_KERNEL_GZ_SIZE     4  /* KERNEL_GZ_SIZE: the member's storage in .image, a multiple of 4 */
 #define BP_LOAD_ADDRESS       8  /* where the kernel is unpacked */

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include <kit_tool.h>
-#include <kit_version.h>
 
 #include "board.h"
 
@@ -52,17 +51,15 @@ const char USAGE[] =
     "  5  the instruction budget ran out\n"
     "  6  the program returned without reaching the given --stop-at\n";
 
-constexpr int EXIT_LOAD = 1, EXIT_USAGE = 2, EXIT_HALT = 3, EXIT_FAULT = 4, EXIT_BUDGET = 5, EXIT_MISSED = 6;
+// 1 is also kit_fail's status, 2 kit_usage_error's.
+constexpr int EXIT_LOAD = 1, EXIT_HALT = 3, EXIT_FAULT = 4, EXIT_BUDGET = 5, EXIT_MISSED = 6;
 constexpr size_t PORT_JSON_CAP = 4096;
 
-[[noreturn]] void usage_error(const std::string &message) {
-  std::fprintf(stderr, "%s: %s (%s --help for usage)\n", prog, message.c_str(), prog);
-  std::exit(EXIT_USAGE);
-}
+void usage(std::FILE *to) { std::fprintf(to, USAGE, prog, prog); }
 
 uint32_t number32(const std::string &text, const char *what) {
   uint64_t v;
-  if (!kit_parse_number(text, &v) || v > 0xFFFFFFFFu) usage_error(std::string("bad ") + what + ": " + text);
+  if (!kit_parse_number(text, &v) || v > 0xFFFFFFFFu) kit_usage_error(prog, std::string("bad ") + what + ": " + text);
   return static_cast<uint32_t>(v);
 }
 
@@ -131,18 +128,14 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; i++) {
     const std::string opt = argv[i];
     auto value = [&]() -> std::string {
-      if (i + 1 >= argc) usage_error(opt + " needs a value");
+      if (i + 1 >= argc) kit_usage_error(prog, opt + " needs a value");
       return argv[++i];
     };
-    if (opt == "--help" || opt == "-h") {
-      std::printf(USAGE, prog, prog);
-      return 0;
-    } else if (opt == "--version") {
-      std::printf("%s %s\n", prog, KIT_VERSION);
+    if (kit_info_option(opt, prog, usage)) {
       return 0;
     } else if (opt == "--args") {
       const auto parts = split(value(), ',', 5);
-      if (parts.size() != 4) usage_error("--args takes four values");
+      if (parts.size() != 4) kit_usage_error(prog, "--args takes four values");
       for (int r = 0; r < 4; r++) config.args[r] = number32(parts[r], "argument");
     } else if (opt == "--sp") {
       config.sp = number32(value(), "stack pointer");
@@ -152,14 +145,14 @@ int main(int argc, char **argv) {
     } else if (opt == "--budget") {
       uint64_t v;
       const std::string text = value();
-      if (!kit_parse_number(text, &v) || v == 0) usage_error("bad budget: " + text);
+      if (!kit_parse_number(text, &v) || v == 0) kit_usage_error(prog, "bad budget: " + text);
       config.budget = v;
     } else if (opt == "--line-length") {
       config.line_length = number32(value(), "line length");
     } else if (opt == "--fb-size") {
       config.frame_buffer_size = number32(value(), "frame-buffer size");
       if (config.frame_buffer_size > board::FRAME_BUFFER_APERTURE)
-        usage_error("the frame buffer holds at most 8 MiB");
+        kit_usage_error(prog, "the frame buffer holds at most 8 MiB");
     } else if (opt == "--png") {
       const std::string text = value();
       png.wanted = true;
@@ -171,38 +164,38 @@ int main(int argc, char **argv) {
         if (!suffix.empty() && suffix.find_first_not_of("0123456789xX") == std::string::npos) {
           const auto size = split(suffix, 'x', 2);
           if (size.size() != 2 || !png_dimension(size[0], &png.width) || !png_dimension(size[1], &png.height))
-            usage_error("bad --png size: " + suffix + " (WIDTHxHEIGHT, 1 to 65535 each)");
+            kit_usage_error(prog, "bad --png size: " + suffix + " (WIDTHxHEIGHT, 1 to 65535 each)");
           png.file = text.substr(0, colon);
         }
       }
-      if (png.file.empty()) usage_error("--png needs a file name");
+      if (png.file.empty()) kit_usage_error(prog, "--png needs a file name");
     } else if (opt == "--dump") {
       const auto parts = split(value(), ':', 3);
-      if (parts.size() != 3 || parts[2].empty()) usage_error("--dump takes ADDR:LENGTH:FILE");
+      if (parts.size() != 3 || parts[2].empty()) kit_usage_error(prog, "--dump takes ADDR:LENGTH:FILE");
       const uint32_t length = number32(parts[1], "dump length");
-      if (length == 0) usage_error("bad dump length: 0");
+      if (length == 0) kit_usage_error(prog, "bad dump length: 0");
       dumps.push_back({number32(parts[0], "dump address"), length, parts[2]});
     } else if (opt == "--uart-preset") {
       const auto parts = split(value(), ':', 4);
-      if (parts.size() < 3) usage_error("--uart-preset takes N:LCR:DLM[:DLL]");
+      if (parts.size() < 3) kit_usage_error(prog, "--uart-preset takes N:LCR:DLM[:DLL]");
       const uint32_t port = number32(parts[0], "port");
-      if (port >= board::UART_COUNT) usage_error("ports are 0, 1 and 2");
+      if (port >= board::UART_COUNT) kit_usage_error(prog, "ports are 0, 1 and 2");
       const uint32_t lcr = number32(parts[1], "line control"), dlm = number32(parts[2], "divisor");
       const uint32_t dll = parts.size() > 3 ? number32(parts[3], "divisor") : 0;
-      if (lcr > 255 || dlm > 255 || dll > 255) usage_error("UART registers are bytes");
+      if (lcr > 255 || dlm > 255 || dll > 255) kit_usage_error(prog, "UART registers are bytes");
       config.uart_init[port].lcr = static_cast<uint8_t>(lcr);
       config.uart_init[port].dlm = static_cast<uint8_t>(dlm);
       config.uart_init[port].dll = static_cast<uint8_t>(dll);
     } else if (opt == "--input") {
       const auto parts = split(value(), ':', 2);
-      if (parts.size() != 2) usage_error("--input takes N:TEXT");
+      if (parts.size() != 2) kit_usage_error(prog, "--input takes N:TEXT");
       const uint32_t port = number32(parts[0], "port");
-      if (port >= board::UART_COUNT) usage_error("ports are 0, 1 and 2");
+      if (port >= board::UART_COUNT) kit_usage_error(prog, "ports are 0, 1 and 2");
       inputs.emplace_back(static_cast<int>(port), parts[1]);
     } else if (opt == "--bin") {
       const std::string text = value();
       const size_t at = text.rfind('@');
-      if (at == std::string::npos || at == 0) usage_error("--bin takes FILE@ADDR");
+      if (at == std::string::npos || at == 0) kit_usage_error(prog, "--bin takes FILE@ADDR");
       bin = text.substr(0, at);
       bin_address = number32(text.substr(at + 1), "load address");
     } else if (opt == "--json") {
@@ -210,16 +203,16 @@ int main(int argc, char **argv) {
     } else if (opt == "--uart-log") {
       uart_log = true;
     } else if (opt.size() > 1 && opt[0] == '-') {
-      usage_error("unknown option " + opt);
+      kit_usage_error(prog, "unknown option " + opt);
     } else if (elf.empty()) {
       elf = opt;
     } else {
-      usage_error("one ELF file only");
+      kit_usage_error(prog, "one ELF file only");
     }
   }
-  if (elf.empty() && bin.empty()) usage_error("no ELF file given");
-  if (!elf.empty() && !bin.empty()) usage_error("an ELF file or --bin, not both");
-  if (uart_log && !json) usage_error("--uart-log goes with --json");
+  if (elf.empty() && bin.empty()) kit_usage_error(prog, "no ELF file given");
+  if (!elf.empty() && !bin.empty()) kit_usage_error(prog, "an ELF file or --bin, not both");
+  if (uart_log && !json) kit_usage_error(prog, "--uart-log goes with --json");
 
   board::Board b(config);
   std::string error;
@@ -229,12 +222,10 @@ int main(int argc, char **argv) {
     if (!in) error = std::strerror(errno);
     else bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (!in || !b.load_raw(bytes, bin_address, &error)) {
-      std::fprintf(stderr, "%s: %s: %s\n", prog, bin.c_str(), error.c_str());
-      return EXIT_LOAD;
+      return kit_fail(prog, bin, error);
     }
   } else if (!b.load_elf(elf, &error)) {
-    std::fprintf(stderr, "%s: %s: %s\n", prog, elf.c_str(), error.c_str());
-    return EXIT_LOAD;
+    return kit_fail(prog, elf, error);
   }
   for (const auto &in : inputs) b.queue_input(in.first, in.second);
 

@@ -2,7 +2,6 @@
    turn as gzip does, so that a kernel can be checked before it goes into an
    image. Messages name the tool and the file, as gzip's do. */
 #include <kit_tool.h>
-#include <kit_version.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "gz_scratch.h"
+#include "tools/read_file.h"
 
 namespace {
 
@@ -35,23 +35,6 @@ void usage(std::FILE *to) {
                prog);
 }
 
-[[noreturn]] void usage_error(const char *what) {
-  std::fprintf(stderr, "%s: %s (%s --help for usage)\n", prog, what, prog);
-  std::exit(2);
-}
-
-int fail(const std::string &file, const std::string &reason) {
-  std::fprintf(stderr, "%s: %s: %s\n", prog, file.c_str(), reason.c_str());
-  return 1;
-}
-
-[[nodiscard]] bool read_all(std::FILE *in, std::vector<unsigned char> *data) {
-  unsigned char chunk[1 << 16];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, in)) != 0) data->insert(data->end(), chunk, chunk + got);
-  return !std::ferror(in);
-}
-
 [[nodiscard]] bool starts_member(const unsigned char *p, size_t left) {
   return left >= 2 && p[0] == 0x1F && (p[1] == 0x8B || p[1] == 0x9E);
 }
@@ -64,25 +47,21 @@ int main(int argc, char **argv) {
   std::vector<std::string> files;
   for (int i = 1; i < argc; i++) {
     const std::string a = argv[i];
-    if (a == "-h" || a == "--help") {
-      usage(stdout);
-      return 0;
-    } else if (a == "--version") {
-      std::printf("%s %s\n", prog, KIT_VERSION);
+    if (kit_info_option(a, prog, usage)) {
       return 0;
     } else if (a == "-c") {
       to_stdout = true;
     } else if (a == "-t") {
       test_only = true;
     } else if (a.size() > 1 && a[0] == '-') {
-      usage_error(("unknown option " + a).c_str());
+      kit_usage_error(prog, "unknown option " + a);
     } else {
       files.push_back(a);
     }
   }
-  if (files.empty()) usage_error("no input file");
-  if (files.size() > 2 || ((to_stdout || test_only) && files.size() > 1)) usage_error("too many files");
-  if (to_stdout && test_only) usage_error("-c and -t exclude each other");
+  if (files.empty()) kit_usage_error(prog, "no input file");
+  if (files.size() > 2 || ((to_stdout || test_only) && files.size() > 1)) kit_usage_error(prog, "too many files");
+  if (to_stdout && test_only) kit_usage_error(prog, "-c and -t exclude each other");
 
   const std::string in_path = files[0];
   const bool from_stdin = in_path == "-";
@@ -101,17 +80,17 @@ int main(int argc, char **argv) {
 
   std::vector<unsigned char> src;
   std::FILE *in = from_stdin ? stdin : std::fopen(in_path.c_str(), "rb");
-  if (!in) return fail(in_name, std::strerror(errno));
-  const bool read_ok = read_all(in, &src);
+  if (!in) return kit_fail(prog, in_name, std::strerror(errno));
+  const bool read_ok = read_stream(in, &src);
   if (!from_stdin) std::fclose(in);
-  if (!read_ok) return fail(in_name, "read error");
-  if (src.size() > 0xFFFFFFFFu) return fail(in_name, "too large for a 32-bit source length");
+  if (!read_ok) return kit_fail(prog, in_name, "read error");
+  if (src.size() > 0xFFFFFFFFu) return kit_fail(prog, in_name, "too large for a 32-bit source length");
   const size_t size = src.size();
   /* One spare byte for an empty input; the length passed stays 0. */
   src.resize(size + 1);
 
   gz_scratch scratch;
-  if (!gz_scratch_reserve(&scratch)) return fail(in_name, "cannot reserve memory for unpacking");
+  if (!gz_scratch_reserve(&scratch)) return kit_fail(prog, in_name, "cannot reserve memory for unpacking");
 
   std::FILE *out = nullptr;
   const bool out_is_stdout = out_path == "-";
@@ -122,7 +101,7 @@ int main(int argc, char **argv) {
     const gz_host_result r =
         gz_scratch_unpack(scratch, src.data() + pos, static_cast<uint32_t>(size - pos));
     if (r.status != GZ_HOST_OK) {
-      status = fail(in_name, gz_reason(r));
+      status = kit_fail(prog, in_name, gz_reason(r));
       break;
     }
     if (!test_only) {
@@ -131,7 +110,7 @@ int main(int argc, char **argv) {
         created = out && !out_is_stdout;
       }
       if (!out || std::fwrite(scratch.dest, 1, r.out_size, out) != r.out_size) {
-        status = fail(out_is_stdout ? "stdout" : out_path, std::strerror(errno));
+        status = kit_fail(prog, out_is_stdout ? "stdout" : out_path, std::strerror(errno));
         break;
       }
     }
@@ -143,7 +122,7 @@ int main(int argc, char **argv) {
     status = 2;
   }
   if (out && (out_is_stdout ? std::fflush(out) : std::fclose(out)) != 0 && status != 1)
-    status = fail(out_is_stdout ? "stdout" : out_path, std::strerror(errno));
+    status = kit_fail(prog, out_is_stdout ? "stdout" : out_path, std::strerror(errno));
   /* A damaged input leaves no partial file behind. */
   if (status == 1 && created) std::remove(out_path.c_str());
   return status;

@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "elf_loader.h"
+#include "le32.h"
 
 namespace {
 
@@ -109,10 +110,6 @@ constexpr uint8_t FLG_FEXTRA = 0x04, FLG_FNAME = 0x08;
   return true;
 }
 
-[[nodiscard]] uint32_t le32(const uint8_t *p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
 }  // namespace
 
 std::string gzip_member_name(const uint8_t *member, size_t size) {
@@ -182,6 +179,6 @@ bool kernel_read(const std::string &path, bool raw_form, const gz_scratch &scrat
     return false;
   }
   k->size = r.out_size;
-  k->crc = le32(k->member.data() + r.in_size - 8);
+  k->crc = le32_get(k->member.data() + r.in_size - 8);
   return true;
 }

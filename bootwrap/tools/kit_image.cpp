@@ -7,7 +7,6 @@
    writes the ELF file and the raw flash image. The build makes its own
    images the same way, so the defaults give the build's bytes. */
 #include <kit_tool.h>
-#include <kit_version.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,23 +70,13 @@ void usage(std::FILE *to) {
                HEAP_END);
 }
 
-[[noreturn]] void usage_error(const std::string &what) {
-  std::fprintf(stderr, "%s: %s (%s --help for usage)\n", prog, what.c_str(), prog);
-  std::exit(2);
-}
-
-int fail(const std::string &file, const std::string &reason) {
-  std::fprintf(stderr, "%s: %s: %s\n", prog, file.c_str(), reason.c_str());
-  return 1;
-}
-
 void warn(const std::string &file, const std::string &what) {
   std::fprintf(stderr, "%s: warning: %s: %s\n", prog, file.c_str(), what.c_str());
 }
 
 uint32_t number32(const std::string &option, const std::string &text) {
   uint64_t v;
-  if (!kit_parse_number(text, &v) || v > 0xFFFFFFFFu) usage_error("bad " + option + " value: " + text);
+  if (!kit_parse_number(text, &v) || v > 0xFFFFFFFFu) kit_usage_error(prog, "bad " + option + " value: " + text);
   return static_cast<uint32_t>(v);
 }
 
@@ -140,9 +129,9 @@ std::string bin_path(const std::string &elf) {
   if (file.size() >= 4 && std::memcmp(file.data(), "\x7f" "ELF", 4) == 0) {
     board::ElfImage elf;
     if (!board::parse_elf(file, &elf, error)) return false;
-    for (board::Segment &s : elf.segments) memory->push_back({s.address, std::move(s.data)});
+    *memory = std::move(elf.segments);
   } else {
-    memory->push_back({flash_base, file});
+    memory->push_back({flash_base, file, static_cast<uint32_t>(file.size())});
   }
   return true;
 }
@@ -150,20 +139,21 @@ std::string bin_path(const std::string &elf) {
 int list_image(const std::string &path, const gz_scratch &scratch) {
   std::vector<uint8_t> file;
   std::string error;
-  if (!read_whole(path, &file, &error)) return fail(path, error);
+  if (!read_whole(path, &file, &error)) return kit_fail(prog, path, error);
   std::vector<loaded_bytes> memory;
-  if (!image_memory(file, WRAPPER_BASE, &memory, &error)) return fail(path, error);
-  if (wrapper_has_params(memory)) return wrapper_list(memory, scratch, stdout, &error) ? 0 : fail(path, error);
-  if (!image_memory(file, LOAD_ADDRESS, &memory, &error)) return fail(path, error);
-  return splash_list(memory, stdout, &error) ? 0 : fail(path, error);
+  if (!image_memory(file, WRAPPER_BASE, &memory, &error)) return kit_fail(prog, path, error);
+  if (wrapper_has_params(memory))
+    return wrapper_list(memory, scratch, stdout, &error) ? 0 : kit_fail(prog, path, error);
+  if (!image_memory(file, LOAD_ADDRESS, &memory, &error)) return kit_fail(prog, path, error);
+  return splash_list(memory, stdout, &error) ? 0 : kit_fail(prog, path, error);
 }
 
 /* Fills the template's image section and writes OUT.elf and OUT.bin. */
 int write_image(elf_template *t, const std::string &out) {
   const std::vector<uint8_t> flat = template_flat(*t);
-  if (!write_whole(out, t->file)) return fail(out, std::strerror(errno));
+  if (!write_whole(out, t->file)) return kit_fail(prog, out, std::strerror(errno));
   const std::string bin = bin_path(out);
-  if (!write_whole(bin, flat)) return fail(bin, std::strerror(errno));
+  if (!write_whole(bin, flat)) return kit_fail(prog, bin, std::strerror(errno));
   return 0;
 }
 
@@ -179,24 +169,25 @@ struct options {
 int make_wrapper(const options &o, const gz_scratch &scratch) {
   std::string error;
   kernel_payload k;
-  if (!kernel_read(o.kernel, o.raw, scratch, &k, &error)) return fail(o.kernel, error);
+  if (!kernel_read(o.kernel, o.raw, scratch, &k, &error)) return kit_fail(prog, o.kernel, error);
   std::vector<uint8_t> initrd;
-  if (!o.initrd.empty() && !read_whole(o.initrd, &initrd, &error)) return fail(o.initrd, error);
+  if (!o.initrd.empty() && !read_whole(o.initrd, &initrd, &error)) return kit_fail(prog, o.initrd, error);
   const std::vector<uint8_t> *initrd_ptr = o.initrd.empty() ? nullptr : &initrd;
   wrapper_plan plan;
   std::vector<std::string> warnings;
   const std::string refusal = wrapper_plan_layout(k, initrd_ptr, o.wrapper, &plan, &warnings);
-  if (!refusal.empty()) return fail(o.kernel, refusal);
+  if (!refusal.empty()) return kit_fail(prog, o.kernel, refusal);
   for (const std::string &w : warnings) warn(o.kernel, w);
 
   const std::string tpath =
       o.template_path.empty() ? default_template("bootwrap_template.elf", BOOTWRAP_TEMPLATE_BUILD) : o.template_path;
   elf_template t;
-  if (!template_read(tpath, &t, &error)) return fail(tpath, error);
-  if (template_image_address(t) != IMAGE_BASE) return fail(tpath, "not a bootwrap template (.image elsewhere)");
+  if (!template_read(tpath, &t, &error)) return kit_fail(prog, tpath, error);
+  if (template_image_address(t) != IMAGE_BASE)
+    return kit_fail(prog, tpath, "not a bootwrap template (.image elsewhere)");
   const std::vector<uint8_t> params = wrapper_params(plan);
   if (!template_write_at(&t, BOOT_PARAMS_ADDRESS, params.data(), BOOT_PARAMS_SIZE))
-    return fail(tpath, "not a bootwrap template (no parameter block)");
+    return kit_fail(prog, tpath, "not a bootwrap template (no parameter block)");
   template_set_image(&t, wrapper_image_section(k, initrd_ptr, plan));
   if (int status = write_image(&t, o.out)) return status;
   if (o.quiet) return 0;
@@ -204,36 +195,36 @@ int make_wrapper(const options &o, const gz_scratch &scratch) {
   std::vector<loaded_bytes> memory;
   return image_memory(t.file, WRAPPER_BASE, &memory, &error) && wrapper_list(memory, scratch, stdout, &error)
              ? 0
-             : fail(o.out, error);
+             : kit_fail(prog, o.out, error);
 }
 
 int make_splash(const options &o) {
   std::string error;
   std::vector<uint8_t> jpeg;
-  if (!read_whole(o.splash, &jpeg, &error)) return fail(o.splash, error);
+  if (!read_whole(o.splash, &jpeg, &error)) return kit_fail(prog, o.splash, error);
   const std::string problem = splash_check(jpeg, o.display);
   if (!problem.empty()) {
-    if (!o.force) return fail(o.splash, problem + " (--force builds it anyway)");
+    if (!o.force) return kit_fail(prog, o.splash, problem + " (--force builds it anyway)");
     warn(o.splash, problem + " (built anyway)");
   }
   const std::string tpath =
       o.template_path.empty() ? default_template("splash_template.elf", SPLASH_TEMPLATE_BUILD) : o.template_path;
   elf_template t;
-  if (!template_read(tpath, &t, &error)) return fail(tpath, error);
+  if (!template_read(tpath, &t, &error)) return kit_fail(prog, tpath, error);
   uint32_t end_word;
-  if (!template_symbol(t, "splash_image_end", &end_word)) return fail(tpath, "not a splash template");
+  if (!template_symbol(t, "splash_image_end", &end_word)) return kit_fail(prog, tpath, "not a splash template");
   const std::vector<uint8_t> container = splash_container(jpeg);
   template_set_image(&t, container);
   /* The program searches for the container up to this address. */
   const uint32_t end = template_image_address(t) + static_cast<uint32_t>(container.size());
-  if (!template_write_at(&t, end_word, &end, 4)) return fail(tpath, "not a splash template");
+  if (!template_write_at(&t, end_word, &end, 4)) return kit_fail(prog, tpath, "not a splash template");
   if (int status = write_image(&t, o.out)) return status;
   if (o.quiet) return 0;
   std::printf("%s: %s from %s\n", prog, o.out.c_str(), o.splash.c_str());
   std::vector<loaded_bytes> memory;
   return image_memory(t.file, LOAD_ADDRESS, &memory, &error) && splash_list(memory, stdout, &error)
              ? 0
-             : fail(o.out, error);
+             : kit_fail(prog, o.out, error);
 }
 
 }  // namespace
@@ -244,14 +235,10 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; i++) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
-      if (i + 1 >= argc) usage_error(a + " needs a value");
+      if (i + 1 >= argc) kit_usage_error(prog, a + " needs a value");
       return argv[++i];
     };
-    if (a == "-h" || a == "--help") {
-      usage(stdout);
-      return 0;
-    } else if (a == "--version") {
-      std::printf("%s %s\n", prog, KIT_VERSION);
+    if (kit_info_option(a, prog, usage)) {
       return 0;
     } else if (a == "--kernel") {
       o.kernel = value();
@@ -260,16 +247,12 @@ int main(int argc, char **argv) {
     } else if (a == "--initrd") {
       o.initrd = value();
     } else if (a == "--load") {
-      o.wrapper.has_load = true;
       o.wrapper.load = number32(a, value());
     } else if (a == "--entry") {
-      o.wrapper.has_entry = true;
       o.wrapper.entry = number32(a, value());
     } else if (a == "--initrd-at") {
-      o.wrapper.has_initrd_at = true;
       o.wrapper.initrd_at = number32(a, value());
     } else if (a == "--zimage-size") {
-      o.wrapper.has_gz_size = true;
       o.wrapper.gz_size = number32(a, value());
     } else if (a == "--splash") {
       o.splash = value();
@@ -279,7 +262,7 @@ int main(int argc, char **argv) {
       uint64_t w, h;
       if (x == std::string::npos || !kit_parse_number(v.substr(0, x), &w) || !kit_parse_number(v.substr(x + 1), &h) ||
           w == 0 || h == 0 || w > 8192 || h > 8192)
-        usage_error("bad --display value: " + v + " (WIDTHxHEIGHT, 1 to 8192 each)");
+        kit_usage_error(prog, "bad --display value: " + v + " (WIDTHxHEIGHT, 1 to 8192 each)");
       o.display.width = static_cast<uint32_t>(w);
       o.display.height = static_cast<uint32_t>(h);
     } else if (a == "--force") {
@@ -293,22 +276,24 @@ int main(int argc, char **argv) {
     } else if (a == "--template") {
       o.template_path = value();
     } else {
-      usage_error("unexpected argument " + a);
+      kit_usage_error(prog, "unexpected argument " + a);
     }
   }
   const int modes = !o.kernel.empty() + !o.splash.empty() + !o.list.empty();
-  if (modes != 1) usage_error("give one of --kernel, --splash or -l");
-  if (o.list.empty() && o.out.empty()) usage_error("no output given (-o OUT.elf)");
-  if (!o.list.empty() && !o.out.empty()) usage_error("-l writes nothing; -o does not go with it");
-  const bool wrapper_options = !o.initrd.empty() || o.raw || o.wrapper.has_load || o.wrapper.has_entry ||
-                               o.wrapper.has_initrd_at || o.wrapper.has_gz_size;
-  if (wrapper_options && o.kernel.empty()) usage_error("--raw, --initrd, --load, --entry, --initrd-at and --zimage-size go with --kernel");
-  if (o.wrapper.has_initrd_at && o.initrd.empty()) usage_error("--initrd-at needs --initrd");
-  const bool splash_options = o.force || o.display.width != 720 || o.display.height != 576;
-  if (splash_options && o.splash.empty()) usage_error("--display and --force go with --splash");
+  if (modes != 1) kit_usage_error(prog, "give one of --kernel, --splash or -l");
+  if (o.list.empty() && o.out.empty()) kit_usage_error(prog, "no output given (-o OUT.elf)");
+  if (!o.list.empty() && !o.out.empty()) kit_usage_error(prog, "-l writes nothing; -o does not go with it");
+  const bool wrapper_options = !o.initrd.empty() || o.raw || o.wrapper.load || o.wrapper.entry ||
+                               o.wrapper.initrd_at || o.wrapper.gz_size;
+  if (wrapper_options && o.kernel.empty()) kit_usage_error(prog, "--raw, --initrd, --load, --entry, --initrd-at and --zimage-size go with --kernel");
+  if (o.wrapper.initrd_at && o.initrd.empty()) kit_usage_error(prog, "--initrd-at needs --initrd");
+  const splash_display default_display;
+  const bool splash_options =
+      o.force || o.display.width != default_display.width || o.display.height != default_display.height;
+  if (splash_options && o.splash.empty()) kit_usage_error(prog, "--display and --force go with --splash");
 
   if (!o.splash.empty()) return make_splash(o);
   gz_scratch scratch;
-  if (!gz_scratch_reserve(&scratch)) return fail(o.list.empty() ? o.kernel : o.list, "cannot reserve memory");
+  if (!gz_scratch_reserve(&scratch)) return kit_fail(prog, o.list.empty() ? o.kernel : o.list, "cannot reserve memory");
   return o.list.empty() ? make_wrapper(o, scratch) : list_image(o.list, scratch);
 }

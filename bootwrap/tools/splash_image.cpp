@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "jpegdecoder.h"
+#include "le32.h"
 #include "splash_layout.h"
 
 namespace {
@@ -68,9 +69,8 @@ std::string splash_check(const std::vector<uint8_t> &jpeg, const splash_display 
 }
 
 std::vector<uint8_t> splash_container(const std::vector<uint8_t> &jpeg) {
-  const auto length = static_cast<uint32_t>(jpeg.size());
-  std::vector<uint8_t> c = {'N', 'L', 'A', 'H', static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                            static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+  std::vector<uint8_t> c = {'N', 'L', 'A', 'H', 0, 0, 0, 0};
+  le32_put(c.data() + 4, static_cast<uint32_t>(jpeg.size()));
   c.insert(c.end(), jpeg.begin(), jpeg.end());
   return c;
 }
@@ -78,19 +78,18 @@ std::vector<uint8_t> splash_container(const std::vector<uint8_t> &jpeg) {
 bool splash_list(const std::vector<loaded_bytes> &memory, std::FILE *out, std::string *error) {
   static const uint8_t magic[4] = {'N', 'L', 'A', 'H'};
   for (const loaded_bytes &m : memory) {
-    const auto at = std::search(m.bytes.begin(), m.bytes.end(), magic, magic + 4);
-    if (m.bytes.end() - at < 8) continue;
-    const size_t offset = static_cast<size_t>(at - m.bytes.begin());
-    uint32_t length = 0;
-    for (int i = 3; i >= 0; i--) length = length << 8 | m.bytes[offset + 4 + static_cast<size_t>(i)];
-    const size_t room = m.bytes.size() - offset - 8;
+    const auto at = std::search(m.data.begin(), m.data.end(), magic, magic + 4);
+    if (m.data.end() - at < 8) continue;
+    const size_t offset = static_cast<size_t>(at - m.data.begin());
+    const uint32_t length = le32_get(m.data.data() + offset + 4);
+    const size_t room = m.data.size() - offset - 8;
     std::fprintf(out, "Image Type:    splash (MIPS32 little-endian boot splash) at 0x%08X\n",
                  static_cast<unsigned>(LOAD_ADDRESS));
     std::fprintf(out, "Picture:       container at 0x%08X, %u bytes of JPEG data%s\n",
                  static_cast<unsigned>(m.address + offset), static_cast<unsigned>(length),
                  length > room ? " (more than the image holds)" : "");
     decoder d;
-    if (int32_t code = d.start(m.bytes.data() + offset + 8, std::min<size_t>(length, room))) {
+    if (int32_t code = d.start(m.data.data() + offset + 8, std::min<size_t>(length, room))) {
       std::fprintf(out, "Decoder:       %s\n", refused(code).c_str());
     } else {
       std::fprintf(out, "Size:          %s, %s\n", size_text(uint32_t(d.info.width), uint32_t(d.info.height)).c_str(),

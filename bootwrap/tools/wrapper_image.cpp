@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "layout.h"
+#include "le32.h"
 
 namespace {
 
@@ -35,31 +36,24 @@ std::string span(const region &r) { return std::string(r.what) + " " + hex(r.sta
   return as < bs + (b.end - b.start) && bs < as + (a.end - a.start);
 }
 
-void put32(std::vector<uint8_t> &v, size_t at, uint32_t x) {
-  for (int i = 0; i < 4; i++) v[at + static_cast<size_t>(i)] = static_cast<uint8_t>(x >> (8 * i));
-}
-
-[[nodiscard]] uint32_t get32(const uint8_t *p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
 }  // namespace
 
 std::string wrapper_plan_layout(const kernel_payload &k, const std::vector<uint8_t> *initrd,
                                 const wrapper_request &request, wrapper_plan *plan,
                                 std::vector<std::string> *warnings) {
-  plan->load = request.has_load ? request.load : k.from_elf ? k.load : KERNEL_LOAD_ADDRESS;
-  plan->entry = request.has_entry ? request.entry : k.from_elf ? k.entry : KERNEL_ENTRY_ADDRESS;
+  plan->load = request.load.value_or(k.from_elf ? k.load : KERNEL_LOAD_ADDRESS);
+  plan->entry = request.entry.value_or(k.from_elf ? k.entry : KERNEL_ENTRY_ADDRESS);
   plan->has_initrd = initrd != nullptr;
   plan->initrd_size = initrd ? static_cast<uint32_t>(initrd->size()) : 0;
-  plan->initrd_dest = request.has_initrd_at ? request.initrd_at - 8 : INITRD_DEST_ADDRESS;
+  plan->initrd_dest = request.initrd_at ? *request.initrd_at - 8 : INITRD_DEST_ADDRESS;
   const uint32_t padded = static_cast<uint32_t>((k.member.size() + 3) & ~size_t{3});
   plan->gz_size = padded;
-  if (request.has_gz_size) {
-    if (request.gz_size % 4 || request.gz_size < k.member.size())
-      return "a KERNEL_GZ_SIZE of " + std::to_string(request.gz_size) + " must be a multiple of 4 and hold the " +
+  if (request.gz_size) {
+    const uint32_t size = *request.gz_size;
+    if (size % 4 || size < k.member.size())
+      return "a KERNEL_GZ_SIZE of " + std::to_string(size) + " must be a multiple of 4 and hold the " +
              std::to_string(k.member.size()) + "-byte member";
-    plan->gz_size = request.gz_size;
+    plan->gz_size = size;
   }
   if (initrd && initrd->size() > 0xFFFFFFF0u) return "the initrd is too large for the block's 32-bit length";
 
@@ -109,8 +103,8 @@ std::vector<uint8_t> wrapper_image_section(const kernel_payload &k, const std::v
   std::vector<uint8_t> image(plan.gz_size + (initrd ? 8 + initrd->size() : 4), 0);
   std::copy(k.member.begin(), k.member.end(), image.begin());
   if (initrd) {
-    put32(image, plan.gz_size, INITRD_MAGIC);
-    put32(image, plan.gz_size + 4, static_cast<uint32_t>(initrd->size()));
+    le32_put(image.data() + plan.gz_size, INITRD_MAGIC);
+    le32_put(image.data() + plan.gz_size + 4, static_cast<uint32_t>(initrd->size()));
     std::copy(initrd->begin(), initrd->end(), image.begin() + plan.gz_size + 8);
   }
   return image;
@@ -118,18 +112,18 @@ std::vector<uint8_t> wrapper_image_section(const kernel_payload &k, const std::v
 
 std::vector<uint8_t> wrapper_params(const wrapper_plan &plan) {
   std::vector<uint8_t> p(BOOT_PARAMS_SIZE, 0);
-  put32(p, BP_MAGIC, BOOT_PARAMS_MAGIC);
-  put32(p, BP_KERNEL_GZ_SIZE, plan.gz_size);
-  put32(p, BP_LOAD_ADDRESS, plan.load);
-  put32(p, BP_ENTRY_ADDRESS, plan.entry);
-  put32(p, BP_INITRD_DEST, plan.initrd_dest);
+  le32_put(p.data() + BP_MAGIC, BOOT_PARAMS_MAGIC);
+  le32_put(p.data() + BP_KERNEL_GZ_SIZE, plan.gz_size);
+  le32_put(p.data() + BP_LOAD_ADDRESS, plan.load);
+  le32_put(p.data() + BP_ENTRY_ADDRESS, plan.entry);
+  le32_put(p.data() + BP_INITRD_DEST, plan.initrd_dest);
   return p;
 }
 
 bool memory_read(const std::vector<loaded_bytes> &memory, uint32_t address, void *out, uint32_t length) {
   for (const loaded_bytes &m : memory)
-    if (address >= m.address && uint64_t{address} - m.address + length <= m.bytes.size()) {
-      std::memcpy(out, m.bytes.data() + (address - m.address), length);
+    if (address >= m.address && uint64_t{address} - m.address + length <= m.data.size()) {
+      std::memcpy(out, m.data.data() + (address - m.address), length);
       return true;
     }
   return false;
@@ -137,7 +131,7 @@ bool memory_read(const std::vector<loaded_bytes> &memory, uint32_t address, void
 
 bool wrapper_has_params(const std::vector<loaded_bytes> &memory) {
   uint8_t magic[4];
-  return memory_read(memory, BOOT_PARAMS_ADDRESS + BP_MAGIC, magic, 4) && get32(magic) == BOOT_PARAMS_MAGIC;
+  return memory_read(memory, BOOT_PARAMS_ADDRESS + BP_MAGIC, magic, 4) && le32_get(magic) == BOOT_PARAMS_MAGIC;
 }
 
 bool wrapper_list(const std::vector<loaded_bytes> &memory, const gz_scratch &scratch, std::FILE *out,
@@ -147,7 +141,7 @@ bool wrapper_list(const std::vector<loaded_bytes> &memory, const gz_scratch &scr
     *error = "not a bootwrap image (no parameter block at " + hex(BOOT_PARAMS_ADDRESS) + ")";
     return false;
   }
-  const uint32_t gz_size = get32(params + BP_KERNEL_GZ_SIZE);
+  const uint32_t gz_size = le32_get(params + BP_KERNEL_GZ_SIZE);
   std::vector<uint8_t> member(gz_size);
   uint8_t block[8] = {0};
   if (!memory_read(memory, IMAGE_BASE, member.data(), gz_size) ||
@@ -160,7 +154,7 @@ bool wrapper_list(const std::vector<loaded_bytes> &memory, const gz_scratch &scr
     *error = "its kernel member is damaged: " + gz_reason(r);
     return false;
   }
-  const uint32_t load = get32(params + BP_LOAD_ADDRESS), dest = get32(params + BP_INITRD_DEST);
+  const uint32_t load = le32_get(params + BP_LOAD_ADDRESS), dest = le32_get(params + BP_INITRD_DEST);
   const std::string stored = gzip_member_name(member.data(), r.in_size);
   const std::string name = stored.empty() ? "(none)" : "\"" + stored + "\"";
   std::fprintf(out, "Image Type:    bootwrap (MIPS32 little-endian kernel boot wrapper) at %s\n",
@@ -168,13 +162,13 @@ bool wrapper_list(const std::vector<loaded_bytes> &memory, const gz_scratch &scr
   std::fprintf(out, "Kernel Member: %u bytes at %s (KERNEL_GZ_SIZE %u), name %s, CRC-32 0x%08X\n",
                static_cast<unsigned>(r.in_size), hex(IMAGE_BASE).c_str(), static_cast<unsigned>(gz_size),
                name.c_str(),
-               static_cast<unsigned>(get32(member.data() + r.in_size - 8)));
+               static_cast<unsigned>(le32_get(member.data() + r.in_size - 8)));
   std::fprintf(out, "Data Size:     %u bytes unpacked\n", static_cast<unsigned>(r.out_size));
   std::fprintf(out, "Load Address:  %s (kernel ends at %s)\n", hex(load).c_str(),
                hex(uint64_t{load} + r.out_size).c_str());
-  std::fprintf(out, "Entry Point:   %s\n", hex(get32(params + BP_ENTRY_ADDRESS)).c_str());
-  if (get32(block) == INITRD_MAGIC && memory_read(memory, IMAGE_BASE + gz_size, block, 8)) {
-    const uint32_t length = get32(block + 4);
+  std::fprintf(out, "Entry Point:   %s\n", hex(le32_get(params + BP_ENTRY_ADDRESS)).c_str());
+  if (le32_get(block) == INITRD_MAGIC && memory_read(memory, IMAGE_BASE + gz_size, block, 8)) {
+    const uint32_t length = le32_get(block + 4);
     std::fprintf(out, "Initrd:        %u bytes, block copied to %s-%s (payload at %s)\n",
                  static_cast<unsigned>(length), hex(dest).c_str(), hex(uint64_t{dest} + 8 + length).c_str(),
                  hex(uint64_t{dest} + 8).c_str());

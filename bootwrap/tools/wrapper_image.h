@@ -7,17 +7,18 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "elf_loader.h"
 #include "kernel_payload.h"
 
-/* Addresses asked for on the command line (has_* false: the default). */
+/* Addresses asked for on the command line (empty: the default). */
 struct wrapper_request {
-  bool has_load = false, has_entry = false, has_initrd_at = false, has_gz_size = false;
-  uint32_t load = 0, entry = 0;
-  uint32_t initrd_at = 0; /* where the initrd payload starts; the block is copied 8 bytes before */
-  uint32_t gz_size = 0;   /* KERNEL_GZ_SIZE wanted: the member padded to exactly this */
+  std::optional<uint32_t> load, entry;
+  std::optional<uint32_t> initrd_at; /* where the initrd payload starts; the block is copied 8 bytes before */
+  std::optional<uint32_t> gz_size;   /* KERNEL_GZ_SIZE wanted: the member padded to exactly this */
 };
 
 struct wrapper_plan {
@@ -40,11 +41,9 @@ struct wrapper_plan {
                                                          const wrapper_plan &plan);
 [[nodiscard]] std::vector<uint8_t> wrapper_params(const wrapper_plan &plan);
 
-/* Reads the memory an image loads: `bytes` at program address `address`. */
-struct loaded_bytes {
-  uint32_t address;
-  std::vector<uint8_t> bytes;
-};
+/* The memory an image loads: the bytes of a segment at its program
+   address, as the board's ELF loader gives them. */
+using loaded_bytes = board::Segment;
 
 /* True when memory holds a wrapper's parameter block. */
 [[nodiscard]] bool wrapper_has_params(const std::vector<loaded_bytes> &memory);

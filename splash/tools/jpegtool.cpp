@@ -6,7 +6,6 @@
 #include "read_file.h"
 
 #include <kit_tool.h>
-#include <kit_version.h>
 #include <png.h>
 
 #include <cerrno>
@@ -33,11 +32,6 @@ void usage(std::FILE *to) {
                "read or written (no PNG then); 2 a usage error, or a warning: the scan data\n"
                "ended early (djpeg's \"Premature end of JPEG file\"; the PNG is written).\n",
                prog);
-}
-
-[[noreturn]] void usage_error(const std::string &what) {
-  std::fprintf(stderr, "%s: %s (%s --help for usage)\n", prog, what.c_str(), prog);
-  std::exit(2);
 }
 
 bool write_png(const std::string &path, int width, int height, int channels, const std::vector<uint8_t> &pixels) {
@@ -93,29 +87,22 @@ int main(int argc, char **argv) {
   std::vector<std::string> files;
   for (int i = 1; i < argc; i++) {
     const std::string a = argv[i];
-    if (a == "-h" || a == "--help") {
-      usage(stdout);
-      return 0;
-    } else if (a == "--version") {
-      std::printf("%s %s\n", prog, KIT_VERSION);
+    if (kit_info_option(a, prog, usage)) {
       return 0;
     } else if (a == "-v" || a == "-verbose") {
       verbose = true;
     } else if (a.size() > 1 && a[0] == '-') {
-      usage_error("unknown option " + a);
+      kit_usage_error(prog, "unknown option " + a);
     } else {
       files.push_back(a);
     }
   }
-  if (files.size() != 2) usage_error("give IN.jpg and OUT.png");
+  if (files.size() != 2) kit_usage_error(prog, "give IN.jpg and OUT.png");
   const std::string in_name = files[0] == "-" ? "stdin" : files[0];
 
   std::vector<uint8_t> data;
   const bool read_ok = files[0] == "-" ? read_stream(stdin, &data) : read_file(files[0].c_str(), &data);
-  if (!read_ok) {
-    std::fprintf(stderr, "%s: %s: %s\n", prog, in_name.c_str(), std::strerror(errno));
-    return 1;
-  }
+  if (!read_ok) return kit_fail(prog, in_name, std::strerror(errno));
   const std::string precision = verbose ? quant_precision(data) : "";
   static decoder_state st;
   static std::vector<uint8_t> arena(JPEG_ARENA_SIZE + 8);
