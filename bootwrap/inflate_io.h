@@ -40,7 +40,8 @@ constexpr int INFLATE_NO_MEMORY = 3; /* no heap for a table */
    block is the caller's to give back. */
 [[nodiscard]] int decode_block(inflate_io *io, int *last);
 
-/* Services of the member layer, all on the record it passed:
+/* Services of the member layer, working on the record it passed to
+   decode_block (they take no argument of their own):
    feed_refill: the next byte once feed_pos has reached feed_size (the
      first request hands out the whole member; any later one halts with
      "ran out of input data\n");

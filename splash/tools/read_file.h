@@ -1,4 +1,4 @@
-// Whole-file reading for the splash host tools.
+// Whole-file reading for the host tools (splash tools, gunzip).
 #pragma once
 
 #include <cstdint>
