@@ -132,8 +132,7 @@ jint runReceiver(JNIEnv *env, jobject self, jint count, jobject receiver, Reader
   InstanceSlot *slot = openCaptorSlot(env, self);
   if (!slot) return -1;
   if (!receiver) {
-    jclass npe = env->FindClass("java/lang/NullPointerException");
-    if (npe) env->ThrowNew(npe, "receiver is null");
+    throwNew(env, "java/lang/NullPointerException", "receiver is null");
     return -1;
   }
   slot->env = env;

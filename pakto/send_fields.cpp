@@ -119,8 +119,7 @@ const SendFields *sendFields(JNIEnv *env) {
 
 bool copyArray(JNIEnv *env, jbyteArray array, uint8_t *out, jsize count, const char *what) {
   if (array == nullptr) {
-    jclass npe = env->FindClass("java/lang/NullPointerException");
-    if (npe != nullptr) env->ThrowNew(npe, what);
+    throwNew(env, "java/lang/NullPointerException", what);
     return false;
   }
   env->GetByteArrayRegion(array, 0, count, reinterpret_cast<jbyte *>(out));
