@@ -246,7 +246,7 @@ constexpr unsigned MAX_DIST_BITS = 15 + 13;  /* longest distance code with its e
 /* Literals decoded per refill on the fast path: each first-level code
    takes at most LIT_LOOKUP_BITS, and a refill leaves room for this many
    before the next look-up could run short. */
-constexpr unsigned LITERALS_PER_REFILL = REFILL_BITS / LIT_LOOKUP_BITS > 4 ? 4 : REFILL_BITS / LIT_LOOKUP_BITS;
+constexpr unsigned LITERALS_PER_REFILL = REFILL_BITS / LIT_LOOKUP_BITS > 6 ? 6 : REFILL_BITS / LIT_LOOKUP_BITS;
 static_assert(LITERALS_PER_REFILL >= 1 && LITERALS_PER_REFILL * LIT_LOOKUP_BITS <= REFILL_BITS,
               "every literal look-up of a round has its bits");
 /* With a 64-bit buffer one refill holds a whole length/distance pair. */
@@ -415,33 +415,120 @@ const DecodeEntry no_code[1] = {{OP_INVALID, 0, {0}}};
   return room < static_cast<size_t>(end - d->w) ? d->w + room : end;
 }
 
+/* How the fast loop sees the first-level slots of both codes. A view
+   gives: the slot for the next bits; whether it is a literal, and its
+   byte; whether it is a plain length or distance code (all of its bits
+   in the first level) and the code's value with its extra bits; and
+   for any other slot (end of block, a link, an invalid code) the
+   DecodeEntry itself, for the general walk. */
+
+/* The DecodeEntry slots themselves. */
+struct entry_view {
+  using slot = const DecodeEntry *;
+  const DecodeEntry *tl, *td;
+  uint32_t lmask, dmask;
+
+  [[gnu::always_inline]] slot lit(const decoder &d) const { return tl + (static_cast<uint32_t>(d.b) & lmask); }
+  [[gnu::always_inline]] slot dist(const decoder &d) const { return td + (static_cast<uint32_t>(d.b) & dmask); }
+  [[gnu::always_inline]] static bool is_literal(slot p) { return p->op == OP_LITERAL; }
+  [[gnu::always_inline]] static uint8_t take_literal(decoder *d, slot p) {
+    drop(d, p->bits);
+    return static_cast<uint8_t>(p->value);
+  }
+  [[gnu::always_inline]] static bool is_plain(slot p) { return p->op < OP_END; }
+  [[gnu::always_inline]] static uint32_t take_plain(decoder *d, slot p) {
+    drop(d, p->bits);
+    return take_extra(d, p);
+  }
+  [[gnu::always_inline]] const DecodeEntry *lit_entry(slot p, const decoder &) const { return p; }
+  [[gnu::always_inline]] const DecodeEntry *dist_entry(slot p, const decoder &) const { return p; }
+};
+
+#if UINTPTR_MAX > 0xFFFFFFFFu
+/* On a 64-bit host a DecodeEntry is 16 bytes and its fields take three
+   loads; the fast loop reads instead a word per slot, derived per block
+   from the first-level tables (on the stack, so the heap's use is that
+   of the tables alone):
+     bits 0-7   bits the slot takes in all: code bits, then extra bits
+     bits 8-14  code bits alone
+     bit 15     PACKED_OTHER: end of block, a link or an invalid code
+     bits 16-30 literal byte, or length or distance base
+     bit 31     PACKED_LITERAL
+   so that one load and shifts give every field. */
+constexpr uint32_t PACKED_OTHER = 1u << 15;
+constexpr uint32_t PACKED_LITERAL = 1u << 31;
+
+struct packed_slot {
+  uint32_t e;
+};
+
+[[nodiscard]] uint32_t packed_of(const DecodeEntry &p) {
+  if (p.op == OP_LITERAL) return PACKED_LITERAL | uint32_t{p.value} << 16 | p.bits;
+  if (p.op >= OP_END) return PACKED_OTHER;
+  return uint32_t{p.value} << 16 | uint32_t{p.bits} << 8 | (p.bits + p.op);
+}
+
+void pack_table(uint32_t *to, const DecodeEntry *t, uint32_t width) {
+  for (uint32_t i = 0; i < (1u << width); i++) to[i] = packed_of(t[i]);
+}
+
+struct packed_view {
+  using slot = packed_slot;
+  const uint32_t *pl, *pd;
+  const DecodeEntry *tl, *td;
+  uint32_t lmask, dmask;
+
+  [[gnu::always_inline]] slot lit(const decoder &d) const { return {pl[static_cast<uint32_t>(d.b) & lmask]}; }
+  [[gnu::always_inline]] slot dist(const decoder &d) const { return {pd[static_cast<uint32_t>(d.b) & dmask]}; }
+  [[gnu::always_inline]] static bool is_literal(slot s) { return (s.e & PACKED_LITERAL) != 0; }
+  [[gnu::always_inline]] static uint8_t take_literal(decoder *d, slot s) {
+    drop(d, s.e & 0xFF);
+    return static_cast<uint8_t>(s.e >> 16);
+  }
+  [[gnu::always_inline]] static bool is_plain(slot s) { return (s.e & PACKED_OTHER) == 0; }
+  /* The base plus the extra bits that follow the code bits, all dropped. */
+  [[gnu::always_inline]] static uint32_t take_plain(decoder *d, slot s) {
+    const uint32_t all = s.e & 0xFF;
+    const uint32_t v = (s.e >> 16) + (peek(d, all) >> ((s.e >> 8) & 0x7F));
+    drop(d, all);
+    return v;
+  }
+  /* The table slot of a packed slot: the bits it was looked up with are
+     still the next ones. */
+  [[gnu::always_inline]] const DecodeEntry *lit_entry(slot, const decoder &d) const {
+    return tl + (static_cast<uint32_t>(d.b) & lmask);
+  }
+  [[gnu::always_inline]] const DecodeEntry *dist_entry(slot, const decoder &d) const {
+    return td + (static_cast<uint32_t>(d.b) & dmask);
+  }
+};
+#endif
+
 /* The fast loop, a leaf function so that its state lives in registers:
    rounds of up to LITERALS_PER_REFILL literals, or fewer literals and
    then one length/distance pair, or a pair alone, while the input and
    the window leave room for a round. */
-[[gnu::noinline]] int decode_fast(inflate_io *io, decoder *state, const DecodeEntry *tl, const DecodeEntry *td,
-                                  uint32_t bl, uint32_t bd) {
+template <class View>
+[[gnu::noinline]] int decode_fast(inflate_io *io, decoder *state, const View v) {
   decoder d = *state;
   uint8_t *const win = io->out_window;
   uint8_t *const room_end = fast_room_end(io, &d);
-  const uint32_t lmask = ~(~0u << bl), dmask = ~(~0u << bd);
   int result = SYMBOL_MORE;
   /* Each round starts with a full buffer and its first slot looked up;
      a match looks up the next round's slot before its copy. */
   if (d.w >= room_end) return SYMBOL_MORE;
   refill(&d);
-  const DecodeEntry *p = tl + (static_cast<uint32_t>(d.b) & lmask);
+  typename View::slot s = v.lit(d);
   while (d.w < room_end) {
-    if (p->op == OP_LITERAL) {
+    if (View::is_literal(s)) {
       for (unsigned n = 1;; n++) {
-        drop(&d, p->bits);
-        *d.w++ = static_cast<uint8_t>(p->value);
+        *d.w++ = View::take_literal(&d, s);
         if (n == LITERALS_PER_REFILL) break;
-        p = tl + (static_cast<uint32_t>(d.b) & lmask);
-        if (p->op != OP_LITERAL) goto after_literals;
+        s = v.lit(d);
+        if (!View::is_literal(s)) goto after_literals;
       }
       refill(&d);
-      p = tl + (static_cast<uint32_t>(d.b) & lmask);
+      s = v.lit(d);
       continue;
     after_literals:
       /* The slot after the literals came from a full look-up, so its bits
@@ -449,47 +536,49 @@ const DecodeEntry no_code[1] = {{OP_INVALID, 0, {0}}};
          testing the room again (FAST_ROOM and FAST_INPUT cover it). */
       refill(&d);
     }
-    if (p->op >= OP_END) {
+    uint32_t len;
+    if (View::is_plain(s)) {
+      len = View::take_plain(&d, s);
+    } else {
       /* End of block, a link to a deeper table, or an invalid slot. */
-      p = follow_links(&d, p);
+      const DecodeEntry *p = follow_links(&d, v.lit_entry(s, d));
       if (p->op == OP_INVALID) {
         result = SYMBOL_INVALID;
-        goto done;
+        break;
       }
       drop(&d, p->bits);
       if (p->op == OP_LITERAL) {
         *d.w++ = static_cast<uint8_t>(p->value);
         refill(&d);
-        p = tl + (static_cast<uint32_t>(d.b) & lmask);
+        s = v.lit(d);
         continue;
       }
       if (p->op == OP_END) {
         result = SYMBOL_END;
-        goto done;
+        break;
       }
-    } else {
-      drop(&d, p->bits);
+      len = take_extra(&d, p);
     }
-    const uint32_t len = take_extra(&d, p);
     /* A first-level distance code and its extra bits. */
     if (!PAIR_PER_REFILL && d.k < DIST_LOOKUP_BITS + 13) refill(&d);
-    p = td + (static_cast<uint32_t>(d.b) & dmask);
-    if (p->op > OP_LITERAL) {
-      p = follow_links(&d, p);
+    const typename View::slot ds = v.dist(d);
+    uint32_t dist;
+    if (View::is_plain(ds)) {
+      dist = View::take_plain(&d, ds);
+    } else {
+      const DecodeEntry *p = follow_links(&d, v.dist_entry(ds, d));
       if (p->op == OP_INVALID) {
         result = SYMBOL_INVALID;
-        goto done;
+        break;
       }
       /* A code longer than the first level: its extra bits may not be in
          the buffer any more. */
       drop(&d, p->bits);
       if (!PAIR_PER_REFILL) refill(&d);
-    } else {
-      drop(&d, p->bits);
+      dist = take_extra(&d, p);
     }
-    const uint32_t dist = take_extra(&d, p);
     refill(&d);
-    p = tl + (static_cast<uint32_t>(d.b) & lmask);
+    s = v.lit(d);
 
     const uintptr_t from = reinterpret_cast<uintptr_t>(d.w) - dist;
     if (from >= reinterpret_cast<uintptr_t>(win)) {
@@ -509,7 +598,6 @@ const DecodeEntry no_code[1] = {{OP_INVALID, 0, {0}}};
     }
     d.w += len;
   }
-done:
   *state = d;
   return result;
 }
@@ -568,9 +656,27 @@ int decode_symbols(inflate_io *io, const DecodeEntry *tl, const DecodeEntry *td,
   decoder d = decoder_load(io);
   uint8_t *const room_end = io->out_window + WINDOW_SIZE - FAST_ROOM;
   const uint8_t *const in_end = io->feed_buffer + io->feed_size;
+  const uint32_t lmask = ~(~0u << bl), dmask = ~(~0u << bd);
+  const entry_view entries{tl, td, lmask, dmask};
+#if UINTPTR_MAX > 0xFFFFFFFFu
+  /* Accepted codes never have wider first levels than requested (that
+     would take more codes than a set has symbols); any other is decoded
+     through its entries. */
+  uint32_t pl[1u << LIT_LOOKUP_BITS], pd[1u << DIST_LOOKUP_BITS];
+  const bool packed = bl <= LIT_LOOKUP_BITS && bd <= DIST_LOOKUP_BITS;
+  if (packed) {
+    pack_table(pl, tl, bl);
+    pack_table(pd, td, bd);
+  }
+  const packed_view words{pl, pd, tl, td, lmask, dmask};
+#endif
   int state;
   do {
-    state = decode_fast(io, &d, tl, td, bl, bd);
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    state = packed ? decode_fast(io, &d, words) : decode_fast(io, &d, entries);
+#else
+    state = decode_fast(io, &d, entries);
+#endif
     /* Symbol by symbol until the window has been flushed (or to the end). */
     while (state == SYMBOL_MORE && (d.w >= room_end || static_cast<size_t>(in_end - d.ip) <= 4 * FAST_INPUT))
       state = careful_symbol(io, &d, tl, td, bl, bd);
