@@ -509,7 +509,9 @@ struct packed_view {
    then one length/distance pair, or a pair alone, while the input and
    the window leave room for a round. */
 template <class View>
-[[gnu::noinline]] int decode_fast(inflate_io *io, decoder *state, const View v) {
+[[gnu::noinline]] int decode_fast(inflate_io *io, decoder *state, const View &tables) {
+  /* A local copy, which the window's byte stores cannot alias. */
+  const View v = tables;
   decoder d = *state;
   uint8_t *const win = io->out_window;
   uint8_t *const room_end = fast_room_end(io, &d);
