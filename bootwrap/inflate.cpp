@@ -582,6 +582,20 @@ template <class View>
     refill(&d);
     s = v.lit(d);
 
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    /* The source's place in the window, in this round or the older one,
+       with one test for both when its words end inside the window: a
+       branch that does not change its mind as the round advances. */
+    const uint32_t wp = static_cast<uint32_t>(d.w - win);
+    const uint32_t sp = (wp - dist) & (WINDOW_SIZE - 1);
+    if (dist >= sizeof(mem_word) && sp + len + 2 * sizeof(mem_word) <= WINDOW_SIZE) {
+      copy_words(d.w, win + sp, len);
+    } else if (dist < sizeof(mem_word) && dist <= wp) {
+      copy_near(d.w, dist, len);
+    } else {
+#else
+    /* The target counts instructions, not mispredictions: the source in
+       this round first. */
     const uintptr_t from = reinterpret_cast<uintptr_t>(d.w) - dist;
     if (from >= reinterpret_cast<uintptr_t>(win)) {
       if (dist >= sizeof(mem_word))
@@ -593,6 +607,7 @@ template <class View>
          and its words end inside the window. */
       copy_words(d.w, reinterpret_cast<const uint8_t *>(from + WINDOW_SIZE), len);
     } else {
+#endif
       *state = d;
       copy_wrapping(io, state, dist, len);
       d = *state;
