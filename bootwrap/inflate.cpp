@@ -425,6 +425,7 @@ const DecodeEntry no_code[1] = {{OP_INVALID, 0, {0}}};
 /* The DecodeEntry slots themselves. */
 struct entry_view {
   using slot = const DecodeEntry *;
+  static constexpr unsigned literals = LITERALS_PER_REFILL;
   const DecodeEntry *tl, *td;
   uint32_t lmask, dmask;
 
@@ -447,8 +448,10 @@ struct entry_view {
 #if UINTPTR_MAX > 0xFFFFFFFFu
 /* On a 64-bit host a DecodeEntry is 16 bytes and its fields take three
    loads; the fast loop reads instead a word per slot, derived per block
-   from the first-level tables (on the stack, so the heap's use is that
-   of the tables alone):
+   from the tables (on the stack, so the heap's use is that of the tables
+   alone). The words are indexed by PACKED_LIT_BITS and PACKED_DIST_BITS,
+   wider than the first levels, so that codes up to that length (with
+   their second-level bits) resolve in one look-up. A word:
      bits 0-7   bits the slot takes in all: code bits, then extra bits
      bits 8-14  code bits alone
      bit 15     PACKED_OTHER: end of block, a link or an invalid code
@@ -457,29 +460,60 @@ struct entry_view {
    so that one load and shifts give every field. */
 constexpr uint32_t PACKED_OTHER = 1u << 15;
 constexpr uint32_t PACKED_LITERAL = 1u << 31;
+constexpr unsigned PACKED_LIT_BITS = 11;
+constexpr unsigned PACKED_DIST_BITS = 8;
+static_assert(PACKED_LIT_BITS >= LIT_LOOKUP_BITS && PACKED_DIST_BITS >= DIST_LOOKUP_BITS &&
+                  PACKED_LIT_BITS + 5 <= 0x7F && PACKED_DIST_BITS + 13 <= 0xFF,
+              "the words cover the first levels, and their bit counts fit their fields");
 
 struct packed_slot {
   uint32_t e;
 };
 
-[[nodiscard]] uint32_t packed_of(const DecodeEntry &p) {
-  if (p.op == OP_LITERAL) return PACKED_LITERAL | uint32_t{p.value} << 16 | p.bits;
-  if (p.op >= OP_END) return PACKED_OTHER;
-  return uint32_t{p.value} << 16 | uint32_t{p.bits} << 8 | (p.bits + p.op);
+/* The word of a code's slot p, below `above` bits of levels above it. */
+[[nodiscard]] uint32_t packed_of(const DecodeEntry &p, uint32_t above) {
+  /* Selects rather than branches: the kinds of neighbouring slots follow
+     no pattern. */
+  const uint32_t code = above + p.bits, value = uint32_t{p.value} << 16;
+  const uint32_t length = value | code << 8 | (code + p.op);
+  const uint32_t literal = PACKED_LITERAL | value | code;
+  return p.op == OP_LITERAL ? literal : p.op >= OP_END ? PACKED_OTHER : length;
 }
 
-void pack_table(uint32_t *to, const DecodeEntry *t, uint32_t width) {
-  for (uint32_t i = 0; i < (1u << width); i++) to[i] = packed_of(t[i]);
+/* The 2^wide words of a table set whose first level has `width` bits:
+   the first level's words repeated, then each link's second-level
+   codes that fit in wide bits put in its place. */
+void pack_table(uint32_t *to, const DecodeEntry *t, uint32_t width, uint32_t wide) {
+  const uint32_t n = 1u << width;
+  for (uint32_t i = 0; i < n; i++) to[i] = packed_of(t[i], 0);
+  for (uint32_t i = n; i < (1u << wide); i++) to[i] = to[i - n];
+  for (uint32_t i = 0; i < n; i++) {
+    if (!is_link(&t[i])) continue;
+    const uint32_t sub_mask = ~(~0u << (t[i].op - 16u));
+    for (uint32_t hi = 0; hi < (1u << (wide - width)); hi++) {
+      /* A code longer than wide bits repeats over the index bits past
+         wide; index bits past wide are taken as 0. */
+      const DecodeEntry &q = t[i].next[hi & sub_mask];
+      if (!is_link(&q) && t[i].bits + q.bits <= wide) to[i | hi << width] = packed_of(q, t[i].bits);
+    }
+  }
 }
 
 struct packed_view {
   using slot = packed_slot;
+  static constexpr unsigned literals = REFILL_BITS / PACKED_LIT_BITS < LITERALS_PER_REFILL
+                                           ? REFILL_BITS / PACKED_LIT_BITS
+                                           : LITERALS_PER_REFILL;
   const uint32_t *pl, *pd;
   const DecodeEntry *tl, *td;
-  uint32_t lmask, dmask;
+  uint32_t lmask, dmask; /* of the first levels */
 
-  [[gnu::always_inline]] slot lit(const decoder &d) const { return {pl[static_cast<uint32_t>(d.b) & lmask]}; }
-  [[gnu::always_inline]] slot dist(const decoder &d) const { return {pd[static_cast<uint32_t>(d.b) & dmask]}; }
+  [[gnu::always_inline]] slot lit(const decoder &d) const {
+    return {pl[static_cast<uint32_t>(d.b) & ~(~0u << PACKED_LIT_BITS)]};
+  }
+  [[gnu::always_inline]] slot dist(const decoder &d) const {
+    return {pd[static_cast<uint32_t>(d.b) & ~(~0u << PACKED_DIST_BITS)]};
+  }
   [[gnu::always_inline]] static bool is_literal(slot s) { return (s.e & PACKED_LITERAL) != 0; }
   [[gnu::always_inline]] static uint8_t take_literal(decoder *d, slot s) {
     drop(d, s.e & 0xFF);
@@ -525,7 +559,7 @@ template <class View>
     if (View::is_literal(s)) {
       for (unsigned n = 1;; n++) {
         *d.w++ = View::take_literal(&d, s);
-        if (n == LITERALS_PER_REFILL) break;
+        if (n == View::literals) break;
         s = v.lit(d);
         if (!View::is_literal(s)) goto after_literals;
       }
@@ -679,11 +713,11 @@ int decode_symbols(inflate_io *io, const DecodeEntry *tl, const DecodeEntry *td,
   /* Accepted codes never have wider first levels than requested (that
      would take more codes than a set has symbols); any other is decoded
      through its entries. */
-  uint32_t pl[1u << LIT_LOOKUP_BITS], pd[1u << DIST_LOOKUP_BITS];
+  uint32_t pl[1u << PACKED_LIT_BITS], pd[1u << PACKED_DIST_BITS];
   const bool packed = bl <= LIT_LOOKUP_BITS && bd <= DIST_LOOKUP_BITS;
   if (packed) {
-    pack_table(pl, tl, bl);
-    pack_table(pd, td, bd);
+    pack_table(pl, tl, bl, PACKED_LIT_BITS);
+    pack_table(pd, td, bd, PACKED_DIST_BITS);
   }
   const packed_view words{pl, pd, tl, td, lmask, dmask};
 #endif
