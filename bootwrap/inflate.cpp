@@ -338,25 +338,35 @@ void need(inflate_io *io, decoder *d, uint32_t n) {
   d->ip = io->feed_buffer + io->feed_pos;
 }
 
-/* Copies a match of len bytes from `from` to `to`, COPY_STEP words at a
-   time; the last step runs up to COPY_STEP words past the match, over
-   bytes that are window history still to be read, so they are saved
-   first and put back. Right when from lies at least a word before `to`
-   (every word read then holds final bytes) or anywhere after it, and
-   when the window has room for the words past the end. */
+/* Copies a match of len bytes from `from` to `to`: COPY_FIRST words
+   before the first test of the end, then COPY_STEP words at a time. The
+   words past the match's end, up to COPY_FIRST of them, are window
+   history still to be read, so they are saved first and put back. Right
+   when from lies at least a word before `to` (every word read then holds
+   final bytes) or anywhere after it, and when the window has room for
+   COPY_FIRST words past the end, and the source for COPY_FIRST words
+   past its own end. */
 constexpr unsigned COPY_STEP = sizeof(mem_word) == 8 ? 2 : 1; /* one load-store pair per step on the target */
+/* On the host most matches then end without a loop, whose exit the
+   branch predictor would miss; the target counts instructions only. */
+constexpr unsigned COPY_FIRST = sizeof(mem_word) == 8 ? 4 : 1;
+static_assert(COPY_FIRST % COPY_STEP == 0 && COPY_FIRST <= 4, "FAST_ROOM holds four words past a match");
 
 [[gnu::always_inline]] inline void copy_words(uint8_t *to, const uint8_t *from, uint32_t len) {
-  uint8_t *const end = to + len;
-  mem_word saved[COPY_STEP];
-  for (unsigned j = 0; j < COPY_STEP; j++) saved[j] = reinterpret_cast<const mem_uword *>(end)[j].v;
-  do {
-    for (unsigned j = 0; j < COPY_STEP; j++)
-      reinterpret_cast<mem_uword *>(to)[j].v = reinterpret_cast<const mem_uword *>(from)[j].v;
-    to += COPY_STEP * sizeof(mem_word);
-    from += COPY_STEP * sizeof(mem_word);
-  } while (to < end);
-  for (unsigned j = 0; j < COPY_STEP; j++) reinterpret_cast<mem_uword *>(end)[j].v = saved[j];
+  auto *const end = reinterpret_cast<mem_uword *>(to + len);
+  auto *t = reinterpret_cast<mem_uword *>(to);
+  auto *f = reinterpret_cast<const mem_uword *>(from);
+  mem_word saved[COPY_FIRST];
+  for (unsigned j = 0; j < COPY_FIRST; j++) saved[j] = end[j].v;
+  for (unsigned j = 0; j < COPY_FIRST; j++) t[j].v = f[j].v;
+  t += COPY_FIRST;
+  f += COPY_FIRST;
+  while (t < end) {
+    for (unsigned j = 0; j < COPY_STEP; j++) t[j].v = f[j].v;
+    t += COPY_STEP;
+    f += COPY_STEP;
+  }
+  for (unsigned j = 0; j < COPY_FIRST; j++) end[j].v = saved[j];
 }
 
 /* pattern_step[d]: the least multiple of d that is at least a word. */
@@ -622,7 +632,7 @@ template <class View>
        branch that does not change its mind as the round advances. */
     const uint32_t wp = static_cast<uint32_t>(d.w - win);
     const uint32_t sp = (wp - dist) & (WINDOW_SIZE - 1);
-    if (dist >= sizeof(mem_word) && sp + len + 2 * sizeof(mem_word) <= WINDOW_SIZE) {
+    if (dist >= sizeof(mem_word) && sp + len + COPY_FIRST * sizeof(mem_word) <= WINDOW_SIZE) {
       copy_words(d.w, win + sp, len);
     } else if (dist < sizeof(mem_word) && dist <= wp) {
       copy_near(d.w, dist, len);
