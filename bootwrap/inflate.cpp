@@ -455,7 +455,16 @@ struct entry_view {
   [[gnu::always_inline]] const DecodeEntry *dist_entry(slot p, const decoder &) const { return p; }
 };
 
-#if UINTPTR_MAX > 0xFFFFFFFFu
+/* The fast loop reads derived words on 64-bit hosts; the host tests
+   build it also with INFLATE_ENTRY_SLOTS, reading the DecodeEntry slots
+   as the target does. */
+#if UINTPTR_MAX > 0xFFFFFFFFu && !defined(INFLATE_ENTRY_SLOTS)
+#define PACKED_SLOTS 1
+#else
+#define PACKED_SLOTS 0
+#endif
+
+#if PACKED_SLOTS
 /* On a 64-bit host a DecodeEntry is 16 bytes and its fields take three
    loads; the fast loop reads instead a word per slot, derived per block
    from the tables (on the stack, so the heap's use is that of the tables
@@ -719,7 +728,7 @@ int decode_symbols(inflate_io *io, const DecodeEntry *tl, const DecodeEntry *td,
   const uint8_t *const in_end = io->feed_buffer + io->feed_size;
   const uint32_t lmask = ~(~0u << bl), dmask = ~(~0u << bd);
   const entry_view entries{tl, td, lmask, dmask};
-#if UINTPTR_MAX > 0xFFFFFFFFu
+#if PACKED_SLOTS
   /* Accepted codes never have wider first levels than requested (that
      would take more codes than a set has symbols); any other is decoded
      through its entries. */
@@ -733,7 +742,7 @@ int decode_symbols(inflate_io *io, const DecodeEntry *tl, const DecodeEntry *td,
 #endif
   int state;
   do {
-#if UINTPTR_MAX > 0xFFFFFFFFu
+#if PACKED_SLOTS
     state = packed ? decode_fast(io, &d, words) : decode_fast(io, &d, entries);
 #else
     state = decode_fast(io, &d, entries);
