@@ -245,7 +245,8 @@ constexpr unsigned MAX_LITLEN_BITS = 15 + 5; /* longest literal/length code with
 constexpr unsigned MAX_DIST_BITS = 15 + 13;  /* longest distance code with its extra bits */
 /* Literals decoded per refill on the fast path: each first-level code
    takes at most LIT_LOOKUP_BITS, and a refill leaves room for this many
-   before the next look-up could run short. */
+   before the next look-up could run short (a view of the tables whose
+   look-ups take more bits decodes fewer). */
 constexpr unsigned LITERALS_PER_REFILL = REFILL_BITS / LIT_LOOKUP_BITS > 6 ? 6 : REFILL_BITS / LIT_LOOKUP_BITS;
 static_assert(LITERALS_PER_REFILL >= 1 && LITERALS_PER_REFILL * LIT_LOOKUP_BITS <= REFILL_BITS,
               "every literal look-up of a round has its bits");
@@ -491,12 +492,10 @@ struct packed_slot {
 
 /* The word of a code's slot p, below `above` bits of levels above it. */
 [[nodiscard]] uint32_t packed_of(const DecodeEntry &p, uint32_t above) {
-  /* Selects rather than branches: the kinds of neighbouring slots follow
-     no pattern. */
   const uint32_t code = above + p.bits, value = uint32_t{p.value} << 16;
-  const uint32_t length = value | code << 8 | (code + p.op);
-  const uint32_t literal = PACKED_LITERAL | value | code;
-  return p.op == OP_LITERAL ? literal : p.op >= OP_END ? PACKED_OTHER : length;
+  if (p.op == OP_LITERAL) return PACKED_LITERAL | value | code;
+  if (p.op >= OP_END) return PACKED_OTHER;
+  return value | code << 8 | (code + p.op);
 }
 
 /* The 2^wide words of a table set whose first level has `width` bits:
