@@ -437,6 +437,7 @@ const DecodeEntry no_code[1] = {{OP_INVALID, 0, {0}}};
 struct entry_view {
   using slot = const DecodeEntry *;
   static constexpr unsigned literals = LITERALS_PER_REFILL;
+  static constexpr bool early = false; /* see next_round */
   const DecodeEntry *tl, *td;
   uint32_t lmask, dmask;
 
@@ -519,9 +520,14 @@ void pack_table(uint32_t *to, const DecodeEntry *t, uint32_t width, uint32_t wid
 
 struct packed_view {
   using slot = packed_slot;
-  static constexpr unsigned literals = REFILL_BITS / PACKED_LIT_BITS < LITERALS_PER_REFILL
-                                           ? REFILL_BITS / PACKED_LIT_BITS
-                                           : LITERALS_PER_REFILL;
+  /* A round's codes leave the next look-up its bits (see next_round):
+     after its literals, and after a length/distance pair that needs no
+     second level (a pair that does refills on the way). */
+  static constexpr unsigned literals = REFILL_BITS / PACKED_LIT_BITS - 1;
+  static constexpr bool early = true;
+  static_assert(REFILL_BITS - literals * PACKED_LIT_BITS >= PACKED_LIT_BITS &&
+                    REFILL_BITS - MAX_LITLEN_BITS - (PACKED_DIST_BITS + 13) >= PACKED_LIT_BITS,
+                "the next look-up has its bits before the refill");
   const uint32_t *pl, *pd;
   const DecodeEntry *tl, *td;
   uint32_t lmask, dmask; /* of the first levels */
@@ -556,6 +562,20 @@ struct packed_view {
 };
 #endif
 
+/* The next round's first slot, and the buffer topped up. A view whose
+   look-up still has its bits looks up first, so that the look-up does
+   not wait for the refill's load. */
+template <class View>
+[[gnu::always_inline]] inline typename View::slot next_round(const View &v, decoder *d) {
+  if constexpr (View::early) {
+    const typename View::slot s = v.lit(*d);
+    refill(d);
+    return s;
+  }
+  refill(d);
+  return v.lit(*d);
+}
+
 /* The fast loop, a leaf function so that its state lives in registers:
    rounds of up to LITERALS_PER_REFILL literals, or fewer literals and
    then one length/distance pair, or a pair alone, while the input and
@@ -581,8 +601,7 @@ template <class View>
         s = v.lit(d);
         if (!View::is_literal(s)) goto after_literals;
       }
-      refill(&d);
-      s = v.lit(d);
+      s = next_round(v, &d);
       continue;
     after_literals:
       /* The slot after the literals came from a full look-up, so its bits
@@ -603,8 +622,7 @@ template <class View>
       drop(&d, p->bits);
       if (p->op == OP_LITERAL) {
         *d.w++ = static_cast<uint8_t>(p->value);
-        refill(&d);
-        s = v.lit(d);
+        s = next_round(v, &d);
         continue;
       }
       if (p->op == OP_END) {
@@ -626,13 +644,13 @@ template <class View>
         break;
       }
       /* A code longer than the first level: its extra bits may not be in
-         the buffer any more. */
+         the buffer any more (nor, with a long length code, the next
+         look-up's bits). */
       drop(&d, p->bits);
-      if (!PAIR_PER_REFILL) refill(&d);
+      if (!PAIR_PER_REFILL || View::early) refill(&d);
       dist = take_extra(&d, p);
     }
-    refill(&d);
-    s = v.lit(d);
+    s = next_round(v, &d);
 
 #if UINTPTR_MAX > 0xFFFFFFFFu
     /* The source's place in the window, in this round or the older one,
