@@ -245,8 +245,9 @@ constexpr unsigned MAX_LITLEN_BITS = 15 + 5; /* longest literal/length code with
 constexpr unsigned MAX_DIST_BITS = 15 + 13;  /* longest distance code with its extra bits */
 /* Literals decoded per refill on the fast path: each first-level code
    takes at most LIT_LOOKUP_BITS, and a refill leaves room for this many
-   before the next look-up could run short. */
-constexpr unsigned LITERALS_PER_REFILL = REFILL_BITS / LIT_LOOKUP_BITS > 4 ? 4 : REFILL_BITS / LIT_LOOKUP_BITS;
+   before the next look-up could run short (a view of the tables whose
+   look-ups take more bits decodes fewer). */
+constexpr unsigned LITERALS_PER_REFILL = REFILL_BITS / LIT_LOOKUP_BITS > 6 ? 6 : REFILL_BITS / LIT_LOOKUP_BITS;
 static_assert(LITERALS_PER_REFILL >= 1 && LITERALS_PER_REFILL * LIT_LOOKUP_BITS <= REFILL_BITS,
               "every literal look-up of a round has its bits");
 /* With a 64-bit buffer one refill holds a whole length/distance pair. */
@@ -338,25 +339,35 @@ void need(inflate_io *io, decoder *d, uint32_t n) {
   d->ip = io->feed_buffer + io->feed_pos;
 }
 
-/* Copies a match of len bytes from `from` to `to`, COPY_STEP words at a
-   time; the last step runs up to COPY_STEP words past the match, over
-   bytes that are window history still to be read, so they are saved
-   first and put back. Right when from lies at least a word before `to`
-   (every word read then holds final bytes) or anywhere after it, and
-   when the window has room for the words past the end. */
+/* Copies a match of len bytes from `from` to `to`: COPY_FIRST words
+   before the first test of the end, then COPY_STEP words at a time. The
+   words past the match's end, up to COPY_FIRST of them, are window
+   history still to be read, so they are saved first and put back. Right
+   when from lies at least a word before `to` (every word read then holds
+   final bytes) or anywhere after it, and when the window has room for
+   COPY_FIRST words past the end, and the source for COPY_FIRST words
+   past its own end. */
 constexpr unsigned COPY_STEP = sizeof(mem_word) == 8 ? 2 : 1; /* one load-store pair per step on the target */
+/* On the host most matches then end without a loop, whose exit the
+   branch predictor would miss; the target counts instructions only. */
+constexpr unsigned COPY_FIRST = sizeof(mem_word) == 8 ? 4 : 1;
+static_assert(COPY_FIRST % COPY_STEP == 0 && COPY_FIRST <= 4, "FAST_ROOM holds four words past a match");
 
 [[gnu::always_inline]] inline void copy_words(uint8_t *to, const uint8_t *from, uint32_t len) {
-  uint8_t *const end = to + len;
-  mem_word saved[COPY_STEP];
-  for (unsigned j = 0; j < COPY_STEP; j++) saved[j] = reinterpret_cast<const mem_uword *>(end)[j].v;
-  do {
-    for (unsigned j = 0; j < COPY_STEP; j++)
-      reinterpret_cast<mem_uword *>(to)[j].v = reinterpret_cast<const mem_uword *>(from)[j].v;
-    to += COPY_STEP * sizeof(mem_word);
-    from += COPY_STEP * sizeof(mem_word);
-  } while (to < end);
-  for (unsigned j = 0; j < COPY_STEP; j++) reinterpret_cast<mem_uword *>(end)[j].v = saved[j];
+  auto *const end = reinterpret_cast<mem_uword *>(to + len);
+  auto *t = reinterpret_cast<mem_uword *>(to);
+  auto *f = reinterpret_cast<const mem_uword *>(from);
+  mem_word saved[COPY_FIRST];
+  for (unsigned j = 0; j < COPY_FIRST; j++) saved[j] = end[j].v;
+  for (unsigned j = 0; j < COPY_FIRST; j++) t[j].v = f[j].v;
+  t += COPY_FIRST;
+  f += COPY_FIRST;
+  while (t < end) {
+    for (unsigned j = 0; j < COPY_STEP; j++) t[j].v = f[j].v;
+    t += COPY_STEP;
+    f += COPY_STEP;
+  }
+  for (unsigned j = 0; j < COPY_FIRST; j++) end[j].v = saved[j];
 }
 
 /* pattern_step[d]: the least multiple of d that is at least a word. */
@@ -415,33 +426,182 @@ const DecodeEntry no_code[1] = {{OP_INVALID, 0, {0}}};
   return room < static_cast<size_t>(end - d->w) ? d->w + room : end;
 }
 
+/* How the fast loop sees the first-level slots of both codes. A view
+   gives: the slot for the next bits; whether it is a literal, and its
+   byte; whether it is a plain length or distance code (all of its bits
+   in the first level) and the code's value with its extra bits; and
+   for any other slot (end of block, a link, an invalid code) the
+   DecodeEntry itself, for the general walk. */
+
+/* The DecodeEntry slots themselves. */
+struct entry_view {
+  using slot = const DecodeEntry *;
+  static constexpr unsigned literals = LITERALS_PER_REFILL;
+  static constexpr bool early = false; /* see next_round */
+  const DecodeEntry *tl, *td;
+  uint32_t lmask, dmask;
+
+  [[gnu::always_inline]] slot lit(const decoder &d) const { return tl + (static_cast<uint32_t>(d.b) & lmask); }
+  [[gnu::always_inline]] slot dist(const decoder &d) const { return td + (static_cast<uint32_t>(d.b) & dmask); }
+  [[gnu::always_inline]] static bool is_literal(slot p) { return p->op == OP_LITERAL; }
+  [[gnu::always_inline]] static uint8_t take_literal(decoder *d, slot p) {
+    drop(d, p->bits);
+    return static_cast<uint8_t>(p->value);
+  }
+  [[gnu::always_inline]] static bool is_plain(slot p) { return p->op < OP_END; }
+  [[gnu::always_inline]] static uint32_t take_plain(decoder *d, slot p) {
+    drop(d, p->bits);
+    return take_extra(d, p);
+  }
+  [[gnu::always_inline]] const DecodeEntry *lit_entry(slot p, const decoder &) const { return p; }
+  [[gnu::always_inline]] const DecodeEntry *dist_entry(slot p, const decoder &) const { return p; }
+};
+
+/* The fast loop reads derived words on 64-bit hosts; the host tests
+   build it also with INFLATE_ENTRY_SLOTS, reading the DecodeEntry slots
+   as the target does. */
+#if UINTPTR_MAX > 0xFFFFFFFFu && !defined(INFLATE_ENTRY_SLOTS)
+#define PACKED_SLOTS 1
+#else
+#define PACKED_SLOTS 0
+#endif
+
+#if PACKED_SLOTS
+/* On a 64-bit host a DecodeEntry is 16 bytes and its fields take three
+   loads; the fast loop reads instead a word per slot, derived per block
+   from the tables (on the stack, so the heap's use is that of the tables
+   alone). The words are indexed by PACKED_LIT_BITS and PACKED_DIST_BITS,
+   wider than the first levels, so that codes up to that length (with
+   their second-level bits) resolve in one look-up. A word:
+     bits 0-7   bits the slot takes in all: code bits, then extra bits
+     bits 8-14  code bits alone
+     bit 15     PACKED_OTHER: end of block, a link or an invalid code
+     bits 16-30 literal byte, or length or distance base
+     bit 31     PACKED_LITERAL
+   so that one load and shifts give every field. */
+constexpr uint32_t PACKED_OTHER = 1u << 15;
+constexpr uint32_t PACKED_LITERAL = 1u << 31;
+constexpr unsigned PACKED_LIT_BITS = 11;
+constexpr unsigned PACKED_DIST_BITS = 8;
+static_assert(PACKED_LIT_BITS >= LIT_LOOKUP_BITS && PACKED_DIST_BITS >= DIST_LOOKUP_BITS &&
+                  PACKED_LIT_BITS + 5 <= 0x7F && PACKED_DIST_BITS + 13 <= 0xFF,
+              "the words cover the first levels, and their bit counts fit their fields");
+
+struct packed_slot {
+  uint32_t e;
+};
+
+/* The word of a code's slot p, below `above` bits of levels above it. */
+[[nodiscard]] uint32_t packed_of(const DecodeEntry &p, uint32_t above) {
+  const uint32_t code = above + p.bits, value = uint32_t{p.value} << 16;
+  if (p.op == OP_LITERAL) return PACKED_LITERAL | value | code;
+  if (p.op >= OP_END) return PACKED_OTHER;
+  return value | code << 8 | (code + p.op);
+}
+
+/* The 2^wide words of a table set whose first level has `width` bits:
+   the first level's words repeated, then each link's second-level
+   codes that fit in wide bits put in its place. */
+void pack_table(uint32_t *to, const DecodeEntry *t, uint32_t width, uint32_t wide) {
+  const uint32_t n = 1u << width;
+  for (uint32_t i = 0; i < n; i++) to[i] = packed_of(t[i], 0);
+  for (uint32_t i = n; i < (1u << wide); i++) to[i] = to[i - n];
+  for (uint32_t i = 0; i < n; i++) {
+    if (!is_link(&t[i])) continue;
+    const uint32_t sub_mask = ~(~0u << (t[i].op - 16u));
+    for (uint32_t hi = 0; hi < (1u << (wide - width)); hi++) {
+      /* A code longer than wide bits repeats over the index bits past
+         wide; index bits past wide are taken as 0. */
+      const DecodeEntry &q = t[i].next[hi & sub_mask];
+      if (!is_link(&q) && t[i].bits + q.bits <= wide) to[i | hi << width] = packed_of(q, t[i].bits);
+    }
+  }
+}
+
+struct packed_view {
+  using slot = packed_slot;
+  /* A round's codes leave the next look-up its bits (see next_round):
+     after its literals, and after a length/distance pair that needs no
+     second level (a pair that does refills on the way). */
+  static constexpr unsigned literals = REFILL_BITS / PACKED_LIT_BITS - 1;
+  static constexpr bool early = true;
+  static_assert(REFILL_BITS - literals * PACKED_LIT_BITS >= PACKED_LIT_BITS &&
+                    REFILL_BITS - MAX_LITLEN_BITS - (PACKED_DIST_BITS + 13) >= PACKED_LIT_BITS,
+                "the next look-up has its bits before the refill");
+  const uint32_t *pl, *pd;
+  const DecodeEntry *tl, *td;
+  uint32_t lmask, dmask; /* of the first levels */
+
+  [[gnu::always_inline]] slot lit(const decoder &d) const {
+    return {pl[static_cast<uint32_t>(d.b) & ~(~0u << PACKED_LIT_BITS)]};
+  }
+  [[gnu::always_inline]] slot dist(const decoder &d) const {
+    return {pd[static_cast<uint32_t>(d.b) & ~(~0u << PACKED_DIST_BITS)]};
+  }
+  [[gnu::always_inline]] static bool is_literal(slot s) { return (s.e & PACKED_LITERAL) != 0; }
+  [[gnu::always_inline]] static uint8_t take_literal(decoder *d, slot s) {
+    drop(d, s.e & 0xFF);
+    return static_cast<uint8_t>(s.e >> 16);
+  }
+  [[gnu::always_inline]] static bool is_plain(slot s) { return (s.e & PACKED_OTHER) == 0; }
+  /* The base plus the extra bits that follow the code bits, all dropped. */
+  [[gnu::always_inline]] static uint32_t take_plain(decoder *d, slot s) {
+    const uint32_t all = s.e & 0xFF;
+    const uint32_t v = (s.e >> 16) + (peek(d, all) >> ((s.e >> 8) & 0x7F));
+    drop(d, all);
+    return v;
+  }
+  /* The table slot of a packed slot: the bits it was looked up with are
+     still the next ones. */
+  [[gnu::always_inline]] const DecodeEntry *lit_entry(slot, const decoder &d) const {
+    return tl + (static_cast<uint32_t>(d.b) & lmask);
+  }
+  [[gnu::always_inline]] const DecodeEntry *dist_entry(slot, const decoder &d) const {
+    return td + (static_cast<uint32_t>(d.b) & dmask);
+  }
+};
+#endif
+
+/* The next round's first slot, and the buffer topped up. A view whose
+   look-up still has its bits looks up first, so that the look-up does
+   not wait for the refill's load. */
+template <class View>
+[[gnu::always_inline]] inline typename View::slot next_round(const View &v, decoder *d) {
+  if constexpr (View::early) {
+    const typename View::slot s = v.lit(*d);
+    refill(d);
+    return s;
+  }
+  refill(d);
+  return v.lit(*d);
+}
+
 /* The fast loop, a leaf function so that its state lives in registers:
    rounds of up to LITERALS_PER_REFILL literals, or fewer literals and
    then one length/distance pair, or a pair alone, while the input and
    the window leave room for a round. */
-[[gnu::noinline]] int decode_fast(inflate_io *io, decoder *state, const DecodeEntry *tl, const DecodeEntry *td,
-                                  uint32_t bl, uint32_t bd) {
+template <class View>
+[[gnu::noinline]] int decode_fast(inflate_io *io, decoder *state, const View &tables) {
+  /* A local copy, which the window's byte stores cannot alias. */
+  const View v = tables;
   decoder d = *state;
   uint8_t *const win = io->out_window;
   uint8_t *const room_end = fast_room_end(io, &d);
-  const uint32_t lmask = ~(~0u << bl), dmask = ~(~0u << bd);
   int result = SYMBOL_MORE;
   /* Each round starts with a full buffer and its first slot looked up;
      a match looks up the next round's slot before its copy. */
   if (d.w >= room_end) return SYMBOL_MORE;
   refill(&d);
-  const DecodeEntry *p = tl + (static_cast<uint32_t>(d.b) & lmask);
+  typename View::slot s = v.lit(d);
   while (d.w < room_end) {
-    if (p->op == OP_LITERAL) {
+    if (View::is_literal(s)) {
       for (unsigned n = 1;; n++) {
-        drop(&d, p->bits);
-        *d.w++ = static_cast<uint8_t>(p->value);
-        if (n == LITERALS_PER_REFILL) break;
-        p = tl + (static_cast<uint32_t>(d.b) & lmask);
-        if (p->op != OP_LITERAL) goto after_literals;
+        *d.w++ = View::take_literal(&d, s);
+        if (n == View::literals) break;
+        s = v.lit(d);
+        if (!View::is_literal(s)) goto after_literals;
       }
-      refill(&d);
-      p = tl + (static_cast<uint32_t>(d.b) & lmask);
+      s = next_round(v, &d);
       continue;
     after_literals:
       /* The slot after the literals came from a full look-up, so its bits
@@ -449,48 +609,63 @@ const DecodeEntry no_code[1] = {{OP_INVALID, 0, {0}}};
          testing the room again (FAST_ROOM and FAST_INPUT cover it). */
       refill(&d);
     }
-    if (p->op >= OP_END) {
+    uint32_t len;
+    if (View::is_plain(s)) {
+      len = View::take_plain(&d, s);
+    } else {
       /* End of block, a link to a deeper table, or an invalid slot. */
-      p = follow_links(&d, p);
+      const DecodeEntry *p = follow_links(&d, v.lit_entry(s, d));
       if (p->op == OP_INVALID) {
         result = SYMBOL_INVALID;
-        goto done;
+        break;
       }
       drop(&d, p->bits);
       if (p->op == OP_LITERAL) {
         *d.w++ = static_cast<uint8_t>(p->value);
-        refill(&d);
-        p = tl + (static_cast<uint32_t>(d.b) & lmask);
+        s = next_round(v, &d);
         continue;
       }
       if (p->op == OP_END) {
         result = SYMBOL_END;
-        goto done;
+        break;
       }
-    } else {
-      drop(&d, p->bits);
+      len = take_extra(&d, p);
     }
-    const uint32_t len = take_extra(&d, p);
     /* A first-level distance code and its extra bits. */
     if (!PAIR_PER_REFILL && d.k < DIST_LOOKUP_BITS + 13) refill(&d);
-    p = td + (static_cast<uint32_t>(d.b) & dmask);
-    if (p->op > OP_LITERAL) {
-      p = follow_links(&d, p);
+    const typename View::slot ds = v.dist(d);
+    uint32_t dist;
+    if (View::is_plain(ds)) {
+      dist = View::take_plain(&d, ds);
+    } else {
+      const DecodeEntry *p = follow_links(&d, v.dist_entry(ds, d));
       if (p->op == OP_INVALID) {
         result = SYMBOL_INVALID;
-        goto done;
+        break;
       }
       /* A code longer than the first level: its extra bits may not be in
-         the buffer any more. */
+         the buffer any more (nor, with a long length code, the next
+         look-up's bits). */
       drop(&d, p->bits);
-      if (!PAIR_PER_REFILL) refill(&d);
-    } else {
-      drop(&d, p->bits);
+      if (!PAIR_PER_REFILL || View::early) refill(&d);
+      dist = take_extra(&d, p);
     }
-    const uint32_t dist = take_extra(&d, p);
-    refill(&d);
-    p = tl + (static_cast<uint32_t>(d.b) & lmask);
+    s = next_round(v, &d);
 
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    /* The source's place in the window, in this round or the older one,
+       with one test for both when its words end inside the window: a
+       branch that does not change its mind as the round advances. */
+    const uint32_t wp = static_cast<uint32_t>(d.w - win);
+    const uint32_t sp = (wp - dist) & (WINDOW_SIZE - 1);
+    if (dist >= sizeof(mem_word) && sp + len + COPY_FIRST * sizeof(mem_word) <= WINDOW_SIZE) {
+      copy_words(d.w, win + sp, len);
+    } else if (dist < sizeof(mem_word) && dist <= wp) {
+      copy_near(d.w, dist, len);
+    } else {
+#else
+    /* The target counts instructions, not mispredictions: the source in
+       this round first. */
     const uintptr_t from = reinterpret_cast<uintptr_t>(d.w) - dist;
     if (from >= reinterpret_cast<uintptr_t>(win)) {
       if (dist >= sizeof(mem_word))
@@ -502,6 +677,7 @@ const DecodeEntry no_code[1] = {{OP_INVALID, 0, {0}}};
          and its words end inside the window. */
       copy_words(d.w, reinterpret_cast<const uint8_t *>(from + WINDOW_SIZE), len);
     } else {
+#endif
       *state = d;
       copy_wrapping(io, state, dist, len);
       d = *state;
@@ -509,7 +685,6 @@ const DecodeEntry no_code[1] = {{OP_INVALID, 0, {0}}};
     }
     d.w += len;
   }
-done:
   *state = d;
   return result;
 }
@@ -568,9 +743,27 @@ int decode_symbols(inflate_io *io, const DecodeEntry *tl, const DecodeEntry *td,
   decoder d = decoder_load(io);
   uint8_t *const room_end = io->out_window + WINDOW_SIZE - FAST_ROOM;
   const uint8_t *const in_end = io->feed_buffer + io->feed_size;
+  const uint32_t lmask = ~(~0u << bl), dmask = ~(~0u << bd);
+  const entry_view entries{tl, td, lmask, dmask};
+#if PACKED_SLOTS
+  /* Accepted codes never have wider first levels than requested (that
+     would take more codes than a set has symbols); any other is decoded
+     through its entries. */
+  uint32_t pl[1u << PACKED_LIT_BITS], pd[1u << PACKED_DIST_BITS];
+  const bool packed = bl <= LIT_LOOKUP_BITS && bd <= DIST_LOOKUP_BITS;
+  if (packed) {
+    pack_table(pl, tl, bl, PACKED_LIT_BITS);
+    pack_table(pd, td, bd, PACKED_DIST_BITS);
+  }
+  const packed_view words{pl, pd, tl, td, lmask, dmask};
+#endif
   int state;
   do {
-    state = decode_fast(io, &d, tl, td, bl, bd);
+#if PACKED_SLOTS
+    state = packed ? decode_fast(io, &d, words) : decode_fast(io, &d, entries);
+#else
+    state = decode_fast(io, &d, entries);
+#endif
     /* Symbol by symbol until the window has been flushed (or to the end). */
     while (state == SYMBOL_MORE && (d.w >= room_end || static_cast<size_t>(in_end - d.ip) <= 4 * FAST_INPUT))
       state = careful_symbol(io, &d, tl, td, bl, bd);

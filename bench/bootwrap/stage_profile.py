@@ -49,7 +49,8 @@ for line in out.splitlines():
         continue
     entry = json.loads(line)
     address = int(entry['Address'], 16)
-    frames = [f['FunctionName'] for f in entry.get('Symbol', [])]
+    # Template arguments stripped: decode_fast<entry_view> is decode_fast.
+    frames = [f['FunctionName'].split('<')[0] for f in entry.get('Symbol', [])]
     stage = next((STAGE_OF[f] for f in frames if f in STAGE_OF), 'the rest: console, entry, headers, CRC table')
     stage_counts[stage] = stage_counts.get(stage, 0) + counts[address]
 
