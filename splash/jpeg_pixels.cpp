@@ -292,9 +292,8 @@ void GrayConvert(int32_t y, const conversion &cv) {
 // input.  Only rows 0 to last_row can hold coefficients (the rest are 0).
 // Each row takes the shortest transform its zero terms allow, which gives
 // the same sums.  Returns 1 + the last row that held any coefficient.
-int32_t idct_rows(const int16_t *in, int16_t *ws, int32_t last_row) {
-  const idct_constants k = make_idct_constants();
-  const idct_full_constants kf = make_idct_full_constants();
+inline int32_t idct_rows(const int16_t *in, int16_t *ws, int32_t last_row, const idct_constants &k,
+                         const idct_full_constants &kf) {
   int32_t rows = 0;
   for (int row = 0; row <= last_row; row++) {
     const int16_t *c = in + row * 8;
@@ -342,9 +341,7 @@ void idct_one_row(const int16_t *ws, uint8_t *output) {
 // the full sums give what the short path would for one that happens to be
 // zero below row 0 (c0 << 13 everywhere).
 template <int Rows>
-void idct_columns(const int16_t *ws, uint8_t *output) {
-  const idct_constants k = make_idct_constants();
-  const idct_full_constants kf = make_idct_full_constants();
+inline void idct_columns(const int16_t *ws, uint8_t *output, const idct_constants &k, const idct_full_constants &kf) {
   for (int col = 0; col < 8; col++) {
     const int16_t *c = ws + col;
     const uint32_t rounding = 131072 + (128u << 18);
@@ -375,28 +372,46 @@ void idct_columns(const int16_t *ws, uint8_t *output) {
   }
 }
 
-// The two passes on one block's stored coefficients, which stay as they
-// are (entropy decoding relies on every one at or above the extent being 0).
-void idct_block(const int16_t *coefficients, uint8_t *output, int32_t last_row) {
+// The two passes on each of `count` blocks' stored coefficients, which
+// stay as they are (entropy decoding relies on every one at or above the
+// extent being 0), into consecutive 64-byte sample blocks.  The constants
+// are made once for all the blocks, and the loop keeps the registers
+// saved once.
+void idct_blocks(int16_t *const *blocks, const int32_t *extents, const uint8_t *extent_last_row, uint8_t *samples,
+                 int32_t count) {
+  const idct_constants k = make_idct_constants();
+  const idct_full_constants kf = make_idct_full_constants();
   int16_t ws[64] __attribute__((aligned(8)));
-  int32_t rows = idct_rows(coefficients, ws, last_row);
-  // Pass 2 reads rows 0, 0 to 1, 3, 5 or 7; those beyond last_row were not
-  // written by pass 1 and are 0.
-  int32_t read = rows <= 1 ? 1 : rows <= 2 ? 2 : rows <= 4 ? 4 : rows <= 6 ? 6 : 8;
-  for (int r = last_row + 1; r < read; r++) {
-    word32 *w = (word32 *)(ws + r * 8);
-    w[0] = w[1] = w[2] = w[3] = 0;
+  for (; count > 0; count--, blocks++, extents++, samples += 64) {
+    const int16_t *stored = *blocks;
+    int32_t extent = *extents;
+    if (extent <= 1) {
+      // Only the DC term: both passes take their short paths.
+      uint8_t v = clamp((((int16_t)(stored[0] * 4) + 16) >> 5) + 128);
+      uint32_t word = v * 0x01010101u;
+      for (int i = 0; i < 16; i++) ((word32 *)samples)[i] = word;
+      continue;
+    }
+    int32_t last_row = extent_last_row[extent];
+    int32_t rows = idct_rows(stored, ws, last_row, k, kf);
+    // Pass 2 reads rows 0, 0 to 1, 3, 5 or 7; those beyond last_row were not
+    // written by pass 1 and are 0.
+    int32_t read = rows <= 1 ? 1 : rows <= 2 ? 2 : rows <= 4 ? 4 : rows <= 6 ? 6 : 8;
+    for (int r = last_row + 1; r < read; r++) {
+      word32 *w = (word32 *)(ws + r * 8);
+      w[0] = w[1] = w[2] = w[3] = 0;
+    }
+    if (read == 1)
+      idct_one_row(ws, samples);
+    else if (read == 2)
+      idct_columns<2>(ws, samples, k, kf);
+    else if (read == 4)
+      idct_columns<4>(ws, samples, k, kf);
+    else if (read == 6)
+      idct_columns<6>(ws, samples, k, kf);
+    else
+      idct_columns<8>(ws, samples, k, kf);
   }
-  if (read == 1)
-    idct_one_row(ws, output);
-  else if (read == 2)
-    idct_columns<2>(ws, output);
-  else if (read == 4)
-    idct_columns<4>(ws, output);
-  else if (read == 6)
-    idct_columns<6>(ws, output);
-  else
-    idct_columns<8>(ws, output);
 }
 
 }  // namespace
@@ -408,24 +423,16 @@ void idct(int16_t *coefficients, uint8_t *output) {
   int16_t copy[64] __attribute__((aligned(8)));
   uint8_t samples[64] __attribute__((aligned(8)));
   for (int i = 0; i < 64; i++) copy[i] = coefficients[i];
-  idct_block(copy, samples, 7);
+  // Extent 2 with every row taken as holding coefficients (last row 7).
+  static const uint8_t all_rows[3] = {7, 7, 7};
+  int16_t *const block = copy;
+  const int32_t extent = 2;
+  idct_blocks(&block, &extent, all_rows, samples, 1);
   for (int i = 0; i < 64; i++) output[i] = samples[i];
 }
 
 void transform_row(decoder_state *st) {
-  uint8_t *samples = st->sample_row;
-  for (int32_t n = 0; n < st->row_blocks; n++, samples += 64) {
-    const int16_t *stored = st->coeff_block[n];
-    int32_t extent = st->coeff_extent[n];
-    if (extent <= 1) {
-      // Only the DC term: both passes take their short paths.
-      uint8_t v = clamp((((int16_t)(stored[0] * 4) + 16) >> 5) + 128);
-      uint32_t word = v * 0x01010101u;
-      for (int i = 0; i < 16; i++) ((word32 *)samples)[i] = word;
-      continue;
-    }
-    idct_block(stored, samples, st->extent_last_row[extent]);
-  }
+  idct_blocks(st->coeff_block, st->coeff_extent, st->extent_last_row, st->sample_row, st->row_blocks);
 }
 
 void convert_line(int32_t first, int32_t mcus, uint8_t *out0, uint8_t *out1, decoder_state *st) {
