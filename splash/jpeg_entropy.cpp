@@ -141,7 +141,7 @@ __attribute__((minsize)) uint32_t get_restart_char(decoder_state *st) {
   return get_char(st);
 }
 
-[[nodiscard]] __attribute__((minsize)) bool process_restart(decoder_state *st) {
+[[nodiscard]] __attribute__((noinline, minsize)) bool process_restart(decoder_state *st) {
   int32_t budget = 1536;
   uint32_t c = get_restart_char(st);
   while (c != 0xFF) {
