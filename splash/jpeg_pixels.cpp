@@ -170,6 +170,7 @@ struct conversion {
   int32_t cb;                    // offset of the Cb block in an MCU; Cr's follows it
   const intptr_t *offsets;       // chroma_offsets
   const uint8_t *green_zero;     // clamp_zero + the green section's offset
+  const int32_t *extents;        // coeff_extent of the first MCU's blocks
 };
 
 // The three channels' places in the clamping tables for luma 0, of one
@@ -188,12 +189,21 @@ inline uint32_t pixel(uint32_t y, chroma_places p) {
   return *(const word32 *)(p.c0 + 4 * y) | *(const word32 *)(p.g + 4 * y) | *(const word32 *)(p.c2 + 4 * y);
 }
 
-// One chroma pair per pixel.
+// One chroma pair per pixel.  An MCU whose two chroma blocks held only
+// their DC terms (extent 1) has one chroma pair for all its samples: its
+// places are looked up once.
 void H1V1Convert(int32_t y, const conversion &cv) {
   const uint8_t *luma = cv.mcu + y * 8;
   const uint8_t *p0 = luma + cv.cb;
+  const int32_t *extent = cv.extents;
   uint32_t *out = cv.out0;
-  for (int32_t m = cv.mcus; m > 0; m--, luma += 192, p0 += 192, out += 8) {
+  for (int32_t m = cv.mcus; m > 0; m--, luma += 192, p0 += 192, out += 8, extent += 3) {
+    if ((extent[1] | extent[2]) <= 1) {
+      chroma_places c = chroma(p0, cv);
+#pragma clang loop unroll(full)
+      for (int32_t x = 0; x < 8; x++) out[x] = pixel(luma[x], c);
+      continue;
+    }
 #pragma clang loop unroll(full)
     for (int32_t x = 0; x < 8; x++) out[x] = pixel(luma[x], chroma(p0 + x, cv));
   }
@@ -257,25 +267,22 @@ void H2V2Convert(int32_t y, const conversion &cv) {
   }
 }
 
-// The sample of component c (0 the full-size one) at row r, column x of an
-// MCU of h x v luma blocks.
-inline uint32_t mcu_sample(const uint8_t *mcu, int32_t c, int32_t r, int32_t x, int32_t h, int32_t v) {
-  if (c == 0) return mcu[((r >> 3) * h + (x >> 3)) * 64 + (r & 7) * 8 + (x & 7)];
-  return mcu[(h * v + c - 1) * 64 + (r / v) * 8 + x / h];
-}
-
 // Red, green and blue samples, coded without a colour transform: copied,
-// with the same nearest-neighbour sampling as the chroma of YCbCr.
+// with the same nearest-neighbour sampling as the chroma of YCbCr (green
+// and blue in the place of Cb and Cr).
 void RGBConvert(int32_t y, const conversion &cv, bool words, decoder_state *st) {
-  int32_t h = st->mcu_width / 8, v = st->mcu_height / 8;
-  int32_t first = words ? 2 : 0;  // the component of byte 0
+  const int32_t h = st->mcu_width / 8, v = st->mcu_height / 8;
+  const int32_t red = words ? 16 : 0;  // red's shift: byte 2 of 0x00RRGGBB, else byte 0
   for (int32_t line = 0; line < v; line++) {
     uint32_t *out = line ? cv.out1 : cv.out0;
+    const int32_t r = y + line;
     const uint8_t *mcu = cv.mcu;
     for (int32_t m = 0; m < cv.mcus; m++, mcu += 64 * st->frame_blocks_per_mcu)
-      for (int32_t x = 0; x < st->mcu_width; x++)
-        *out++ = mcu_sample(mcu, first, y + line, x, h, v) | mcu_sample(mcu, 1, y + line, x, h, v) << 8 |
-                 mcu_sample(mcu, 2 - first, y + line, x, h, v) << 16;
+      for (int32_t x = 0; x < st->mcu_width; x++) {
+        const uint8_t *gb = mcu + h * v * 64 + (r >> (v - 1)) * 8 + (x >> (h - 1));
+        uint32_t r_sample = mcu[((r >> 3) * h + (x >> 3)) * 64 + (r & 7) * 8 + (x & 7)];
+        *out++ = r_sample << red | (uint32_t)gb[0] << 8 | (uint32_t)gb[64] << (16 - red);
+      }
   }
 }
 
@@ -447,7 +454,8 @@ void convert_line(int32_t first, int32_t mcus, uint8_t *out0, uint8_t *out1, dec
                 (uint32_t *)out1,
                 cb,
                 st->chroma_offsets,
-                st->clamp_zero + kClampSection};
+                st->clamp_zero + kClampSection,
+                st->coeff_extent + first * st->frame_blocks_per_mcu};
   if (st->rgb_samples) {
     RGBConvert(y, cv, words, st);
     return;
