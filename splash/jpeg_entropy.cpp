@@ -191,21 +191,34 @@ __attribute__((minsize)) uint32_t get_restart_char(decoder_state *st) {
   return true;
 }
 
-// The coefficient decode table of an AC slot: indexed by the next
-// JPEG_FAST_AC_BITS bits, for a code of run r and size s >= 1 whose code (of at
-// most 8 bits) and s magnitude bits take L + s of them at most, the entry
-// is value << 8 | r << 4 | (L + s), the value extended; 0 for everything
-// else (EOB, ZRL, longer codes), which takes the symbol path.
+// The coefficient decode table of an AC slot, indexed by the next
+// JPEG_FAST_AC_BITS bits.  An entry says how the coefficient loop moves
+// on for a symbol whose code has at most 8 bits and, with its magnitude
+// bits, at most JPEG_FAST_AC_BITS:
+//   bits 0-3    the bits it takes, L + s (code L, magnitude s);
+//   bits 4-13   4 x the dequantisation entries to step over before the
+//               store: the run r for a coefficient, 15 for ZRL (its
+//               store of 0 lands on the last of the sixteen zeros), and
+//               kEobStep for EOB (any r/0 symbol but ZRL, as the symbol
+//               path takes them): the loop's end test then ends the block;
+//   bits 14-31  the value, extended (0 for EOB and ZRL).
+// 0 for everything else (longer codes), which takes the symbol path.
+constexpr int32_t kEobStep = 128;
+
 __attribute__((minsize)) void make_fast_ac(const huffman_table *table, int32_t *fast) {
   for (uint32_t i = 0; i < (1u << JPEG_FAST_AC_BITS); i++) {
     int32_t symbol = table->fast_lookup[i >> (JPEG_FAST_AC_BITS - 8)];
     fast[i] = 0;
     if (symbol < 0) continue;
-    uint32_t length = table->code_length[symbol], size = (uint32_t)symbol & 15;
-    if (size == 0 || length + size > JPEG_FAST_AC_BITS) continue;
+    uint32_t length = table->code_length[symbol], size = (uint32_t)symbol & 15, run = (uint32_t)symbol >> 4;
+    if (size == 0) {
+      fast[i] = (int32_t)(4 * (run == 15 ? 15 : kEobStep) << 4 | length);
+      continue;
+    }
+    if (length + size > JPEG_FAST_AC_BITS) continue;
     int32_t bits = (int32_t)((i >> (JPEG_FAST_AC_BITS - length - size)) & ((1u << size) - 1));
     int32_t value = bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
-    fast[i] = (int32_t)((uint32_t)value << 8) | (symbol >> 4) << 4 | (int32_t)(length + size);
+    fast[i] = (int32_t)((uint32_t)value << 14 | 4 * run << 4 | (length + size));
   }
 }
 
@@ -235,14 +248,17 @@ __attribute__((minsize)) void make_fast_ac(const huffman_table *table, int32_t *
 // Also makes the dequantisation tables of the slots the scan uses: the
 // low 16 bits of an entry are all that the stored low 16 bits of a product
 // depend on, and the position's byte offset above them lets one load per
-// coefficient find both.  Entries 64 to 79, 0, take the one coefficient a
-// run may carry past position 63, before the overrun is refused.
+// coefficient find both.  The entries from 64 on store 0 into position 63,
+// which still holds 0 then: they take the one coefficient a run may carry
+// past position 63, before the overrun is refused, and the stores of EOB
+// (kEobStep entries on).
 [[nodiscard]] bool check_quant_tables(decoder_state *st) {
   for (int32_t i = 0; i < st->scan_component_count; i++) {
     int32_t q = st->component_quant[st->scan_component[i]];
     if (q > 3 || !st->quant_tables[q]) return terminate(JPEG_UNDEFINED_QUANT_TABLE, st);
-    for (int k = 0; k < 80; k++)
-      st->dequant[q][k] = k < 64 ? st->quant_tables[q][k] | (uint32_t)st->zigzag_order[k] << 17 : 0;
+    static_assert(sizeof st->dequant[0] / sizeof st->dequant[0][0] == 64 + kEobStep, "dequant has room for EOB's stores");
+    for (int k = 0; k < 64 + kEobStep; k++)
+      st->dequant[q][k] = k < 64 ? st->quant_tables[q][k] | (uint32_t)st->zigzag_order[k] << 17 : 63u << 17;
   }
   return true;
 }
@@ -315,35 +331,37 @@ bool decode_next_row(decoder_state *st) {
       // The product is kept to its low 16 bits, as the coefficient store is.
       *(int16_t *)z = (int16_t)((uint32_t)*predictor * (q[0] & 0xFFFF));
 
+      // The loop walks the dequantisation entries by their byte offset (the
+      // table steps are multiples of 4); an EOB from the table steps
+      // kEobStep entries on, which ends it.
       const int32_t *fast = layout[b].fast_ac;
-      int32_t k = 1;
-      while (k < 64) {
-        int32_t run, value;
+      uint32_t at = 4;
+      while (at < 4 * 64) {
+        int32_t value;
         int32_t f = fast[in.acc >> (32 - JPEG_FAST_AC_BITS)];
         if (f != 0) {
           in.consume((uint32_t)f & 15);
-          run = (f >> 4) & 15;
-          value = f >> 8;
+          at += (uint32_t)(f >> 4) & 0x3FC;
+          value = f >> 14;
         } else {
           int32_t symbol = in.huff_decode(ac_table);
-          run = symbol >> 4;
           s = symbol & 15;
-          if (s == 0) {
-            if (run != 15) break;  // EOB
-            // ZRL: sixteen zeros.
-            if (k + 15 >= 64) goto run_too_long;
-            k += 16;
-            continue;
-          }
-          value = in.huff_extend((uint32_t)s);
+          if (s == 0 && symbol != 0xF0) break;  // EOB
+          // ZRL: the store of 0 lands on the last of its sixteen zeros.
+          at += 4 * (uint32_t)(symbol >> 4);
+          value = s == 0 ? 0 : in.huff_extend((uint32_t)s);
         }
-        // Past 63 the store goes to the DC term, and the block is refused
+        // Past 63 the store goes to position 63, and the block is refused
         // below.
-        k += run;
-        *(int16_t *)(z + (q[k] >> 16)) = (int16_t)((uint32_t)value * (q[k] & 0xFFFF));
-        k++;
+        uint32_t e = *(const uint32_t *)((const uint8_t *)q + at);
+        *(int16_t *)(z + (e >> 16)) = (int16_t)((uint32_t)value * (e & 0xFFFF));
+        at += 4;
       }
-      if (k > 64) goto run_too_long;
+      int32_t k = (int32_t)(at / 4);
+      if (k > 64) {
+        if (k <= kEobStep) goto run_too_long;
+        k -= kEobStep + 1;
+      }
       st->coeff_extent[n] = k;
     }
     st->restarts_left--;

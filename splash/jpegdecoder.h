@@ -155,9 +155,9 @@ typedef struct decoder_state {
   int32_t *fast_ac[8];             /* per AC Huffman slot defined: 2^JPEG_FAST_AC_BITS entries decoding a whole coefficient */
   uint32_t *next_pixels;           /* decode_pixels: where the second line of a pair went, and how much of it */
   int32_t next_count;
-  uint32_t dequant[4][80];         /* per quantisation slot the scan uses, per zig-zag position: the entry's low
+  uint32_t dequant[4][192];        /* per quantisation slot the scan uses, per zig-zag position: the entry's low
                                       16 bits, and above them the position's byte offset in a natural-order block;
-                                      0 for positions 64-79 */
+                                      from 64 on, position 63's offset and 0 (the stores of overruns and EOB) */
   uint8_t extent_last_row[65];     /* for a block of extent e: the last row its zig-zag positions below e reach */
 } decoder_state;
 
