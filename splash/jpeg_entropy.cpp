@@ -319,15 +319,8 @@ bool decode_next_row(decoder_state *st) {
         int32_t diff = in.huff_extend((uint32_t)s);
         *predictor = (int32_t)((uint32_t)*predictor + (uint32_t)diff);
       }
-      // The positions the block before held are cleared first, so that
-      // runs of zeros need no stores: many positions, the whole block as
-      // words; a few, one by one.
-      int32_t extent = st->coeff_extent[n];
-      if (extent > 12) {
-        for (int i = 0; i < 32; i++) ((word32 *)z)[i] = 0;
-      } else {
-        for (int32_t p = 1; p < extent; p++) *(int16_t *)(z + (q[p] >> 16)) = 0;
-      }
+      // The block is all 0 (the transform cleared what it read), so runs of
+      // zeros need no stores.
       // The product is kept to its low 16 bits, as the coefficient store is.
       *(int16_t *)z = (int16_t)((uint32_t)*predictor * (q[0] & 0xFFFF));
 

@@ -295,16 +295,17 @@ void GrayConvert(int32_t y, const conversion &cv) {
   }
 }
 // Pass 1 over the rows of one block, from the stored coefficients into the
-// 16-bit workspace: the results keep 2 more fraction bits (x4) than the
+// 16-bit workspace; each row read is cleared, so that the block is all 0
+// again for entropy decoding: the results keep 2 more fraction bits (x4) than the
 // input.  Only rows 0 to last_row can hold coefficients (the rest are 0).
 // Each row takes the shortest transform its zero terms allow, which gives
 // the same sums.  Returns 1 + the last row that held any coefficient.
-inline int32_t idct_rows(const int16_t *in, int16_t *ws, int32_t last_row, const idct_constants &k,
+inline int32_t idct_rows(int16_t *in, int16_t *ws, int32_t last_row, const idct_constants &k,
                          const idct_full_constants &kf) {
   int32_t rows = 0;
   for (int row = 0; row <= last_row; row++) {
     const int16_t *c = in + row * 8;
-    const word32 *w = (const word32 *)c;
+    word32 *w = (word32 *)c;
     word32 *out = (word32 *)(ws + row * 8);
     uint32_t beyond_c3 = w[2] | w[3];
     uint32_t beyond_c1 = w[1] | beyond_c3;
@@ -313,6 +314,7 @@ inline int32_t idct_rows(const int16_t *in, int16_t *ws, int32_t last_row, const
       uint32_t dc = (uint16_t)(c[0] * 4) * 0x10001u;
       out[0] = out[1] = out[2] = out[3] = dc;
       if (c[0] != 0) rows = row + 1;
+      w[0] = 0;
       continue;
     }
     rows = row + 1;
@@ -322,6 +324,7 @@ inline int32_t idct_rows(const int16_t *in, int16_t *ws, int32_t last_row, const
                      : beyond_c3 == 0 ? idct_1d_4((uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2], (uint32_t)c[3], 1024, k)
                                       : idct_1d((uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2], (uint32_t)c[3],
                                                 (uint32_t)c[4], (uint32_t)c[5], (uint32_t)c[6], (uint32_t)c[7], 1024, kf);
+    w[0] = w[1] = w[2] = w[3] = 0;
     int16_t *r = ws + row * 8;
     for (int i = 0; i < 8; i++) r[i] = (int16_t)sra(o.v[i], 11);
   }
@@ -379,9 +382,10 @@ inline void idct_columns(const int16_t *ws, uint8_t *output, const idct_constant
   }
 }
 
-// The two passes on each of `count` blocks' stored coefficients, which
-// stay as they are (entropy decoding relies on every one at or above the
-// extent being 0), into consecutive 64-byte sample blocks.  The constants
+// The two passes on each of `count` blocks' stored coefficients, into
+// consecutive 64-byte sample blocks.  The coefficients are cleared as they
+// are read (only the rows below the extent can hold any), which leaves
+// every block all 0 for entropy decoding.  The constants
 // are made once for all the blocks, and the loop keeps the registers
 // saved once.
 void idct_blocks(int16_t *const *blocks, const int32_t *extents, const uint8_t *extent_last_row, uint8_t *samples,
@@ -390,11 +394,12 @@ void idct_blocks(int16_t *const *blocks, const int32_t *extents, const uint8_t *
   const idct_full_constants kf = make_idct_full_constants();
   int16_t ws[64] __attribute__((aligned(8)));
   for (; count > 0; count--, blocks++, extents++, samples += 64) {
-    const int16_t *stored = *blocks;
+    int16_t *stored = *blocks;
     int32_t extent = *extents;
     if (extent <= 1) {
       // Only the DC term: both passes take their short paths.
       uint8_t v = clamp((((int16_t)(stored[0] * 4) + 16) >> 5) + 128);
+      stored[0] = 0;
       uint32_t word = v * 0x01010101u;
       for (int i = 0; i < 16; i++) ((word32 *)samples)[i] = word;
       continue;
@@ -501,9 +506,11 @@ __attribute__((minsize)) bool init_frame(decoder_state *st) {
   if (st->row_blocks > JPEG_MAX_ROW_BLOCKS) return terminate(JPEG_ROW_TOO_WIDE, st);
   uint8_t *raw = alloc((uint32_t)st->row_blocks * 128 + 8, st);
   int16_t *coefficients = (int16_t *)(((uintptr_t)raw + 7) & ~(uintptr_t)7);
+  // All 0, as the transform leaves them after each row.
   for (int32_t n = 0; n < st->row_blocks; n++) {
     st->coeff_block[n] = coefficients + 64 * n;
     st->coeff_extent[n] = 64;
+    for (int i = 0; i < 32; i++) ((word32 *)st->coeff_block[n])[i] = 0;
   }
   raw = alloc((uint32_t)st->row_blocks * 64 + 8, st);
   st->sample_row = (uint8_t *)(((uintptr_t)raw + 7) & ~(uintptr_t)7);

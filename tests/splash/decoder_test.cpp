@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -702,16 +703,18 @@ TEST(SplashDecoderPixels, ShortenedTransformsMatchThePlainOne) {
   }
   st->row_blocks = kBlocks;
   st->sample_row = samples.data();
+  const std::vector<int16_t> stored = coefficients;
   jpeg::transform_row(st);
   for (int n = 0; n < kBlocks; n++) {
     int16_t copy[64];
-    std::copy(&coefficients[64 * n], &coefficients[64 * n] + 64, copy);
+    std::copy(&stored[64 * n], &stored[64 * n] + 64, copy);
     uint8_t expected[64];
     reference::idct(copy, expected);
     ASSERT_TRUE(std::equal(expected, expected + 64, &samples[64 * n])) << "block " << n << " extent "
                                                                         << st->coeff_extent[n];
-    // The stored coefficients are left as they were.
-    ASSERT_TRUE(std::equal(copy, copy + 64, &coefficients[64 * n])) << "block " << n;
+    // The stored coefficients are cleared, as entropy decoding expects them.
+    ASSERT_TRUE(std::all_of(&coefficients[64 * n], &coefficients[64 * n] + 64, [](int16_t c) { return c == 0; }))
+        << "block " << n;
     // The full transform on its own gives the same.
     uint8_t full[64];
     jpeg::idct(copy, full);
