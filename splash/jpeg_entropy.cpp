@@ -200,10 +200,11 @@ __attribute__((minsize)) uint32_t get_restart_char(decoder_state *st) {
 //               store: the run r for a coefficient, 15 for ZRL (its
 //               store of 0 lands on the last of the sixteen zeros), and
 //               kEobStep for EOB (any r/0 symbol but ZRL, as the symbol
-//               path takes them): the loop's end test then ends the block;
+//               path takes them): the loop's end test then ends the block,
+//               at 128 + the extent;
 //   bits 14-31  the value, extended (0 for EOB and ZRL).
 // 0 for everything else (longer codes), which takes the symbol path.
-constexpr int32_t kEobStep = 128;
+constexpr int32_t kEobStep = 127;
 
 __attribute__((minsize)) void make_fast_ac(const huffman_table *table, int32_t *fast) {
   for (uint32_t i = 0; i < (1u << JPEG_FAST_AC_BITS); i++) {
@@ -256,8 +257,9 @@ __attribute__((minsize)) void make_fast_ac(const huffman_table *table, int32_t *
   for (int32_t i = 0; i < st->scan_component_count; i++) {
     int32_t q = st->component_quant[st->scan_component[i]];
     if (q > 3 || !st->quant_tables[q]) return terminate(JPEG_UNDEFINED_QUANT_TABLE, st);
-    static_assert(sizeof st->dequant[0] / sizeof st->dequant[0][0] == 64 + kEobStep, "dequant has room for EOB's stores");
-    for (int k = 0; k < 64 + kEobStep; k++)
+    constexpr int entries = sizeof st->dequant[0] / sizeof st->dequant[0][0];
+    static_assert(entries >= 64 + kEobStep, "dequant has room for EOB's stores");
+    for (int k = 0; k < entries; k++)
       st->dequant[q][k] = k < 64 ? st->quant_tables[q][k] | (uint32_t)st->zigzag_order[k] << 17 : 63u << 17;
   }
   return true;
@@ -350,12 +352,11 @@ bool decode_next_row(decoder_state *st) {
         *(int16_t *)(z + (e >> 16)) = (int16_t)((uint32_t)value * (e & 0xFFFF));
         at += 4;
       }
-      int32_t k = (int32_t)(at / 4);
-      if (k > 64) {
-        if (k <= kEobStep) goto run_too_long;
-        k -= kEobStep + 1;
-      }
-      st->coeff_extent[n] = k;
+      // 1-64 at the end or after an EOB of the symbol path, 65-79 after an
+      // overrun, 129-191 after an EOB from the table.
+      uint32_t k = at / 4;
+      if (k - 65 < 63) goto run_too_long;
+      st->coeff_extent[n] = (int32_t)(k & 127);
     }
     st->restarts_left--;
   }
