@@ -215,7 +215,7 @@ void H2V1Convert(int32_t y, const conversion &cv) {
   const uint8_t *p0 = luma + cv.cb;
   uint32_t *out = cv.out0;
   for (int32_t m = cv.mcus; m > 0; m--, luma += 256, p0 += 256, out += 16) {
-#pragma clang loop unroll_count(2)
+#pragma clang loop unroll(disable)
     for (int32_t x = 0; x < 8; x++) {
       const uint8_t *l = luma + (x < 4 ? 2 * x : 64 + 2 * x - 8);
       chroma_places c = chroma(p0 + x, cv);
@@ -231,7 +231,7 @@ void H1V2Convert(int32_t y, const conversion &cv) {
   const uint8_t *p0 = cv.mcu + cv.cb + (y / 2) * 8;
   uint32_t *out0 = cv.out0, *out1 = cv.out1;
   for (int32_t m = cv.mcus; m > 0; m--, luma += 256, p0 += 256, out0 += 8, out1 += 8) {
-#pragma clang loop unroll_count(2)
+#pragma clang loop unroll(disable)
     for (int32_t x = 0; x < 8; x++) {
       chroma_places c = chroma(p0 + x, cv);
       out0[x] = pixel(luma[x], c);
@@ -362,6 +362,7 @@ inline void idct_columns(const int16_t *ws, uint8_t *output, const idct_constant
     // one output add up to at most 61214 in magnitude, and 61214 x 32768
     // + 131072 + (128 << 18) < 2^31), so none wraps either way.
     idct_outputs o = Rows == 2 ? idct_1d_2((uint32_t)c[0], (uint32_t)c[8], rounding, k)
+                     : Rows == 3 ? idct_1d_4((uint32_t)c[0], (uint32_t)c[8], (uint32_t)c[16], 0, rounding, k)
                      : Rows == 4 ? idct_1d_4((uint32_t)c[0], (uint32_t)c[8], (uint32_t)c[16], (uint32_t)c[24], rounding, k)
                      : Rows == 6 ? idct_1d((uint32_t)c[0], (uint32_t)c[8], (uint32_t)c[16], (uint32_t)c[24], (uint32_t)c[32],
                                            (uint32_t)c[40], 0, 0, rounding, kf)
@@ -408,7 +409,7 @@ void idct_blocks(int16_t *const *blocks, const int32_t *extents, const uint8_t *
     int32_t rows = idct_rows(stored, ws, last_row, k, kf);
     // Pass 2 reads rows 0, 0 to 1, 3, 5 or 7; those beyond last_row were not
     // written by pass 1 and are 0.
-    int32_t read = rows <= 1 ? 1 : rows <= 2 ? 2 : rows <= 4 ? 4 : rows <= 6 ? 6 : 8;
+    int32_t read = rows <= 1 ? 1 : rows <= 4 ? rows : rows <= 6 ? 6 : 8;
     for (int r = last_row + 1; r < read; r++) {
       word32 *w = (word32 *)(ws + r * 8);
       w[0] = w[1] = w[2] = w[3] = 0;
@@ -417,6 +418,8 @@ void idct_blocks(int16_t *const *blocks, const int32_t *extents, const uint8_t *
       idct_one_row(ws, samples);
     else if (read == 2)
       idct_columns<2>(ws, samples, k, kf);
+    else if (read == 3)
+      idct_columns<3>(ws, samples, k, kf);
     else if (read == 4)
       idct_columns<4>(ws, samples, k, kf);
     else if (read == 6)
