@@ -302,22 +302,22 @@ void GrayConvert(int32_t y, const conversion &cv) {
 // the same sums.  Returns 1 + the last row that held any coefficient.
 inline int32_t idct_rows(int16_t *in, int16_t *ws, int32_t last_row, const idct_constants &k,
                          const idct_full_constants &kf) {
-  int32_t rows = 0;
-  for (int row = 0; row <= last_row; row++) {
-    const int16_t *c = in + row * 8;
-    word32 *w = (word32 *)c;
-    word32 *out = (word32 *)(ws + row * 8);
+  word32 *const first = (word32 *)in;
+  word32 *past_data = first;  // past the last row that held anything
+  word32 *out = (word32 *)ws;
+  for (word32 *w = first, *const end = first + 4 * (last_row + 1); w != end; w += 4, out += 4) {
+    const int16_t *c = (const int16_t *)w;
     uint32_t beyond_c3 = w[2] | w[3];
     uint32_t beyond_c1 = w[1] | beyond_c3;
     if (((w[0] >> 16) | beyond_c1) == 0) {
       // c1-c7 are 0: every entry is c0 x 4.
       uint32_t dc = (uint16_t)(c[0] * 4) * 0x10001u;
       out[0] = out[1] = out[2] = out[3] = dc;
-      if (c[0] != 0) rows = row + 1;
+      if (c[0] != 0) past_data = w + 4;
       w[0] = 0;
       continue;
     }
-    rows = row + 1;
+    past_data = w + 4;
     // Scale 2^13 of the constants less the 2 bits kept: >> 11, rounded;
     // the low 16 bits are kept.
     idct_outputs o = beyond_c1 == 0 ? idct_1d_2((uint32_t)c[0], (uint32_t)c[1], 1024, k)
@@ -325,10 +325,10 @@ inline int32_t idct_rows(int16_t *in, int16_t *ws, int32_t last_row, const idct_
                                       : idct_1d((uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2], (uint32_t)c[3],
                                                 (uint32_t)c[4], (uint32_t)c[5], (uint32_t)c[6], (uint32_t)c[7], 1024, kf);
     w[0] = w[1] = w[2] = w[3] = 0;
-    int16_t *r = ws + row * 8;
+    int16_t *r = (int16_t *)out;
     for (int i = 0; i < 8; i++) r[i] = (int16_t)sra(o.v[i], 11);
   }
-  return rows;
+  return (int32_t)(past_data - first) / 4;
 }
 
 // Pass 2 over the columns of the workspace when only row 0 can be
