@@ -295,6 +295,7 @@ bool decode_next_row(decoder_state *st) {
                  st->huff_decode_tables[st->component_ac_slot[c]], st->fast_ac[st->component_ac_slot[c]],
                  &st->dc_predictor[c]};
   }
+  const block_tables *const layout_end = layout + st->blocks_per_mcu;
   bit_reader in{0, 0, st, nullptr, 0};
   in.load();
   int32_t n = 0;
@@ -305,12 +306,12 @@ bool decode_next_row(decoder_state *st) {
       if (!process_restart(st)) return false;
       in.load();
     }
-    for (int32_t b = 0; b < st->blocks_per_mcu; b++, n++) {
+    for (const block_tables *t = layout; t != layout_end; t++, n++) {
       uint8_t *z = (uint8_t *)st->coeff_block[n];
-      const uint32_t *q = layout[b].dequant;
-      const huffman_table *dc_table = layout[b].dc;
-      const huffman_table *ac_table = layout[b].ac;
-      int32_t *predictor = layout[b].predictor;
+      const uint32_t *q = t->dequant;
+      const huffman_table *dc_table = t->dc;
+      const huffman_table *ac_table = t->ac;
+      int32_t *predictor = t->predictor;
 
       int32_t s = in.huff_decode(dc_table);
       if (s > 15) {
@@ -329,7 +330,7 @@ bool decode_next_row(decoder_state *st) {
       // The loop walks the dequantisation entries by their byte offset (the
       // table steps are multiples of 4); an EOB from the table steps
       // kEobStep entries on, which ends it.
-      const int32_t *fast = layout[b].fast_ac;
+      const int32_t *fast = t->fast_ac;
       uint32_t at = 4;
       while (at < 4 * 64) {
         int32_t value;
