@@ -394,7 +394,7 @@ void idct_blocks(int16_t *const *blocks, const int32_t *extents, const uint8_t *
   const idct_constants k = make_idct_constants();
   const idct_full_constants kf = make_idct_full_constants();
   int16_t ws[64] __attribute__((aligned(8)));
-  for (; count > 0; count--, blocks++, extents++, samples += 64) {
+  for (uint8_t *const end = samples + 64 * count; samples != end; blocks++, extents++, samples += 64) {
     int16_t *stored = *blocks;
     int32_t extent = *extents;
     if (extent <= 1) {
