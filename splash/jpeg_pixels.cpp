@@ -193,19 +193,18 @@ inline uint32_t pixel(uint32_t y, chroma_places p) {
 // their DC terms (extent 1) has one chroma pair for all its samples: its
 // places are looked up once.
 void H1V1Convert(int32_t y, const conversion &cv) {
-  const uint8_t *luma = cv.mcu + y * 8;
-  const uint8_t *p0 = luma + cv.cb;
+  const uint8_t *luma = cv.mcu + y * 8;  // its Cb sample 64 bytes on (cv.cb)
   const int32_t *extent = cv.extents;
   uint32_t *out = cv.out0;
-  for (int32_t m = cv.mcus; m > 0; m--, luma += 192, p0 += 192, out += 8, extent += 3) {
+  for (const uint32_t *const end = out + 8 * cv.mcus; out != end; luma += 192, out += 8, extent += 3) {
     if ((extent[1] | extent[2]) <= 1) {
-      chroma_places c = chroma(p0, cv);
+      chroma_places c = chroma(luma + 64, cv);
 #pragma clang loop unroll(full)
       for (int32_t x = 0; x < 8; x++) out[x] = pixel(luma[x], c);
       continue;
     }
 #pragma clang loop unroll(full)
-    for (int32_t x = 0; x < 8; x++) out[x] = pixel(luma[x], chroma(p0 + x, cv));
+    for (int32_t x = 0; x < 8; x++) out[x] = pixel(luma[x], chroma(luma + 64 + x, cv));
   }
 }
 
