@@ -43,9 +43,10 @@ __attribute__((minsize)) void make_huff_table(int32_t slot, huffman_table *table
 }
 
 // The bit window of the stream reader, held in locals through one MCU row
-// in an equivalent form: `acc` holds the next `count` stream bits (the 16
-// look-ahead bits, then reserve_bits more) from bit 31 down, zeros below
-// them.  The window is acc rotated by 16; count is reserve_bits + 16.
+// in an equivalent form: `acc` holds the next count = spare + 17 stream
+// bits (the 16 look-ahead bits, then reserve_bits more) from bit 31 down,
+// zeros below them.  The window is acc rotated by 16; count is
+// reserve_bits + 16.
 // Bytes are fetched exactly when the reader's own rule fetches them: two
 // at a time, once no reserve bits are left.
 // Two bytes of entropy-coded data; out of line, so that the reader's
@@ -58,7 +59,7 @@ __attribute__((noinline, minsize)) uint32_t fetch_two(decoder_state *st) {
 
 struct bit_reader {
   uint32_t acc;
-  int32_t count;  // 17-32 between calls
+  int32_t spare;  // count - 17: 0-15 between calls, negative when bytes are due
   decoder_state *st;
   uint8_t *cursor;  // in_cursor and in_left, kept here between
   int32_t left;     // load() and store()
@@ -78,13 +79,13 @@ struct bit_reader {
       cursor = st->in_cursor;
       left = st->in_left;
     }
-    acc |= two << (16 - count);
-    count += 16;
+    acc |= two << (-1 - spare);
+    spare += 16;
   }
   __attribute__((always_inline)) void consume(uint32_t n) {
     acc <<= n;
-    count -= (int32_t)n;
-    if (count <= 16) refill();
+    spare -= (int32_t)n;
+    if (spare < 0) refill();
   }
   // The next n (1-16) bits.
   __attribute__((always_inline)) uint32_t bits(uint32_t n) {
@@ -120,17 +121,17 @@ struct bit_reader {
   void load() {
     cursor = st->in_cursor;
     left = st->in_left;
-    count = st->reserve_bits + 16;
-    acc = rol(st->bit_window, 16) & (~0u << (32 - count));
+    spare = st->reserve_bits - 1;
+    acc = rol(st->bit_window, 16) & (~0u << (16 - st->reserve_bits));
   }
   // Padding enters the window only after the last data bit, so bits were
   // taken from it exactly when fewer bits are left than it holds.
   void store() {
-    if (count < st->padding_bits) st->premature_end = 1;
+    if (spare + 17 < st->padding_bits) st->premature_end = 1;
     st->in_cursor = cursor;
     st->in_left = left;
     st->bit_window = rol(acc, 16);
-    st->reserve_bits = count - 16;
+    st->reserve_bits = spare + 1;
   }
 };
 
