@@ -14,15 +14,19 @@ struct idct_outputs {
   uint32_t v[8];
 };
 
+// On the target, a value the compiler must take as it is: an empty
+// statement that might have changed it hides what it knows.
+template <typename T>
+inline T opaque(T value) {
+#if defined(__mips__)
+  __asm__("" : "+r"(value));
+#endif
+  return value;
+}
+
 // On the target a multiplication is one instruction; the compiler would
 // rather spell a constant product as shifts and adds, which takes several.
-// The empty statement hides the constant's value from it.
-inline uint32_t multiplier(uint32_t k) {
-#if defined(__mips__)
-  __asm__("" : "+r"(k));
-#endif
-  return k;
-}
+inline uint32_t multiplier(uint32_t k) { return opaque(k); }
 
 // The full transform's constants, made once per pass.
 struct idct_full_constants {
@@ -351,8 +355,11 @@ void idct_one_row(const int16_t *ws, uint8_t *output) {
 // zero below row 0 (c0 << 13 everywhere).
 template <int Rows>
 inline void idct_columns(const int16_t *ws, uint8_t *output, const idct_constants &k, const idct_full_constants &kf) {
-  for (int col = 0; col < 8; col++) {
-    const int16_t *c = ws + col;
+  for (const int16_t *c = ws, *const end = ws + 8; c != end; c++, output++) {
+    // The loop keeps its two pointers, rather than the count from -8 that
+    // the compiler would add to every address.
+    c = opaque(c);
+    output = opaque(output);
     const uint32_t rounding = 131072 + (128u << 18);
     // The 2^13 scale, the 2 bits of pass 1 and the 3 of the two 1/sqrt(8)
     // normalisations go: >> 18, rounded; then the level shift of 128,
@@ -375,9 +382,9 @@ inline void idct_columns(const int16_t *ws, uint8_t *output, const idct_constant
     }
     // One test for the eight: a value outside 0-255 sets a bit above 7.
     if (__builtin_expect(any > 255, 0)) {
-      for (int i = 0; i < 8; i++) output[i * 8 + col] = clamp(v[i]);
+      for (int i = 0; i < 8; i++) output[i * 8] = clamp(v[i]);
     } else {
-      for (int i = 0; i < 8; i++) output[i * 8 + col] = (uint8_t)v[i];
+      for (int i = 0; i < 8; i++) output[i * 8] = (uint8_t)v[i];
     }
   }
 }
