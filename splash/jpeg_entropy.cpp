@@ -205,13 +205,16 @@ __attribute__((minsize)) uint32_t get_restart_char(decoder_state *st) {
 //               at 128 + the extent;
 //   bits 14-31  the value, extended (0 for EOB and ZRL).
 // 0 for everything else (longer codes), which takes the symbol path.
+// A DC slot's table is made the same way from the DC sizes (symbols 0-15,
+// as run 0): its entries give the bits taken and the difference, and
+// symbols above 15 take the symbol path, which refuses them.
 constexpr int32_t kEobStep = 127;
 
-__attribute__((minsize)) void make_fast_ac(const huffman_table *table, int32_t *fast) {
+__attribute__((minsize)) void make_fast_table(const huffman_table *table, int32_t *fast, bool dc) {
   for (uint32_t i = 0; i < (1u << JPEG_FAST_AC_BITS); i++) {
     int32_t symbol = table->fast_lookup[i >> (JPEG_FAST_AC_BITS - 8)];
     fast[i] = 0;
-    if (symbol < 0) continue;
+    if (symbol < 0 || (dc && symbol > 15)) continue;
     uint32_t length = table->code_length[symbol], size = (uint32_t)symbol & 15, run = (uint32_t)symbol >> 4;
     if (size == 0) {
       fast[i] = (int32_t)(4 * (run == 15 ? 15 : kEobStep) << 4 | length);
@@ -238,11 +241,10 @@ __attribute__((minsize)) void make_fast_ac(const huffman_table *table, int32_t *
     if (!st->huff_decode_tables[slot])
       st->huff_decode_tables[slot] = (huffman_table *)alloc_aligned(sizeof(huffman_table), 4, st);
     make_huff_table(slot, st->huff_decode_tables[slot], st);
-    // An AC slot's coefficient table with it: once per slot, however many
+    // Its whole-coefficient table with it: once per slot, however many
     // components share it.
-    if (slot < 4) continue;
-    if (!st->fast_ac[slot]) st->fast_ac[slot] = (int32_t *)alloc_aligned(4u << JPEG_FAST_AC_BITS, 4, st);
-    make_fast_ac(st->huff_decode_tables[slot], st->fast_ac[slot]);
+    if (!st->fast_decode[slot]) st->fast_decode[slot] = (int32_t *)alloc_aligned(4u << JPEG_FAST_AC_BITS, 4, st);
+    make_fast_table(st->huff_decode_tables[slot], st->fast_decode[slot], slot < 4);
   }
   return true;
 }
@@ -286,15 +288,15 @@ bool decode_next_row(decoder_state *st) {
   struct block_tables {
     const uint32_t *dequant;
     const huffman_table *dc, *ac;
-    const int32_t *fast_ac;
+    const int32_t *fast_dc, *fast_ac;
     int32_t *predictor;
   } layout[10];
   for (int32_t b = 0; b < st->blocks_per_mcu; b++) {
     int32_t c = st->mcu_block_component[b];
     int32_t slot = st->component_quant[c];  // 0-3: checked at scan start
     layout[b] = {st->dequant[slot], st->huff_decode_tables[st->component_dc_slot[c]],
-                 st->huff_decode_tables[st->component_ac_slot[c]], st->fast_ac[st->component_ac_slot[c]],
-                 &st->dc_predictor[c]};
+                 st->huff_decode_tables[st->component_ac_slot[c]], st->fast_decode[st->component_dc_slot[c]],
+                 st->fast_decode[st->component_ac_slot[c]], &st->dc_predictor[c]};
   }
   const block_tables *const layout_end = layout + st->blocks_per_mcu;
   bit_reader in{0, 0, st, nullptr, 0};
@@ -314,15 +316,20 @@ bool decode_next_row(decoder_state *st) {
       const huffman_table *ac_table = t->ac;
       int32_t *predictor = t->predictor;
 
-      int32_t s = in.huff_decode(dc_table);
-      if (s > 15) {
-        error = JPEG_BAD_DC_SIZE;
-        goto failed;
+      int32_t s;
+      int32_t diff = t->fast_dc[in.acc >> (32 - JPEG_FAST_AC_BITS)];
+      if (diff != 0) {
+        in.consume((uint32_t)diff & 15);
+        diff >>= 14;
+      } else {
+        s = in.huff_decode(dc_table);
+        if (s > 15) {
+          error = JPEG_BAD_DC_SIZE;
+          goto failed;
+        }
+        diff = s == 0 ? 0 : in.huff_extend((uint32_t)s);
       }
-      if (s != 0) {
-        int32_t diff = in.huff_extend((uint32_t)s);
-        *predictor = (int32_t)((uint32_t)*predictor + (uint32_t)diff);
-      }
+      *predictor = (int32_t)((uint32_t)*predictor + (uint32_t)diff);
       // The block is all 0 (the transform cleared what it read), so runs of
       // zeros need no stores.
       // The product is kept to its low 16 bits, as the coefficient store is.
