@@ -289,14 +289,6 @@ void RGBConvert(int32_t y, const conversion &cv, bool words, decoder_state *st) 
   }
 }
 
-void GrayConvert(int32_t y, const conversion &cv) {
-  const uint8_t *block = cv.mcu + y * 8;
-  word32 *out = cv.out0;
-  for (int32_t m = cv.mcus; m > 0; m--, block += 64, out += 2) {
-    out[0] = ((const word32 *)block)[0];
-    out[1] = ((const word32 *)block)[1];
-  }
-}
 // Pass 1 over the rows of one block, from the stored coefficients into the
 // 16-bit workspace; each row read is cleared, so that the block is all 0
 // again for entropy decoding: the results keep 2 more fraction bits (x4) than the
@@ -478,8 +470,16 @@ void convert_line(int32_t first, int32_t mcus, uint8_t *out0, uint8_t *out1, dec
     case 0: H1V1Convert(y, cv); break;
     case 1: H1V2Convert(y, cv); break;
     case 2: H2V1Convert(y, cv); break;
-    case 3: H2V2Convert(y, cv); break;
-    default: GrayConvert(y, cv); break;
+    default: H2V2Convert(y, cv); break;
+  }
+}
+
+void grey_line(uint8_t *out, decoder_state *st) {
+  const uint8_t *block = st->sample_row + (st->mcu_height - st->mcu_lines_left) * 8;
+  word32 *o = (word32 *)out;
+  for (int32_t m = st->frame_mcus_per_row; m > 0; m--, block += 64, o += 2) {
+    o[0] = ((const word32 *)block)[0];
+    o[1] = ((const word32 *)block)[1];
   }
 }
 
@@ -573,13 +573,9 @@ __attribute__((noinline)) int32_t prepare_line(decoder_state *st) {
   return 0;
 }
 
+// Copies of line parts: the ends of lines past the last whole MCU, and a
+// second line asked for elsewhere than where it was made; short or rare.
 __attribute__((noinline)) void copy_words(uint32_t *to, const uint32_t *from, int32_t count) {
-  for (; count >= 4; count -= 4, to += 4, from += 4) {
-    to[0] = from[0];
-    to[1] = from[1];
-    to[2] = from[2];
-    to[3] = from[3];
-  }
   for (; count > 0; count--) *to++ = *from++;
 }
 
@@ -601,7 +597,10 @@ extern "C" int32_t decode(uint8_t **line, int32_t *length, decoder_state *st) {
   if (made_before(st)) {
     *line = st->line1;
   } else {
-    jpeg::convert_line(0, st->frame_mcus_per_row, st->line0, st->line1, st);
+    if (st->conversion_kind == 4)
+      jpeg::grey_line(st->line0, st);
+    else
+      jpeg::convert_line(0, st->frame_mcus_per_row, st->line0, st->line1, st);
     *line = st->line0;
   }
   *length = st->line_bytes;
