@@ -211,19 +211,22 @@ __attribute__((minsize)) uint32_t get_restart_char(decoder_state *st) {
 constexpr int32_t kEobStep = 127;
 
 __attribute__((minsize)) void make_fast_table(const huffman_table *table, int32_t *fast, bool dc) {
-  for (uint32_t i = 0; i < (1u << JPEG_FAST_AC_BITS); i++) {
-    int32_t symbol = table->fast_lookup[i >> (JPEG_FAST_AC_BITS - 8)];
-    fast[i] = 0;
+  constexpr uint32_t kSpan = 1u << (JPEG_FAST_AC_BITS - 8);  // entries per 8-bit prefix
+  for (uint32_t prefix = 0; prefix < 256; prefix++, fast += kSpan) {
+    int32_t symbol = table->fast_lookup[prefix];
+    for (uint32_t j = 0; j < kSpan; j++) fast[j] = 0;
     if (symbol < 0 || (dc && symbol > 15)) continue;
     uint32_t length = table->code_length[symbol], size = (uint32_t)symbol & 15, run = (uint32_t)symbol >> 4;
-    if (size == 0) {
-      fast[i] = (int32_t)(4 * (run == 15 ? 15 : kEobStep) << 4 | length);
-      continue;
+    for (uint32_t j = 0, i = prefix * kSpan; j < kSpan; j++, i++) {
+      if (size == 0) {
+        fast[j] = (int32_t)(4 * (run == 15 ? 15 : kEobStep) << 4 | length);
+        continue;
+      }
+      if (length + size > JPEG_FAST_AC_BITS) break;
+      int32_t bits = (int32_t)((i >> (JPEG_FAST_AC_BITS - length - size)) & ((1u << size) - 1));
+      int32_t value = bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
+      fast[j] = (int32_t)((uint32_t)value << 14 | 4 * run << 4 | (length + size));
     }
-    if (length + size > JPEG_FAST_AC_BITS) continue;
-    int32_t bits = (int32_t)((i >> (JPEG_FAST_AC_BITS - length - size)) & ((1u << size) - 1));
-    int32_t value = bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
-    fast[i] = (int32_t)((uint32_t)value << 14 | 4 * run << 4 | (length + size));
   }
 }
 
