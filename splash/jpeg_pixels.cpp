@@ -449,6 +449,7 @@ void transform_row(decoder_state *st) {
 }
 
 void convert_line(int32_t first, int32_t mcus, uint8_t *out0, uint8_t *out1, decoder_state *st) {
+  if (mcus <= 0) return;
   int32_t y = st->mcu_height - st->mcu_lines_left;
   const bool words = st->word_pixels != 0;
   if (st->offsets_format != st->word_pixels) make_chroma_offsets(st);
