@@ -449,7 +449,6 @@ void transform_row(decoder_state *st) {
 }
 
 void convert_line(int32_t first, int32_t mcus, uint8_t *out0, uint8_t *out1, decoder_state *st) {
-  if (mcus <= 0) return;
   int32_t y = st->mcu_height - st->mcu_lines_left;
   const bool words = st->word_pixels != 0;
   if (st->offsets_format != st->word_pixels) make_chroma_offsets(st);
@@ -634,9 +633,12 @@ extern "C" int32_t decode_pixels(uint32_t *pixels, int32_t count, uint32_t *next
     next_count = next_count < 0 ? 0 : next_count > width ? width : next_count;
     int32_t whole0 = count / mw, whole1 = next_count / mw;
     if (whole1 > whole0) whole1 = whole0;
-    jpeg::convert_line(0, whole1, (uint8_t *)pixels, (uint8_t *)next, st);
-    jpeg::convert_line(whole1, whole0 - whole1, (uint8_t *)(pixels + whole1 * mw), (uint8_t *)(line1 + whole1 * mw), st);
-    jpeg::convert_line(whole0, mcus - whole0, (uint8_t *)(line0 + whole0 * mw), (uint8_t *)(line1 + whole0 * mw), st);
+    // Most lines have one part only.
+    if (whole1 > 0) jpeg::convert_line(0, whole1, (uint8_t *)pixels, (uint8_t *)next, st);
+    if (whole0 > whole1)
+      jpeg::convert_line(whole1, whole0 - whole1, (uint8_t *)(pixels + whole1 * mw), (uint8_t *)(line1 + whole1 * mw), st);
+    if (mcus > whole0)
+      jpeg::convert_line(whole0, mcus - whole0, (uint8_t *)(line0 + whole0 * mw), (uint8_t *)(line1 + whole0 * mw), st);
     copy_words(pixels + whole0 * mw, line0 + whole0 * mw, count - whole0 * mw);
     if (two) copy_words(next + whole1 * mw, line1 + whole1 * mw, next_count - whole1 * mw);
     st->next_pixels = next;
