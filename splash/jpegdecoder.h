@@ -26,7 +26,7 @@ extern "C" {
    any accepted layout. */
 #define JPEG_MAX_ROW_BLOCKS 6144
 
-/* Bits of look-ahead of the whole-coefficient AC decode tables. */
+/* Bits of look-ahead of the whole-coefficient decode tables (AC and DC). */
 #define JPEG_FAST_AC_BITS 10
 
 /* The most a picture takes from the arena: 4 quantisation tables, 8 Huffman
