@@ -381,6 +381,14 @@ inline void idct_columns(const int16_t *ws, uint8_t *output, const idct_constant
   }
 }
 
+// Workspace rows from to end - 1, as 0.
+inline void clear_rows(int16_t *ws, int32_t from, int32_t end) {
+  for (int32_t r = from; r < end; r++) {
+    word32 *w = (word32 *)(ws + r * 8);
+    w[0] = w[1] = w[2] = w[3] = 0;
+  }
+}
+
 // The two passes on each of `count` blocks' stored coefficients, into
 // consecutive 64-byte sample blocks.  The coefficients are cleared as they
 // are read (only the rows below the extent can hold any), which leaves
@@ -405,25 +413,23 @@ void idct_blocks(int16_t *const *blocks, const int32_t *extents, const uint8_t *
     }
     int32_t last_row = extent_last_row[extent];
     int32_t rows = idct_rows(stored, ws, last_row, k, kf);
-    // Pass 2 reads rows 0, 0 to 1, 3, 5 or 7; those beyond last_row were not
-    // written by pass 1 and are 0.
-    int32_t read = rows <= 1 ? 1 : rows <= 4 ? rows : rows <= 6 ? 6 : 8;
-    for (int r = last_row + 1; r < read; r++) {
-      word32 *w = (word32 *)(ws + r * 8);
-      w[0] = w[1] = w[2] = w[3] = 0;
+    // Pass 2 reads rows 0 to rows - 1, or to 5 or 7 on its two longest
+    // paths; those beyond last_row were not written by pass 1 and are 0.
+    switch (rows) {
+      case 0:
+      case 1: idct_one_row(ws, samples); break;
+      case 2: idct_columns<2>(ws, samples, k, kf); break;
+      case 3: idct_columns<3>(ws, samples, k, kf); break;
+      case 4: idct_columns<4>(ws, samples, k, kf); break;
+      case 5:
+      case 6:
+        clear_rows(ws, last_row + 1, 6);
+        idct_columns<6>(ws, samples, k, kf);
+        break;
+      default:
+        clear_rows(ws, last_row + 1, 8);
+        idct_columns<8>(ws, samples, k, kf);
     }
-    if (read == 1)
-      idct_one_row(ws, samples);
-    else if (read == 2)
-      idct_columns<2>(ws, samples, k, kf);
-    else if (read == 3)
-      idct_columns<3>(ws, samples, k, kf);
-    else if (read == 4)
-      idct_columns<4>(ws, samples, k, kf);
-    else if (read == 6)
-      idct_columns<6>(ws, samples, k, kf);
-    else
-      idct_columns<8>(ws, samples, k, kf);
   }
 }
 
