@@ -201,6 +201,7 @@ void H1V1Convert(int32_t y, const conversion &cv) {
   const int32_t *extent = cv.extents;
   uint32_t *out = cv.out0;
   for (const uint32_t *const end = out + 8 * cv.mcus; out != end; luma += 192, out += 8, extent += 3) {
+    out = opaque(out);  // the loop's end test stays on it, not on a count of its own
     if ((extent[1] | extent[2]) <= 1) {
       chroma_places c = chroma(luma + 64, cv);
 #pragma clang loop unroll(full)
