@@ -219,6 +219,7 @@ void H2V1Convert(int32_t y, const conversion &cv) {
   const uint8_t *p0 = luma + cv.cb;
   uint32_t *out = cv.out0;
   for (int32_t m = cv.mcus; m > 0; m--, luma += 256, p0 += 256, out += 16) {
+    // Not unrolled: the image's code room went to the layouts with targets.
 #pragma clang loop unroll(disable)
     for (int32_t x = 0; x < 8; x++) {
       const uint8_t *l = luma + (x < 4 ? 2 * x : 64 + 2 * x - 8);
@@ -235,6 +236,7 @@ void H1V2Convert(int32_t y, const conversion &cv) {
   const uint8_t *p0 = cv.mcu + cv.cb + (y / 2) * 8;
   uint32_t *out0 = cv.out0, *out1 = cv.out1;
   for (int32_t m = cv.mcus; m > 0; m--, luma += 256, p0 += 256, out0 += 8, out1 += 8) {
+    // Not unrolled, as H2V1Convert.
 #pragma clang loop unroll(disable)
     for (int32_t x = 0; x < 8; x++) {
       chroma_places c = chroma(p0 + x, cv);
@@ -291,9 +293,9 @@ void RGBConvert(int32_t y, const conversion &cv, bool words, decoder_state *st) 
 }
 
 // Pass 1 over the rows of one block, from the stored coefficients into the
-// 16-bit workspace; each row read is cleared, so that the block is all 0
-// again for entropy decoding: the results keep 2 more fraction bits (x4) than the
-// input.  Only rows 0 to last_row can hold coefficients (the rest are 0).
+// 16-bit workspace: the results keep 2 more fraction bits (x4) than the
+// input.  Only rows 0 to last_row can hold coefficients (the rest are 0);
+// each of them is cleared once read, so that the block is all 0 again.
 // Each row takes the shortest transform its zero terms allow, which gives
 // the same sums.  Returns 1 + the last row that held any coefficient.
 inline int32_t idct_rows(int16_t *in, int16_t *ws, int32_t last_row, const idct_constants &k,
@@ -382,7 +384,7 @@ inline void idct_columns(const int16_t *ws, uint8_t *output, const idct_constant
   }
 }
 
-// Workspace rows from to end - 1, as 0.
+// Clears workspace rows from to end - 1.
 inline void clear_rows(int16_t *ws, int32_t from, int32_t end) {
   for (int32_t r = from; r < end; r++) {
     word32 *w = (word32 *)(ws + r * 8);
@@ -393,9 +395,8 @@ inline void clear_rows(int16_t *ws, int32_t from, int32_t end) {
 // The two passes on each of `count` blocks' stored coefficients, into
 // consecutive 64-byte sample blocks.  The coefficients are cleared as they
 // are read (only the rows below the extent can hold any), which leaves
-// every block all 0 for entropy decoding.  The constants
-// are made once for all the blocks, and the loop keeps the registers
-// saved once.
+// every block all 0 for entropy decoding.  The constants are made once for
+// all the blocks, and the registers are saved once.
 void idct_blocks(int16_t *const *blocks, const int32_t *extents, const uint8_t *extent_last_row, uint8_t *samples,
                  int32_t count) {
   const idct_constants k = make_idct_constants();
