@@ -306,8 +306,8 @@ bool decode_next_row(decoder_state *st) {
   in.load();
   int32_t n = 0;
   int32_t error;
-  for (int32_t mcu = 0; mcu < st->mcus_per_row; mcu++) {
-    if (st->restart_interval != 0 && st->restarts_left == 0) {
+  for (int32_t mcus = st->mcus_per_row; mcus > 0; mcus--) {
+    if (st->restarts_left == 0 && st->restart_interval != 0) {  // the count runs below 0 without restarts
       in.store();
       if (!process_restart(st)) return false;
       in.load();
