@@ -43,9 +43,10 @@ __attribute__((minsize)) void make_huff_table(int32_t slot, huffman_table *table
 }
 
 // The bit window of the stream reader, held in locals through one MCU row
-// in an equivalent form: `acc` holds the next `count` stream bits (the 16
-// look-ahead bits, then reserve_bits more) from bit 31 down, zeros below
-// them.  The window is acc rotated by 16; count is reserve_bits + 16.
+// in an equivalent form: `acc` holds the next count = spare + 17 stream
+// bits (the 16 look-ahead bits, then reserve_bits more) from bit 31 down,
+// zeros below them.  The window is acc rotated by 16; count is
+// reserve_bits + 16.
 // Bytes are fetched exactly when the reader's own rule fetches them: two
 // at a time, once no reserve bits are left.
 // Two bytes of entropy-coded data; out of line, so that the reader's
@@ -58,7 +59,7 @@ __attribute__((noinline, minsize)) uint32_t fetch_two(decoder_state *st) {
 
 struct bit_reader {
   uint32_t acc;
-  int32_t count;  // 17-32 between calls
+  int32_t spare;  // count - 17: 0-15 between calls, negative when bytes are due
   decoder_state *st;
   uint8_t *cursor;  // in_cursor and in_left, kept here between
   int32_t left;     // load() and store()
@@ -78,13 +79,13 @@ struct bit_reader {
       cursor = st->in_cursor;
       left = st->in_left;
     }
-    acc |= two << (16 - count);
-    count += 16;
+    acc |= two << (-1 - spare);
+    spare += 16;
   }
   __attribute__((always_inline)) void consume(uint32_t n) {
     acc <<= n;
-    count -= (int32_t)n;
-    if (count <= 16) refill();
+    spare -= (int32_t)n;
+    if (spare < 0) refill();
   }
   // The next n (1-16) bits.
   __attribute__((always_inline)) uint32_t bits(uint32_t n) {
@@ -120,17 +121,17 @@ struct bit_reader {
   void load() {
     cursor = st->in_cursor;
     left = st->in_left;
-    count = st->reserve_bits + 16;
-    acc = rol(st->bit_window, 16) & (~0u << (32 - count));
+    spare = st->reserve_bits - 1;
+    acc = rol(st->bit_window, 16) & (~0u << (16 - st->reserve_bits));
   }
   // Padding enters the window only after the last data bit, so bits were
   // taken from it exactly when fewer bits are left than it holds.
   void store() {
-    if (count < st->padding_bits) st->premature_end = 1;
+    if (spare + 17 < st->padding_bits) st->premature_end = 1;
     st->in_cursor = cursor;
     st->in_left = left;
     st->bit_window = rol(acc, 16);
-    st->reserve_bits = count - 16;
+    st->reserve_bits = spare + 1;
   }
 };
 
@@ -141,7 +142,7 @@ __attribute__((minsize)) uint32_t get_restart_char(decoder_state *st) {
   return get_char(st);
 }
 
-[[nodiscard]] __attribute__((minsize)) bool process_restart(decoder_state *st) {
+[[nodiscard]] __attribute__((noinline, minsize)) bool process_restart(decoder_state *st) {
   int32_t budget = 1536;
   uint32_t c = get_restart_char(st);
   while (c != 0xFF) {
@@ -191,21 +192,41 @@ __attribute__((minsize)) uint32_t get_restart_char(decoder_state *st) {
   return true;
 }
 
-// The coefficient decode table of an AC slot: indexed by the next
-// JPEG_FAST_AC_BITS bits, for a code of run r and size s >= 1 whose code (of at
-// most 8 bits) and s magnitude bits take L + s of them at most, the entry
-// is value << 8 | r << 4 | (L + s), the value extended; 0 for everything
-// else (EOB, ZRL, longer codes), which takes the symbol path.
-__attribute__((minsize)) void make_fast_ac(const huffman_table *table, int32_t *fast) {
-  for (uint32_t i = 0; i < (1u << JPEG_FAST_AC_BITS); i++) {
-    int32_t symbol = table->fast_lookup[i >> (JPEG_FAST_AC_BITS - 8)];
-    fast[i] = 0;
-    if (symbol < 0) continue;
-    uint32_t length = table->code_length[symbol], size = (uint32_t)symbol & 15;
-    if (size == 0 || length + size > JPEG_FAST_AC_BITS) continue;
-    int32_t bits = (int32_t)((i >> (JPEG_FAST_AC_BITS - length - size)) & ((1u << size) - 1));
-    int32_t value = bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
-    fast[i] = (int32_t)((uint32_t)value << 8) | (symbol >> 4) << 4 | (int32_t)(length + size);
+// The coefficient decode table of an AC slot, indexed by the next
+// JPEG_FAST_AC_BITS bits.  An entry says how the coefficient loop moves
+// on for a symbol whose code has at most 8 bits and, with its magnitude
+// bits, at most JPEG_FAST_AC_BITS:
+//   bits 0-3    the bits it takes, L + s (code L, magnitude s);
+//   bits 4-13   4 x the dequantisation entries to step over before the
+//               store: the run r for a coefficient, 15 for ZRL (its
+//               store of 0 lands on the last of the sixteen zeros), and
+//               kEobStep for EOB (any r/0 symbol but ZRL, as the symbol
+//               path takes them): the loop's end test then ends the block,
+//               at 128 + the extent;
+//   bits 14-31  the value, extended (0 for EOB and ZRL).
+// 0 for everything else (longer codes), which takes the symbol path.
+// A DC slot's table is made the same way from the DC sizes (symbols 0-15,
+// as run 0): its entries give the bits taken and the difference, and
+// symbols above 15 take the symbol path, which refuses them.
+constexpr int32_t kEobStep = 127;
+
+__attribute__((minsize)) void make_fast_table(const huffman_table *table, int32_t *fast, bool dc) {
+  constexpr uint32_t kSpan = 1u << (JPEG_FAST_AC_BITS - 8);  // entries per 8-bit prefix
+  for (uint32_t prefix = 0; prefix < 256; prefix++, fast += kSpan) {
+    int32_t symbol = table->fast_lookup[prefix];
+    for (uint32_t j = 0; j < kSpan; j++) fast[j] = 0;
+    if (symbol < 0 || (dc && symbol > 15)) continue;
+    uint32_t length = table->code_length[symbol], size = (uint32_t)symbol & 15, run = (uint32_t)symbol >> 4;
+    for (uint32_t j = 0, i = prefix * kSpan; j < kSpan; j++, i++) {
+      if (size == 0) {
+        fast[j] = (int32_t)(4 * (run == 15 ? 15 : kEobStep) << 4 | length);
+        continue;
+      }
+      if (length + size > JPEG_FAST_AC_BITS) break;
+      int32_t bits = (int32_t)((i >> (JPEG_FAST_AC_BITS - length - size)) & ((1u << size) - 1));
+      int32_t value = bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
+      fast[j] = (int32_t)((uint32_t)value << 14 | 4 * run << 4 | (length + size));
+    }
   }
 }
 
@@ -223,11 +244,10 @@ __attribute__((minsize)) void make_fast_ac(const huffman_table *table, int32_t *
     if (!st->huff_decode_tables[slot])
       st->huff_decode_tables[slot] = (huffman_table *)alloc_aligned(sizeof(huffman_table), 4, st);
     make_huff_table(slot, st->huff_decode_tables[slot], st);
-    // An AC slot's coefficient table with it: once per slot, however many
+    // Its whole-coefficient table with it: once per slot, however many
     // components share it.
-    if (slot < 4) continue;
-    if (!st->fast_ac[slot]) st->fast_ac[slot] = (int32_t *)alloc_aligned(4u << JPEG_FAST_AC_BITS, 4, st);
-    make_fast_ac(st->huff_decode_tables[slot], st->fast_ac[slot]);
+    if (!st->fast_decode[slot]) st->fast_decode[slot] = (int32_t *)alloc_aligned(4u << JPEG_FAST_AC_BITS, 4, st);
+    make_fast_table(st->huff_decode_tables[slot], st->fast_decode[slot], slot < 4);
   }
   return true;
 }
@@ -235,14 +255,18 @@ __attribute__((minsize)) void make_fast_ac(const huffman_table *table, int32_t *
 // Also makes the dequantisation tables of the slots the scan uses: the
 // low 16 bits of an entry are all that the stored low 16 bits of a product
 // depend on, and the position's byte offset above them lets one load per
-// coefficient find both.  Entries 64 to 79, 0, take the one coefficient a
-// run may carry past position 63, before the overrun is refused.
+// coefficient find both.  The entries from 64 on store 0 into position 63,
+// which still holds 0 then: they take the one coefficient a run may carry
+// past position 63, before the overrun is refused, and the stores of EOB
+// (kEobStep entries on).
 [[nodiscard]] bool check_quant_tables(decoder_state *st) {
   for (int32_t i = 0; i < st->scan_component_count; i++) {
     int32_t q = st->component_quant[st->scan_component[i]];
     if (q > 3 || !st->quant_tables[q]) return terminate(JPEG_UNDEFINED_QUANT_TABLE, st);
-    for (int k = 0; k < 80; k++)
-      st->dequant[q][k] = k < 64 ? st->quant_tables[q][k] | (uint32_t)st->zigzag_order[k] << 17 : 0;
+    constexpr int entries = sizeof st->dequant[0] / sizeof st->dequant[0][0];
+    static_assert(entries >= 64 + kEobStep, "dequant has room for EOB's stores");
+    for (int k = 0; k < entries; k++)
+      st->dequant[q][k] = k < 64 ? st->quant_tables[q][k] | (uint32_t)st->zigzag_order[k] << 17 : 63u << 17;
   }
   return true;
 }
@@ -267,84 +291,84 @@ bool decode_next_row(decoder_state *st) {
   struct block_tables {
     const uint32_t *dequant;
     const huffman_table *dc, *ac;
-    const int32_t *fast_ac;
+    const int32_t *fast_dc, *fast_ac;
     int32_t *predictor;
   } layout[10];
   for (int32_t b = 0; b < st->blocks_per_mcu; b++) {
     int32_t c = st->mcu_block_component[b];
     int32_t slot = st->component_quant[c];  // 0-3: checked at scan start
     layout[b] = {st->dequant[slot], st->huff_decode_tables[st->component_dc_slot[c]],
-                 st->huff_decode_tables[st->component_ac_slot[c]], st->fast_ac[st->component_ac_slot[c]],
-                 &st->dc_predictor[c]};
+                 st->huff_decode_tables[st->component_ac_slot[c]], st->fast_decode[st->component_dc_slot[c]],
+                 st->fast_decode[st->component_ac_slot[c]], &st->dc_predictor[c]};
   }
+  const block_tables *const layout_end = layout + st->blocks_per_mcu;
   bit_reader in{0, 0, st, nullptr, 0};
   in.load();
   int32_t n = 0;
   int32_t error;
-  for (int32_t mcu = 0; mcu < st->mcus_per_row; mcu++) {
-    if (st->restart_interval != 0 && st->restarts_left == 0) {
+  for (int32_t mcus = st->mcus_per_row; mcus > 0; mcus--) {
+    if (st->restarts_left == 0 && st->restart_interval != 0) {  // the count runs below 0 without restarts
       in.store();
       if (!process_restart(st)) return false;
       in.load();
     }
-    for (int32_t b = 0; b < st->blocks_per_mcu; b++, n++) {
+    for (const block_tables *t = layout; t != layout_end; t++, n++) {
       uint8_t *z = (uint8_t *)st->coeff_block[n];
-      const uint32_t *q = layout[b].dequant;
-      const huffman_table *dc_table = layout[b].dc;
-      const huffman_table *ac_table = layout[b].ac;
-      int32_t *predictor = layout[b].predictor;
+      const uint32_t *q = t->dequant;
+      const huffman_table *dc_table = t->dc;
+      const huffman_table *ac_table = t->ac;
+      int32_t *predictor = t->predictor;
 
-      int32_t s = in.huff_decode(dc_table);
-      if (s > 15) {
-        error = JPEG_BAD_DC_SIZE;
-        goto failed;
-      }
-      if (s != 0) {
-        int32_t diff = in.huff_extend((uint32_t)s);
-        *predictor = (int32_t)((uint32_t)*predictor + (uint32_t)diff);
-      }
-      // The positions the block before held are cleared first, so that
-      // runs of zeros need no stores: many positions, the whole block as
-      // words; a few, one by one.
-      int32_t extent = st->coeff_extent[n];
-      if (extent > 12) {
-        for (int i = 0; i < 32; i++) ((word32 *)z)[i] = 0;
+      int32_t s;
+      int32_t diff = t->fast_dc[in.acc >> (32 - JPEG_FAST_AC_BITS)];
+      if (diff != 0) {
+        in.consume((uint32_t)diff & 15);
+        diff >>= 14;
       } else {
-        for (int32_t p = 1; p < extent; p++) *(int16_t *)(z + (q[p] >> 16)) = 0;
+        s = in.huff_decode(dc_table);
+        if (s > 15) {
+          error = JPEG_BAD_DC_SIZE;
+          goto failed;
+        }
+        diff = s == 0 ? 0 : in.huff_extend((uint32_t)s);
       }
+      *predictor = (int32_t)((uint32_t)*predictor + (uint32_t)diff);
+      // The block is all 0 (the transform cleared what it read), so runs of
+      // zeros need no stores.
       // The product is kept to its low 16 bits, as the coefficient store is.
       *(int16_t *)z = (int16_t)((uint32_t)*predictor * (q[0] & 0xFFFF));
 
-      const int32_t *fast = layout[b].fast_ac;
-      int32_t k = 1;
-      while (k < 64) {
-        int32_t run, value;
+      // The loop walks the dequantisation entries by their byte offset (the
+      // table steps are multiples of 4); an EOB from the table steps
+      // kEobStep entries on, which ends it.
+      const int32_t *fast = t->fast_ac;
+      uint32_t at = 4;
+      while (at < 4 * 64) {
+        int32_t value;
         int32_t f = fast[in.acc >> (32 - JPEG_FAST_AC_BITS)];
         if (f != 0) {
           in.consume((uint32_t)f & 15);
-          run = (f >> 4) & 15;
-          value = f >> 8;
+          at += (uint32_t)(f >> 4) & 0x3FC;
+          value = f >> 14;
         } else {
           int32_t symbol = in.huff_decode(ac_table);
-          run = symbol >> 4;
           s = symbol & 15;
-          if (s == 0) {
-            if (run != 15) break;  // EOB
-            // ZRL: sixteen zeros.
-            if (k + 15 >= 64) goto run_too_long;
-            k += 16;
-            continue;
-          }
-          value = in.huff_extend((uint32_t)s);
+          if (s == 0 && symbol != 0xF0) break;  // EOB
+          // ZRL: the store of 0 lands on the last of its sixteen zeros.
+          at += 4 * (uint32_t)(symbol >> 4);
+          value = s == 0 ? 0 : in.huff_extend((uint32_t)s);
         }
-        // Past 63 the store goes to the DC term, and the block is refused
+        // Past 63 the store goes to position 63, and the block is refused
         // below.
-        k += run;
-        *(int16_t *)(z + (q[k] >> 16)) = (int16_t)((uint32_t)value * (q[k] & 0xFFFF));
-        k++;
+        uint32_t e = *(const uint32_t *)((const uint8_t *)q + at);
+        *(int16_t *)(z + (e >> 16)) = (int16_t)((uint32_t)value * (e & 0xFFFF));
+        at += 4;
       }
-      if (k > 64) goto run_too_long;
-      st->coeff_extent[n] = k;
+      // 1-64 at the end or after an EOB of the symbol path, 65-79 after an
+      // overrun, 129-191 after an EOB from the table.
+      uint32_t k = at / 4;
+      if (k - 65 < 63) goto run_too_long;
+      st->coeff_extent[n] = (int32_t)(k & 127);
     }
     st->restarts_left--;
   }

@@ -58,10 +58,12 @@ void prime_entropy_window(decoder_state *st);
 [[nodiscard]] bool init_frame(decoder_state *st);
 void transform_row(decoder_state *st);
 void idct(int16_t *coefficients, uint8_t *output);
-// Converts line y = mcu_height - mcu_lines_left of MCUs first to first +
-// mcus - 1 into out0 (and the line after it into out1, for the two-line
-// kinds).
+// Converts colour line y = mcu_height - mcu_lines_left of MCUs first to
+// first + mcus - 1 into out0 (and the line after it into out1, for the
+// two-line kinds).
 void convert_line(int32_t first, int32_t mcus, uint8_t *out0, uint8_t *out1, decoder_state *st);
+// Copies grey line y (the samples themselves) of the whole row into out.
+void grey_line(uint8_t *out, decoder_state *st);
 
 // Byte layer.  Past the end of the data the reader supplies the bytes of
 // an endless run of EOI markers: 0xFF, 0xD9, 0xFF, ...

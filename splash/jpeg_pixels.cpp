@@ -14,15 +14,19 @@ struct idct_outputs {
   uint32_t v[8];
 };
 
+// On the target, a value the compiler must take as it is: an empty
+// statement that might have changed it hides what it knows.
+template <typename T>
+inline T opaque(T value) {
+#if defined(__mips__)
+  __asm__("" : "+r"(value));
+#endif
+  return value;
+}
+
 // On the target a multiplication is one instruction; the compiler would
 // rather spell a constant product as shifts and adds, which takes several.
-// The empty statement hides the constant's value from it.
-inline uint32_t multiplier(uint32_t k) {
-#if defined(__mips__)
-  __asm__("" : "+r"(k));
-#endif
-  return k;
-}
+inline uint32_t multiplier(uint32_t k) { return opaque(k); }
 
 // The full transform's constants, made once per pass.
 struct idct_full_constants {
@@ -170,6 +174,7 @@ struct conversion {
   int32_t cb;                    // offset of the Cb block in an MCU; Cr's follows it
   const intptr_t *offsets;       // chroma_offsets
   const uint8_t *green_zero;     // clamp_zero + the green section's offset
+  const int32_t *extents;        // coeff_extent of the first MCU's blocks
 };
 
 // The three channels' places in the clamping tables for luma 0, of one
@@ -188,14 +193,23 @@ inline uint32_t pixel(uint32_t y, chroma_places p) {
   return *(const word32 *)(p.c0 + 4 * y) | *(const word32 *)(p.g + 4 * y) | *(const word32 *)(p.c2 + 4 * y);
 }
 
-// One chroma pair per pixel.
+// One chroma pair per pixel.  An MCU whose two chroma blocks held only
+// their DC terms (extent 1) has one chroma pair for all its samples: its
+// places are looked up once.
 void H1V1Convert(int32_t y, const conversion &cv) {
-  const uint8_t *luma = cv.mcu + y * 8;
-  const uint8_t *p0 = luma + cv.cb;
+  const uint8_t *luma = cv.mcu + y * 8;  // its Cb sample 64 bytes on (cv.cb)
+  const int32_t *extent = cv.extents;
   uint32_t *out = cv.out0;
-  for (int32_t m = cv.mcus; m > 0; m--, luma += 192, p0 += 192, out += 8) {
+  for (const uint32_t *const end = out + 8 * cv.mcus; out != end; luma += 192, out += 8, extent += 3) {
+    out = opaque(out);  // the loop's end test stays on it, not on a count of its own
+    if ((extent[1] | extent[2]) <= 1) {
+      chroma_places c = chroma(luma + 64, cv);
 #pragma clang loop unroll(full)
-    for (int32_t x = 0; x < 8; x++) out[x] = pixel(luma[x], chroma(p0 + x, cv));
+      for (int32_t x = 0; x < 8; x++) out[x] = pixel(luma[x], c);
+      continue;
+    }
+#pragma clang loop unroll(full)
+    for (int32_t x = 0; x < 8; x++) out[x] = pixel(luma[x], chroma(luma + 64 + x, cv));
   }
 }
 
@@ -205,7 +219,8 @@ void H2V1Convert(int32_t y, const conversion &cv) {
   const uint8_t *p0 = luma + cv.cb;
   uint32_t *out = cv.out0;
   for (int32_t m = cv.mcus; m > 0; m--, luma += 256, p0 += 256, out += 16) {
-#pragma clang loop unroll_count(2)
+    // Not unrolled: the image's code room went to the layouts with targets.
+#pragma clang loop unroll(disable)
     for (int32_t x = 0; x < 8; x++) {
       const uint8_t *l = luma + (x < 4 ? 2 * x : 64 + 2 * x - 8);
       chroma_places c = chroma(p0 + x, cv);
@@ -221,7 +236,8 @@ void H1V2Convert(int32_t y, const conversion &cv) {
   const uint8_t *p0 = cv.mcu + cv.cb + (y / 2) * 8;
   uint32_t *out0 = cv.out0, *out1 = cv.out1;
   for (int32_t m = cv.mcus; m > 0; m--, luma += 256, p0 += 256, out0 += 8, out1 += 8) {
-#pragma clang loop unroll_count(2)
+    // Not unrolled, as H2V1Convert.
+#pragma clang loop unroll(disable)
     for (int32_t x = 0; x < 8; x++) {
       chroma_places c = chroma(p0 + x, cv);
       out0[x] = pixel(luma[x], c);
@@ -257,69 +273,60 @@ void H2V2Convert(int32_t y, const conversion &cv) {
   }
 }
 
-// The sample of component c (0 the full-size one) at row r, column x of an
-// MCU of h x v luma blocks.
-inline uint32_t mcu_sample(const uint8_t *mcu, int32_t c, int32_t r, int32_t x, int32_t h, int32_t v) {
-  if (c == 0) return mcu[((r >> 3) * h + (x >> 3)) * 64 + (r & 7) * 8 + (x & 7)];
-  return mcu[(h * v + c - 1) * 64 + (r / v) * 8 + x / h];
-}
-
 // Red, green and blue samples, coded without a colour transform: copied,
-// with the same nearest-neighbour sampling as the chroma of YCbCr.
+// with the same nearest-neighbour sampling as the chroma of YCbCr (green
+// and blue in the place of Cb and Cr).
 void RGBConvert(int32_t y, const conversion &cv, bool words, decoder_state *st) {
-  int32_t h = st->mcu_width / 8, v = st->mcu_height / 8;
-  int32_t first = words ? 2 : 0;  // the component of byte 0
+  const int32_t h = st->mcu_width / 8, v = st->mcu_height / 8;
+  const int32_t red = words ? 16 : 0;  // red's shift: byte 2 of 0x00RRGGBB, else byte 0
   for (int32_t line = 0; line < v; line++) {
     uint32_t *out = line ? cv.out1 : cv.out0;
+    const int32_t r = y + line;
     const uint8_t *mcu = cv.mcu;
     for (int32_t m = 0; m < cv.mcus; m++, mcu += 64 * st->frame_blocks_per_mcu)
-      for (int32_t x = 0; x < st->mcu_width; x++)
-        *out++ = mcu_sample(mcu, first, y + line, x, h, v) | mcu_sample(mcu, 1, y + line, x, h, v) << 8 |
-                 mcu_sample(mcu, 2 - first, y + line, x, h, v) << 16;
+      for (int32_t x = 0; x < st->mcu_width; x++) {
+        const uint8_t *gb = mcu + h * v * 64 + (r >> (v - 1)) * 8 + (x >> (h - 1));
+        uint32_t r_sample = mcu[((r >> 3) * h + (x >> 3)) * 64 + (r & 7) * 8 + (x & 7)];
+        *out++ = r_sample << red | (uint32_t)gb[0] << 8 | (uint32_t)gb[64] << (16 - red);
+      }
   }
 }
 
-void GrayConvert(int32_t y, const conversion &cv) {
-  const uint8_t *block = cv.mcu + y * 8;
-  word32 *out = cv.out0;
-  for (int32_t m = cv.mcus; m > 0; m--, block += 64, out += 2) {
-    out[0] = ((const word32 *)block)[0];
-    out[1] = ((const word32 *)block)[1];
-  }
-}
 // Pass 1 over the rows of one block, from the stored coefficients into the
 // 16-bit workspace: the results keep 2 more fraction bits (x4) than the
-// input.  Only rows 0 to last_row can hold coefficients (the rest are 0).
+// input.  Only rows 0 to last_row can hold coefficients (the rest are 0);
+// each of them is cleared once read, so that the block is all 0 again.
 // Each row takes the shortest transform its zero terms allow, which gives
 // the same sums.  Returns 1 + the last row that held any coefficient.
-int32_t idct_rows(const int16_t *in, int16_t *ws, int32_t last_row) {
-  const idct_constants k = make_idct_constants();
-  const idct_full_constants kf = make_idct_full_constants();
-  int32_t rows = 0;
-  for (int row = 0; row <= last_row; row++) {
-    const int16_t *c = in + row * 8;
-    const word32 *w = (const word32 *)c;
-    word32 *out = (word32 *)(ws + row * 8);
+inline int32_t idct_rows(int16_t *in, int16_t *ws, int32_t last_row, const idct_constants &k,
+                         const idct_full_constants &kf) {
+  word32 *const first = (word32 *)in;
+  word32 *past_data = first;  // past the last row that held anything
+  word32 *out = (word32 *)ws;
+  for (word32 *w = first, *const end = first + 4 * (last_row + 1); w != end; w += 4, out += 4) {
+    const int16_t *c = (const int16_t *)w;
     uint32_t beyond_c3 = w[2] | w[3];
     uint32_t beyond_c1 = w[1] | beyond_c3;
     if (((w[0] >> 16) | beyond_c1) == 0) {
       // c1-c7 are 0: every entry is c0 x 4.
       uint32_t dc = (uint16_t)(c[0] * 4) * 0x10001u;
       out[0] = out[1] = out[2] = out[3] = dc;
-      if (c[0] != 0) rows = row + 1;
+      if (c[0] != 0) past_data = w + 4;
+      w[0] = 0;
       continue;
     }
-    rows = row + 1;
+    past_data = w + 4;
     // Scale 2^13 of the constants less the 2 bits kept: >> 11, rounded;
     // the low 16 bits are kept.
     idct_outputs o = beyond_c1 == 0 ? idct_1d_2((uint32_t)c[0], (uint32_t)c[1], 1024, k)
                      : beyond_c3 == 0 ? idct_1d_4((uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2], (uint32_t)c[3], 1024, k)
                                       : idct_1d((uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2], (uint32_t)c[3],
                                                 (uint32_t)c[4], (uint32_t)c[5], (uint32_t)c[6], (uint32_t)c[7], 1024, kf);
-    int16_t *r = ws + row * 8;
+    w[0] = w[1] = w[2] = w[3] = 0;
+    int16_t *r = (int16_t *)out;
     for (int i = 0; i < 8; i++) r[i] = (int16_t)sra(o.v[i], 11);
   }
-  return rows;
+  return (int32_t)(past_data - first) / 4;
 }
 
 // Pass 2 over the columns of the workspace when only row 0 can be
@@ -342,11 +349,12 @@ void idct_one_row(const int16_t *ws, uint8_t *output) {
 // the full sums give what the short path would for one that happens to be
 // zero below row 0 (c0 << 13 everywhere).
 template <int Rows>
-void idct_columns(const int16_t *ws, uint8_t *output) {
-  const idct_constants k = make_idct_constants();
-  const idct_full_constants kf = make_idct_full_constants();
-  for (int col = 0; col < 8; col++) {
-    const int16_t *c = ws + col;
+inline void idct_columns(const int16_t *ws, uint8_t *output, const idct_constants &k, const idct_full_constants &kf) {
+  for (const int16_t *c = ws, *const end = ws + 8; c != end; c++, output++) {
+    // The loop keeps its two pointers, rather than the count from -8 that
+    // the compiler would add to every address.
+    c = opaque(c);
+    output = opaque(output);
     const uint32_t rounding = 131072 + (128u << 18);
     // The 2^13 scale, the 2 bits of pass 1 and the 3 of the two 1/sqrt(8)
     // normalisations go: >> 18, rounded; then the level shift of 128,
@@ -355,6 +363,7 @@ void idct_columns(const int16_t *ws, uint8_t *output) {
     // one output add up to at most 61214 in magnitude, and 61214 x 32768
     // + 131072 + (128 << 18) < 2^31), so none wraps either way.
     idct_outputs o = Rows == 2 ? idct_1d_2((uint32_t)c[0], (uint32_t)c[8], rounding, k)
+                     : Rows == 3 ? idct_1d_4((uint32_t)c[0], (uint32_t)c[8], (uint32_t)c[16], 0, rounding, k)
                      : Rows == 4 ? idct_1d_4((uint32_t)c[0], (uint32_t)c[8], (uint32_t)c[16], (uint32_t)c[24], rounding, k)
                      : Rows == 6 ? idct_1d((uint32_t)c[0], (uint32_t)c[8], (uint32_t)c[16], (uint32_t)c[24], (uint32_t)c[32],
                                            (uint32_t)c[40], 0, 0, rounding, kf)
@@ -368,35 +377,62 @@ void idct_columns(const int16_t *ws, uint8_t *output) {
     }
     // One test for the eight: a value outside 0-255 sets a bit above 7.
     if (__builtin_expect(any > 255, 0)) {
-      for (int i = 0; i < 8; i++) output[i * 8 + col] = clamp(v[i]);
+      for (int i = 0; i < 8; i++) output[i * 8] = clamp(v[i]);
     } else {
-      for (int i = 0; i < 8; i++) output[i * 8 + col] = (uint8_t)v[i];
+      for (int i = 0; i < 8; i++) output[i * 8] = (uint8_t)v[i];
     }
   }
 }
 
-// The two passes on one block's stored coefficients, which stay as they
-// are (entropy decoding relies on every one at or above the extent being 0).
-void idct_block(const int16_t *coefficients, uint8_t *output, int32_t last_row) {
-  int16_t ws[64] __attribute__((aligned(8)));
-  int32_t rows = idct_rows(coefficients, ws, last_row);
-  // Pass 2 reads rows 0, 0 to 1, 3, 5 or 7; those beyond last_row were not
-  // written by pass 1 and are 0.
-  int32_t read = rows <= 1 ? 1 : rows <= 2 ? 2 : rows <= 4 ? 4 : rows <= 6 ? 6 : 8;
-  for (int r = last_row + 1; r < read; r++) {
+// Clears workspace rows from to end - 1.
+inline void clear_rows(int16_t *ws, int32_t from, int32_t end) {
+  for (int32_t r = from; r < end; r++) {
     word32 *w = (word32 *)(ws + r * 8);
     w[0] = w[1] = w[2] = w[3] = 0;
   }
-  if (read == 1)
-    idct_one_row(ws, output);
-  else if (read == 2)
-    idct_columns<2>(ws, output);
-  else if (read == 4)
-    idct_columns<4>(ws, output);
-  else if (read == 6)
-    idct_columns<6>(ws, output);
-  else
-    idct_columns<8>(ws, output);
+}
+
+// The two passes on each of `count` blocks' stored coefficients, into
+// consecutive 64-byte sample blocks.  The coefficients are cleared as they
+// are read (only the rows below the extent can hold any), which leaves
+// every block all 0 for entropy decoding.  The constants are made once for
+// all the blocks, and the registers are saved once.
+void idct_blocks(int16_t *const *blocks, const int32_t *extents, const uint8_t *extent_last_row, uint8_t *samples,
+                 int32_t count) {
+  const idct_constants k = make_idct_constants();
+  const idct_full_constants kf = make_idct_full_constants();
+  int16_t ws[64] __attribute__((aligned(8)));
+  for (uint8_t *const end = samples + 64 * count; samples != end; blocks++, extents++, samples += 64) {
+    int16_t *stored = *blocks;
+    int32_t extent = *extents;
+    if (extent <= 1) {
+      // Only the DC term: both passes take their short paths.
+      uint8_t v = clamp((((int16_t)(stored[0] * 4) + 16) >> 5) + 128);
+      stored[0] = 0;
+      uint32_t word = v * 0x01010101u;
+      for (int i = 0; i < 16; i++) ((word32 *)samples)[i] = word;
+      continue;
+    }
+    int32_t last_row = extent_last_row[extent];
+    int32_t rows = idct_rows(stored, ws, last_row, k, kf);
+    // Pass 2 reads rows 0 to rows - 1, or to 5 or 7 on its two longest
+    // paths; those beyond last_row were not written by pass 1 and are 0.
+    switch (rows) {
+      case 0:
+      case 1: idct_one_row(ws, samples); break;
+      case 2: idct_columns<2>(ws, samples, k, kf); break;
+      case 3: idct_columns<3>(ws, samples, k, kf); break;
+      case 4: idct_columns<4>(ws, samples, k, kf); break;
+      case 5:
+      case 6:
+        clear_rows(ws, last_row + 1, 6);
+        idct_columns<6>(ws, samples, k, kf);
+        break;
+      default:
+        clear_rows(ws, last_row + 1, 8);
+        idct_columns<8>(ws, samples, k, kf);
+    }
+  }
 }
 
 }  // namespace
@@ -408,24 +444,16 @@ void idct(int16_t *coefficients, uint8_t *output) {
   int16_t copy[64] __attribute__((aligned(8)));
   uint8_t samples[64] __attribute__((aligned(8)));
   for (int i = 0; i < 64; i++) copy[i] = coefficients[i];
-  idct_block(copy, samples, 7);
+  // Extent 2 with every row taken as holding coefficients (last row 7).
+  static const uint8_t all_rows[3] = {7, 7, 7};
+  int16_t *const block = copy;
+  const int32_t extent = 2;
+  idct_blocks(&block, &extent, all_rows, samples, 1);
   for (int i = 0; i < 64; i++) output[i] = samples[i];
 }
 
 void transform_row(decoder_state *st) {
-  uint8_t *samples = st->sample_row;
-  for (int32_t n = 0; n < st->row_blocks; n++, samples += 64) {
-    const int16_t *stored = st->coeff_block[n];
-    int32_t extent = st->coeff_extent[n];
-    if (extent <= 1) {
-      // Only the DC term: both passes take their short paths.
-      uint8_t v = clamp((((int16_t)(stored[0] * 4) + 16) >> 5) + 128);
-      uint32_t word = v * 0x01010101u;
-      for (int i = 0; i < 16; i++) ((word32 *)samples)[i] = word;
-      continue;
-    }
-    idct_block(stored, samples, st->extent_last_row[extent]);
-  }
+  idct_blocks(st->coeff_block, st->coeff_extent, st->extent_last_row, st->sample_row, st->row_blocks);
 }
 
 void convert_line(int32_t first, int32_t mcus, uint8_t *out0, uint8_t *out1, decoder_state *st) {
@@ -440,7 +468,8 @@ void convert_line(int32_t first, int32_t mcus, uint8_t *out0, uint8_t *out1, dec
                 (uint32_t *)out1,
                 cb,
                 st->chroma_offsets,
-                st->clamp_zero + kClampSection};
+                st->clamp_zero + kClampSection,
+                st->coeff_extent + first * st->frame_blocks_per_mcu};
   if (st->rgb_samples) {
     RGBConvert(y, cv, words, st);
     return;
@@ -449,8 +478,16 @@ void convert_line(int32_t first, int32_t mcus, uint8_t *out0, uint8_t *out1, dec
     case 0: H1V1Convert(y, cv); break;
     case 1: H1V2Convert(y, cv); break;
     case 2: H2V1Convert(y, cv); break;
-    case 3: H2V2Convert(y, cv); break;
-    default: GrayConvert(y, cv); break;
+    default: H2V2Convert(y, cv); break;
+  }
+}
+
+void grey_line(uint8_t *out, decoder_state *st) {
+  const uint8_t *block = st->sample_row + (st->mcu_height - st->mcu_lines_left) * 8;
+  word32 *o = (word32 *)out;
+  for (int32_t m = st->frame_mcus_per_row; m > 0; m--, block += 64, o += 2) {
+    o[0] = ((const word32 *)block)[0];
+    o[1] = ((const word32 *)block)[1];
   }
 }
 
@@ -486,9 +523,11 @@ __attribute__((minsize)) bool init_frame(decoder_state *st) {
   if (st->row_blocks > JPEG_MAX_ROW_BLOCKS) return terminate(JPEG_ROW_TOO_WIDE, st);
   uint8_t *raw = alloc((uint32_t)st->row_blocks * 128 + 8, st);
   int16_t *coefficients = (int16_t *)(((uintptr_t)raw + 7) & ~(uintptr_t)7);
+  // All 0, as the transform leaves them after each row.
   for (int32_t n = 0; n < st->row_blocks; n++) {
     st->coeff_block[n] = coefficients + 64 * n;
     st->coeff_extent[n] = 64;
+    for (int i = 0; i < 32; i++) ((word32 *)st->coeff_block[n])[i] = 0;
   }
   raw = alloc((uint32_t)st->row_blocks * 64 + 8, st);
   st->sample_row = (uint8_t *)(((uintptr_t)raw + 7) & ~(uintptr_t)7);
@@ -542,13 +581,9 @@ __attribute__((noinline)) int32_t prepare_line(decoder_state *st) {
   return 0;
 }
 
+// Copies of line parts: the ends of lines past the last whole MCU, and a
+// second line asked for elsewhere than where it was made; short or rare.
 __attribute__((noinline)) void copy_words(uint32_t *to, const uint32_t *from, int32_t count) {
-  for (; count >= 4; count -= 4, to += 4, from += 4) {
-    to[0] = from[0];
-    to[1] = from[1];
-    to[2] = from[2];
-    to[3] = from[3];
-  }
   for (; count > 0; count--) *to++ = *from++;
 }
 
@@ -570,7 +605,10 @@ extern "C" int32_t decode(uint8_t **line, int32_t *length, decoder_state *st) {
   if (made_before(st)) {
     *line = st->line1;
   } else {
-    jpeg::convert_line(0, st->frame_mcus_per_row, st->line0, st->line1, st);
+    if (st->conversion_kind == 4)
+      jpeg::grey_line(st->line0, st);
+    else
+      jpeg::convert_line(0, st->frame_mcus_per_row, st->line0, st->line1, st);
     *line = st->line0;
   }
   *length = st->line_bytes;
@@ -603,9 +641,12 @@ extern "C" int32_t decode_pixels(uint32_t *pixels, int32_t count, uint32_t *next
     next_count = next_count < 0 ? 0 : next_count > width ? width : next_count;
     int32_t whole0 = count / mw, whole1 = next_count / mw;
     if (whole1 > whole0) whole1 = whole0;
-    jpeg::convert_line(0, whole1, (uint8_t *)pixels, (uint8_t *)next, st);
-    jpeg::convert_line(whole1, whole0 - whole1, (uint8_t *)(pixels + whole1 * mw), (uint8_t *)(line1 + whole1 * mw), st);
-    jpeg::convert_line(whole0, mcus - whole0, (uint8_t *)(line0 + whole0 * mw), (uint8_t *)(line1 + whole0 * mw), st);
+    // Most lines have one part only.
+    if (whole1 > 0) jpeg::convert_line(0, whole1, (uint8_t *)pixels, (uint8_t *)next, st);
+    if (whole0 > whole1)
+      jpeg::convert_line(whole1, whole0 - whole1, (uint8_t *)(pixels + whole1 * mw), (uint8_t *)(line1 + whole1 * mw), st);
+    if (mcus > whole0)
+      jpeg::convert_line(whole0, mcus - whole0, (uint8_t *)(line0 + whole0 * mw), (uint8_t *)(line1 + whole0 * mw), st);
     copy_words(pixels + whole0 * mw, line0 + whole0 * mw, count - whole0 * mw);
     if (two) copy_words(next + whole1 * mw, line1 + whole1 * mw, next_count - whole1 * mw);
     st->next_pixels = next;

@@ -26,19 +26,19 @@ extern "C" {
    any accepted layout. */
 #define JPEG_MAX_ROW_BLOCKS 6144
 
-/* Bits of look-ahead of the whole-coefficient AC decode tables. */
+/* Bits of look-ahead of the whole-coefficient decode tables (AC and DC). */
 #define JPEG_FAST_AC_BITS 10
 
 /* The most a picture takes from the arena: 4 quantisation tables, 8 Huffman
-   slots (17 + 256 bytes each), their 3328-byte decode tables and up to 4
-   whole-coefficient AC tables, two 8192-pixel colour lines, one MCU row of
+   slots (17 + 256 bytes each), their 3328-byte decode tables and
+   whole-coefficient tables, two 8192-pixel colour lines, one MCU row of
    coefficients and samples, and the converters' tables, each block with
    the few padding bytes its alignment may cost. */
 #define JPEG_ARENA_SIZE                                              \
   (4 * (128 + 3) + 8 * (17 + 256) + 8 * (3328 + 3) +                 \
    2 * (8192 * 4 + 8) + (JPEG_MAX_ROW_BLOCKS * 128 + 8) +            \
    (JPEG_MAX_ROW_BLOCKS * 64 + 8) + (3 * 3072 + 3) + (1024 * sizeof(intptr_t) + 7) +        \
-   4 * ((4 << JPEG_FAST_AC_BITS) + 3))
+   8 * ((4 << JPEG_FAST_AC_BITS) + 3))
 
 /* Error codes, as get_error_code reports them. */
 enum {
@@ -152,12 +152,13 @@ typedef struct decoder_state {
   uint8_t *clamp_zero;             /* clamping word tables of the converters, at the entry for 0 */
   intptr_t *chroma_offsets;        /* the converters' chroma terms: places in them and green shares */
   int32_t offsets_format;          /* word_pixels when chroma_offsets were made; -1 before */
-  int32_t *fast_ac[8];             /* per AC Huffman slot defined: 2^JPEG_FAST_AC_BITS entries decoding a whole coefficient */
+  int32_t *fast_decode[8];         /* per Huffman slot defined: 2^JPEG_FAST_AC_BITS entries decoding a whole AC
+                                      coefficient, or a DC difference */
   uint32_t *next_pixels;           /* decode_pixels: where the second line of a pair went, and how much of it */
   int32_t next_count;
-  uint32_t dequant[4][80];         /* per quantisation slot the scan uses, per zig-zag position: the entry's low
+  uint32_t dequant[4][192];        /* per quantisation slot the scan uses, per zig-zag position: the entry's low
                                       16 bits, and above them the position's byte offset in a natural-order block;
-                                      0 for positions 64-79 */
+                                      from 64 on, position 63's offset and 0 (the stores of overruns and EOB) */
   uint8_t extent_last_row[65];     /* for a block of extent e: the last row its zig-zag positions below e reach */
 } decoder_state;
 

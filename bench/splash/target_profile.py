@@ -19,7 +19,7 @@ PIXELS = 720 * 576
 STAGES = {
     'entropy decoding': ('decode_next_row', 'fetch_two', 'get_window_octet', 'get_octet', 'process_restart',
                          'get_restart_char', 'prime_entropy_window'),
-    'inverse DCT': ('idct_block', 'transform_row', 'idct'),
+    'inverse DCT': ('idct_blocks', 'transform_row', 'idct'),
     'colour conversion and painting': ('convert_line', 'decode_pixels', 'copy_words', 'decode', '_start'),
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -498,6 +499,62 @@ TEST(SplashDecoderReader, SecondTableDefinitionReplacesTheFirst) {
   EXPECT_NE(replaced.rows, d.run(picture(3, 0)).rows);
 }
 
+// EOB and ZRL come from the whole-coefficient table when their codes are
+// short, and take the symbol path when they are longer than 8 bits: two
+// AC tables, one of each kind, code the same 16 x 8 grey picture.  Block
+// 0: ZRL, a coefficient at 17, two ZRLs, then coefficients at 62 and 63
+// (no EOB); block 1: a coefficient at 1, ZRL, one at 18, EOB.  Both must
+// decode to the same lines, and within 1 of libjpeg-turbo's (its transform
+// rounds a little differently).
+TEST(SplashDecoderReader, ShortAndLongEobAndZrlCodesDecodeAlike) {
+  enum { kEob, kZrl, kRun0, kRun12 };
+  struct Code {
+    uint32_t bits;
+    int length;
+  };
+  auto picture = [](bool long_codes) {
+    // Short: all four symbols 2 bits.  Long: run 0 "0", run 12 "10", EOB and
+    // ZRL 9 bits each.
+    const Code short_codes[] = {{0, 2}, {1, 2}, {2, 2}, {3, 2}};
+    const Code long_codes_[] = {{0x180, 9}, {0x181, 9}, {0, 1}, {2, 2}};
+    const Code *code = long_codes ? long_codes_ : short_codes;
+    StreamBuilder s;
+    s.soi().dqt(0, 3).sof(0xC0, 16, 8, {{1, 0x11, 0}}).dht(0x00, {1}, {5});
+    if (long_codes)
+      s.dht(0x10, {1, 1, 0, 0, 0, 0, 0, 0, 2}, {0x01, 0xC1, 0x00, 0xF0});
+    else
+      s.dht(0x10, {0, 4}, {0x00, 0xF0, 0x01, 0xC1});
+    BitWriter w;
+    auto put = [&](int symbol) { w.put(code[symbol].bits, code[symbol].length); };
+    w.put(0, 1).put(20, 5);  // DC difference 20
+    put(kZrl);
+    put(kRun0), w.put(1, 1);  // +1 at 17
+    put(kZrl), put(kZrl);
+    put(kRun12), w.put(0, 1);  // -1 at 62
+    put(kRun0), w.put(1, 1);   // +1 at 63
+    w.put(0, 1).put(3, 5);     // DC difference -28
+    put(kRun0), w.put(0, 1);   // -1 at 1
+    put(kZrl);
+    put(kRun0), w.put(1, 1);  // +1 at 18
+    put(kEob);
+    return s.sos({{1, 0x00}}).raw(w.finish()).eoi().bytes;
+  };
+  Decoded short_form = decode_splash(picture(false));
+  Decoded long_form = decode_splash(picture(true));
+  ASSERT_EQ(short_form.error, 0);
+  ASSERT_EQ(long_form.error, 0);
+  EXPECT_EQ(short_form.result, 1);
+  EXPECT_EQ(short_form.picture.pixels, long_form.picture.pixels);
+  Picture turbo;
+  ASSERT_TRUE(decode_turbo(picture(true), &turbo));
+  ASSERT_EQ(short_form.picture.pixels.size(), turbo.pixels.size());
+  for (size_t i = 0; i < turbo.pixels.size(); i++)
+    ASSERT_LE(std::abs(short_form.picture.pixels[i] - turbo.pixels[i]), 1) << "pixel " << i;
+  // The coefficients reached the picture: the blocks are not flat.
+  const std::vector<uint8_t> &p = short_form.picture.pixels;
+  EXPECT_NE(std::count(p.begin(), p.begin() + 8, p[0]), 8);
+}
+
 TEST(SplashDecoderReader, RestartMarkersWithFillBytesAndWrapAround) {
   Decoder d;
   // 80 x 8 grey with a restart after every MCU: RST0-RST7, then RST0 and
@@ -702,16 +759,18 @@ TEST(SplashDecoderPixels, ShortenedTransformsMatchThePlainOne) {
   }
   st->row_blocks = kBlocks;
   st->sample_row = samples.data();
+  const std::vector<int16_t> stored = coefficients;
   jpeg::transform_row(st);
   for (int n = 0; n < kBlocks; n++) {
     int16_t copy[64];
-    std::copy(&coefficients[64 * n], &coefficients[64 * n] + 64, copy);
+    std::copy(&stored[64 * n], &stored[64 * n] + 64, copy);
     uint8_t expected[64];
     reference::idct(copy, expected);
     ASSERT_TRUE(std::equal(expected, expected + 64, &samples[64 * n])) << "block " << n << " extent "
                                                                         << st->coeff_extent[n];
-    // The stored coefficients are left as they were.
-    ASSERT_TRUE(std::equal(copy, copy + 64, &coefficients[64 * n])) << "block " << n;
+    // The stored coefficients are cleared, as entropy decoding expects them.
+    ASSERT_TRUE(std::all_of(&coefficients[64 * n], &coefficients[64 * n] + 64, [](int16_t c) { return c == 0; }))
+        << "block " << n;
     // The full transform on its own gives the same.
     uint8_t full[64];
     jpeg::idct(copy, full);
