@@ -60,21 +60,6 @@ uint32_t feed_byte() { return feed_next(&gz.io); }
 
 namespace {
 
-#if UINTPTR_MAX > 0xFFFFFFFFu
-/* a(x) b(x) mod P, both reflected (bit 31 holds x^0). crc_table[128] is
-   the reflected polynomial: its byte's one bit leaves the register on the
-   last of the eight steps. */
-uint32_t crc_multiply(uint32_t a, uint32_t b) {
-  const uint32_t poly = gz.crc_table[128];
-  uint32_t product = 0;
-  for (uint32_t m = 0x80000000u; m != 0; m >>= 1) {
-    if (a & m) product ^= b;
-    b = (b & 1) ? (b >> 1) ^ poly : b >> 1;
-  }
-  return product;
-}
-#endif
-
 /* Builds the reflected CRC-32 table of RFC 1952 from the polynomial's
    exponents, one bit of n + 256 at a time. */
 void crc_build() {
@@ -99,44 +84,90 @@ void crc_build() {
       gz.crc_slice[j][n] = c;
     }
   }
-#if UINTPTR_MAX > 0xFFFFFFFFu
-  /* A zero byte multiplies the register by x^8. */
-  uint32_t shift = 0x80000000u; /* x^0, reflected */
-  for (uint32_t i = 0; i < CRC_LANE; i++) shift = gz.crc_table[shift & 0xFF] ^ (shift >> 8);
-  gz.crc_lane_shift[0] = shift;
-  gz.crc_lane_shift[1] = crc_multiply(shift, shift);
-#endif
   gz.crc_state = 0xFFFFFFFFu;
 }
 
 #if UINTPTR_MAX > 0xFFFFFFFFu
-/* The CRC register after 8 bytes of w, from c, with the slice tables. */
-inline uint32_t crc_word64(uint32_t c, uint64_t w) {
+/* The CRC register after the 16 bytes of u and v, from c, with the slice
+   tables. */
+inline uint32_t crc_word128(uint32_t c, uint64_t u, uint64_t v) {
   const uint32_t(*t)[256] = gz.crc_slice;
-  uint32_t a = c ^ static_cast<uint32_t>(w), b = static_cast<uint32_t>(w >> 32);
-  return t[6][a & 0xFF] ^ t[5][(a >> 8) & 0xFF] ^ t[4][(a >> 16) & 0xFF] ^ t[3][a >> 24] ^ t[2][b & 0xFF] ^
-         t[1][(b >> 8) & 0xFF] ^ t[0][(b >> 16) & 0xFF] ^ gz.crc_table[b >> 24];
+  const uint32_t a = c ^ static_cast<uint32_t>(u), b = static_cast<uint32_t>(u >> 32);
+  const uint32_t d = static_cast<uint32_t>(v), e = static_cast<uint32_t>(v >> 32);
+  return t[14][a & 0xFF] ^ t[13][(a >> 8) & 0xFF] ^ t[12][(a >> 16) & 0xFF] ^ t[11][a >> 24] ^
+         t[10][b & 0xFF] ^ t[9][(b >> 8) & 0xFF] ^ t[8][(b >> 16) & 0xFF] ^ t[7][b >> 24] ^
+         t[6][d & 0xFF] ^ t[5][(d >> 8) & 0xFF] ^ t[4][(d >> 16) & 0xFF] ^ t[3][d >> 24] ^
+         t[2][e & 0xFF] ^ t[1][(e >> 8) & 0xFF] ^ t[0][(e >> 16) & 0xFF] ^ gz.crc_table[e >> 24];
 }
 
-/* A full window in three lanes: the register of each lane from 0 (the
-   first from crc), moved past the lanes after it and added, which is the
-   register of the whole since the CRC is linear. Returns the register
-   after 3 CRC_LANE bytes, copied to out. */
-uint32_t crc_lanes(uint32_t crc, const uint8_t *in, uint8_t *out) {
-  uint32_t a = crc, b = 0, c = 0;
-  for (uint32_t i = 0; i < CRC_LANE; i += 8) {
-    const uint64_t u = *reinterpret_cast<const uint64_t *>(in + i);
-    const uint64_t v = *reinterpret_cast<const uint64_t *>(in + CRC_LANE + i);
-    const uint64_t w = *reinterpret_cast<const uint64_t *>(in + 2 * CRC_LANE + i);
-    reinterpret_cast<mem_uword *>(out + i)->v = u;
-    reinterpret_cast<mem_uword *>(out + CRC_LANE + i)->v = v;
-    reinterpret_cast<mem_uword *>(out + 2 * CRC_LANE + i)->v = w;
-    a = crc_word64(a, u);
-    b = crc_word64(b, v);
-    c = crc_word64(c, w);
-  }
-  return crc_multiply(a, gz.crc_lane_shift[1]) ^ crc_multiply(b, gz.crc_lane_shift[0]) ^ c;
+/* A full window's CRC by folding, without tables for most of it. With y =
+   x^64, the sum y^300 + y^155 + y^117 + y^89 + 1 is a multiple of the CRC
+   polynomial P (found by a search over sums of five powers of y; checked
+   below). The window is a sum of 64-bit words times powers of y, the
+   first word the highest; a word 300 or more words before the end may be
+   taken out and added to the words 145, 183, 211 and 300 after it (its
+   power of y times y^155, y^117, y^89 and 1 instead of y^300), which
+   leaves the message the same modulo P, so its CRC is the same. Folding
+   every such word in order leaves zeros, which do not move a register
+   that starts at 0, and the last FOLD_SPAN words, whose CRC the tables
+   take. The register the window starts from is added to its first bytes
+   first, which is the same as starting from it. */
+constexpr uint32_t FOLD_SPAN = 300;
+constexpr uint32_t FOLD_GAP[3] = {145, 183, 211}; /* the other terms' distances */
+constexpr uint32_t WINDOW_WORDS = WINDOW_SIZE / 8;
+
+/* x^n mod P, P in normal form (bit i holds x^i), for the check below. */
+constexpr uint32_t crc_poly_mul(uint32_t a, uint32_t b) {
+  uint64_t r = 0;
+  for (unsigned i = 0; i < 32; i++)
+    if (b >> i & 1) r ^= uint64_t{a} << i;
+  for (unsigned i = 63; i >= 32; i--)
+    if (r >> i & 1) r ^= uint64_t{0x104C11DB7} << (i - 32);
+  return static_cast<uint32_t>(r);
 }
+constexpr uint32_t crc_poly_xpow(uint64_t n) {
+  uint32_t r = 1, base = 2;
+  for (; n; n >>= 1, base = crc_poly_mul(base, base))
+    if (n & 1) r = crc_poly_mul(r, base);
+  return r;
+}
+static_assert((crc_poly_xpow(64 * FOLD_SPAN) ^ crc_poly_xpow(64 * (FOLD_SPAN - FOLD_GAP[0])) ^
+               crc_poly_xpow(64 * (FOLD_SPAN - FOLD_GAP[1])) ^ crc_poly_xpow(64 * (FOLD_SPAN - FOLD_GAP[2])) ^
+               1) == 0,
+              "y^300 + y^155 + y^117 + y^89 + 1 is a multiple of the CRC polynomial");
+
+/* folded[FOLD_SPAN + k]: word k of the window with what the words before
+   it added, for the words that are folded on; the FOLD_SPAN words below
+   and above stay zero, so that the first words take nothing from before
+   the window and the last ones nothing from words that are not folded. */
+uint64_t folded[FOLD_SPAN + WINDOW_WORDS];
+
+/* Copies a full window to out and returns its CRC register from crc. */
+uint32_t crc_window(uint32_t crc, const uint8_t *in, uint8_t *out) {
+  const uint64_t *words = reinterpret_cast<const uint64_t *>(in);
+  /* What the folded words before word k add to it. */
+  auto added = [](uint32_t k) {
+    const uint64_t *f = folded + FOLD_SPAN + k;
+    return *(f - FOLD_GAP[0]) ^ *(f - FOLD_GAP[1]) ^ *(f - FOLD_GAP[2]) ^ *(f - FOLD_SPAN);
+  };
+  reinterpret_cast<mem_uword *>(out)->v = words[0];
+  folded[FOLD_SPAN] = words[0] ^ crc;
+  uint32_t k = 1;
+  for (; k < WINDOW_WORDS - FOLD_SPAN; k++) {
+    const uint64_t w = words[k];
+    reinterpret_cast<mem_uword *>(out + 8 * k)->v = w;
+    folded[FOLD_SPAN + k] = w ^ added(k);
+  }
+  uint32_t c = 0;
+  for (; k < WINDOW_WORDS; k += 2) {
+    const uint64_t u = words[k], v = words[k + 1];
+    reinterpret_cast<mem_uword *>(out + 8 * k)->v = u;
+    reinterpret_cast<mem_uword *>(out + 8 * k + 8)->v = v;
+    c = crc_word128(c, u ^ added(k), v ^ added(k + 1));
+  }
+  return c;
+}
+static_assert(WINDOW_WORDS > FOLD_SPAN && FOLD_SPAN % 2 == 0, "the window folds, and its last words go in pairs");
 #endif
 
 }  // namespace
@@ -154,26 +185,20 @@ void window_flush() {
      The empty asm statements keep the table addresses in registers instead
      of having them rebuilt from the constant address every round. */
 #if UINTPTR_MAX > 0xFFFFFFFFu
-  const uint32_t(*t)[256] = gz.crc_slice;
   const uint32_t *t0 = gz.crc_table;
   uint32_t rest = count;
   if (count == WINDOW_SIZE) {
-    crc = crc_lanes(crc, in, out);
-    in += 3 * CRC_LANE;
-    out += 3 * CRC_LANE;
-    rest -= 3 * CRC_LANE;
+    crc = crc_window(crc, in, out);
+    in += WINDOW_SIZE;
+    out += WINDOW_SIZE;
+    rest = 0;
   }
   for (const uint8_t *const rounds_end = in + (rest & ~15u); in != rounds_end; in += 16, out += 16) {
     const uint64_t *words = reinterpret_cast<const uint64_t *>(in);
     uint64_t w0 = words[0], w1 = words[1];
     reinterpret_cast<mem_uword *>(out)[0].v = w0;
     reinterpret_cast<mem_uword *>(out)[1].v = w1;
-    uint32_t a = crc ^ static_cast<uint32_t>(w0), b = static_cast<uint32_t>(w0 >> 32);
-    uint32_t c = static_cast<uint32_t>(w1), d = static_cast<uint32_t>(w1 >> 32);
-    crc = t[14][a & 0xFF] ^ t[13][(a >> 8) & 0xFF] ^ t[12][(a >> 16) & 0xFF] ^ t[11][a >> 24] ^
-          t[10][b & 0xFF] ^ t[9][(b >> 8) & 0xFF] ^ t[8][(b >> 16) & 0xFF] ^ t[7][b >> 24] ^
-          t[6][c & 0xFF] ^ t[5][(c >> 8) & 0xFF] ^ t[4][(c >> 16) & 0xFF] ^ t[3][c >> 24] ^
-          t[2][d & 0xFF] ^ t[1][(d >> 8) & 0xFF] ^ t[0][(d >> 16) & 0xFF] ^ t0[d >> 24];
+    crc = crc_word128(crc, w0, w1);
   }
 #else
   const uint32_t *t0 = gz.crc_table, *t1 = gz.crc_slice[0], *t2 = gz.crc_slice[1], *t3 = gz.crc_slice[2];
