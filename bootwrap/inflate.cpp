@@ -107,6 +107,67 @@ static_assert(sizeof(slot_words) == sizeof(DecodeEntry) && offsetof(DecodeEntry,
   return i ^ bit;
 }
 
+/* The tables of one code set as dtab_build opens them: per level its
+   table, its size in bits and the code prefix (low w bits) under which it
+   was opened. Level h covers code bits [h*l, h*l + size). */
+struct table_levels {
+  DecodeEntry *table[MAX_CODE_BITS];
+  unsigned table_bits[MAX_CODE_BITS];
+  uint32_t prefix[MAX_CODE_BITS];
+  DecodeEntry *last_header; /* header slot of the table taken last */
+  const DecodeEntry **set;  /* where the first table goes */
+  int h;                    /* the current level */
+  int w;                    /* code bits resolved by the levels above it */
+};
+
+/* Opens the table of level h + 1 for code i of length k, with a more
+   codes of that length after it, in a code set of width l, longest length
+   kmax and count[k] codes of each length (placeholders included); false
+   when no memory comes back. Inlined, so that dtab_build's state stays in
+   registers. */
+[[gnu::always_inline]] inline bool open_table(table_levels *lv, const unsigned *count, unsigned l, unsigned kmax,
+                                              uint32_t i, unsigned k, unsigned a) {
+  const int h = ++lv->h;
+  const int w = lv->w += static_cast<int>(l);
+  unsigned z = kmax - static_cast<unsigned>(w);
+  if (z > l) z = l;
+  unsigned j = k - static_cast<unsigned>(w);
+  uint32_t free_slots = 1u << j;
+  if (free_slots > a + 1) {
+    /* Codes of length k leave slots free: widen the table while the
+       longer codes still fit into what is left. */
+    free_slots -= a + 1;
+    unsigned xk = k;
+    while (++j < z) {
+      free_slots <<= 1;
+      if (free_slots <= count[++xk]) break;
+      free_slots -= count[xk];
+    }
+  }
+  const auto bytes = static_cast<int32_t>(((1u << j) + 1) * sizeof(DecodeEntry));
+  auto *header = static_cast<DecodeEntry *>(heap_take(bytes));
+  if (!header) return false;
+  header->op = 0;
+  header->bits = 0;
+  header->next = nullptr;
+  DecodeEntry *t = header + 1;
+  if (lv->last_header)
+    lv->last_header->next = t;
+  else
+    *lv->set = t;
+  lv->last_header = header;
+  lv->table[h] = t;
+  lv->table_bits[h] = j;
+  lv->prefix[h] = i & ((1u << w) - 1);
+  if (h > 0) {
+    DecodeEntry *link = &lv->table[h - 1][(i >> (w - static_cast<int>(l))) & ((1u << l) - 1)];
+    link->op = static_cast<uint8_t>(16 + j);
+    link->bits = static_cast<uint8_t>(l);
+    link->next = t;
+  }
+  return true;
+}
+
 }  // namespace
 
 int dtab_build(const uint8_t *lengths, unsigned n, unsigned s, const uint16_t *bases,
@@ -153,74 +214,21 @@ int dtab_build(const uint8_t *lengths, unsigned n, unsigned s, const uint16_t *b
     }
   }
 
-  /* Per level: its table, its size in bits and the code prefix (low w bits)
-     under which it was opened. Level h covers code bits [h*l, h*l + size). */
-  DecodeEntry *table[MAX_CODE_BITS];
-  unsigned table_bits[MAX_CODE_BITS];
-  uint32_t prefix[MAX_CODE_BITS];
-  DecodeEntry *last_header = nullptr;
-  /* The table of level h, its end and its prefix, kept at hand. */
-  DecodeEntry *cur = nullptr, *cur_end = nullptr;
-  uint32_t cur_prefix = 0;
-  int h = -1;
-  int w = -static_cast<int>(l);
-  uint32_t i = 0; /* current code, bit-reversed */
-
-  /* Opens the table of level h + 1 for code i of length k, with a more
-     codes of that length after it; false when no memory comes back.
-     Inlined, so that the state it shares stays in registers. */
-  auto open_table = [&](unsigned k, unsigned a) __attribute__((always_inline)) -> bool {
-    h++;
-    w += static_cast<int>(l);
-    unsigned z = kmax - static_cast<unsigned>(w);
-    if (z > l) z = l;
-    unsigned j = k - static_cast<unsigned>(w);
-    uint32_t free_slots = 1u << j;
-    if (free_slots > a + 1) {
-      /* Codes of length k leave slots free: widen the table while the
-         longer codes still fit into what is left. */
-      free_slots -= a + 1;
-      unsigned xk = k;
-      while (++j < z) {
-        free_slots <<= 1;
-        if (free_slots <= count[++xk]) break;
-        free_slots -= count[xk];
-      }
-    }
-    const auto bytes = static_cast<int32_t>(((1u << j) + 1) * sizeof(DecodeEntry));
-    auto *header = static_cast<DecodeEntry *>(heap_take(bytes));
-    if (!header) return false;
-    header->op = 0;
-    header->bits = 0;
-    header->next = nullptr;
-    DecodeEntry *t = header + 1;
-    if (last_header)
-      last_header->next = t;
-    else
-      *set = t;
-    last_header = header;
-    table[h] = cur = t;
-    table_bits[h] = j;
-    cur_end = t + (1u << j);
-    prefix[h] = cur_prefix = i & ((1u << w) - 1);
-    if (h > 0) {
-      DecodeEntry *link = &table[h - 1][(i >> (w - static_cast<int>(l))) & ((1u << l) - 1)];
-      link->op = static_cast<uint8_t>(16 + j);
-      link->bits = static_cast<uint8_t>(l);
-      link->next = t;
-    }
-    return true;
-  };
   /* The y codes left over become placeholder codes of the longest length. */
   count[kmax] += static_cast<unsigned>(y);
-  /* The first table (level 0, w = 0) opens at the first code. */
-  if (!open_table(kmin, count[kmin] - 1)) return INFLATE_NO_MEMORY;
+  table_levels lv;
+  lv.last_header = nullptr;
+  lv.set = set;
+  lv.h = -1;
+  lv.w = -static_cast<int>(l);
+  /* The first table (level 0, w = 0) opens at the first code, 0. */
+  if (!open_table(&lv, count, l, kmax, 0, kmin, count[kmin] - 1)) return INFLATE_NO_MEMORY;
 
   /* A code's slots in the first table repeat every 2^k slots to its end;
      longer codes are listed with the op (bits 0-7) and value (bits 8-23)
      of their slots. */
   uint32_t deep[MAX_LIT_CODES];
-  DecodeEntry *const first = cur, *const first_end = cur_end;
+  DecodeEntry *const first = lv.table[0], *const first_end = first + (1u << lv.table_bits[0]);
   auto place = [&](unsigned k, uint32_t slot) {
     if (k > l) {
       deep[offset[k]++] = slot;
@@ -250,17 +258,26 @@ int dtab_build(const uint8_t *lengths, unsigned n, unsigned s, const uint16_t *b
   }
 
   /* Longer codes: deeper tables, opened and closed as the codes' prefixes
-     change; i starts at the first code longer than l. */
-  i = code[l + 1];
+     change; i starts at the first code longer than l. The table of level
+     h, its end and its prefix are kept at hand. */
+  uint32_t i = code[l + 1]; /* current code, bit-reversed */
+  int h = 0, w = 0;
+  DecodeEntry *cur = first, *cur_end = first_end;
+  uint32_t cur_prefix = 0;
   unsigned next_symbol = 0;
   for (unsigned k = l + 1; k <= kmax; k++) {
     for (unsigned a = count[k]; a-- > 0;) {
       while (static_cast<int>(k) > w + static_cast<int>(l)) {
-        if (!open_table(k, a)) {
+        if (!open_table(&lv, count, l, kmax, i, k, a)) {
           if (*set) dtab_release(*set);
           *set = nullptr;
           return INFLATE_NO_MEMORY;
         }
+        h = lv.h;
+        w = lv.w;
+        cur = lv.table[h];
+        cur_end = cur + (1u << lv.table_bits[h]);
+        cur_prefix = lv.prefix[h];
       }
       const uint32_t slot = next_symbol < longer ? deep[next_symbol++] : OP_INVALID;
       const unsigned bits = k - static_cast<unsigned>(w);
@@ -274,11 +291,11 @@ int dtab_build(const uint8_t *lengths, unsigned n, unsigned s, const uint16_t *b
 
       i = next_code(i, k);
       while ((i & ((1u << w) - 1)) != cur_prefix) {
-        h--;
-        w -= static_cast<int>(l);
-        cur = table[h];
-        cur_end = cur + (1u << table_bits[h]);
-        cur_prefix = prefix[h];
+        lv.h = --h;
+        lv.w = w -= static_cast<int>(l);
+        cur = lv.table[h];
+        cur_end = cur + (1u << lv.table_bits[h]);
+        cur_prefix = lv.prefix[h];
       }
     }
   }

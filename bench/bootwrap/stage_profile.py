@@ -23,8 +23,8 @@ STAGES = {
                          'decode_symbols'),
     'copying': ('copy_words', 'copy_near', 'copy_wrapping', 'mem_copy_up', 'mem_copy_bytes', 'stored_block'),
     'CRC': ('window_flush',),
-    'tables and block headers': ('dtab_build', 'dtab_release', 'dynamic_block', 'fixed_block', 'decode_block',
-                                 'heap_take', 'heap_reset'),
+    'tables and block headers': ('dtab_build', 'open_table', 'dtab_release', 'dynamic_block', 'fixed_block',
+                                 'decode_block', 'read_code_lengths', 'heap_take', 'heap_reset'),
 }
 STAGE_OF = {f: s for s, fs in STAGES.items() for f in fs}
 
