@@ -99,24 +99,37 @@ inline uint32_t crc_word128(uint32_t c, uint64_t u, uint64_t v) {
          t[6][d & 0xFF] ^ t[5][(d >> 8) & 0xFF] ^ t[4][(d >> 16) & 0xFF] ^ t[3][d >> 24] ^
          t[2][e & 0xFF] ^ t[1][(e >> 8) & 0xFF] ^ t[0][(e >> 16) & 0xFF] ^ gz.crc_table[e >> 24];
 }
+#endif
 
 /* A full window's CRC by folding, without tables for most of it. With y =
-   x^64, the sum y^300 + y^155 + y^117 + y^89 + 1 is a multiple of the CRC
+   x^32, the sum y^300 + y^155 + y^117 + y^89 + 1 is a multiple of the CRC
    polynomial P (found by a search over sums of five powers of y; checked
-   below). The window is a sum of 64-bit words times powers of y, the
-   first word the highest; a word 300 or more words before the end may be
+   below), and so is the same sum in x^64, its square. The window is a sum
+   of machine words times powers of x^(word bits), the first word the
+   highest; a word FOLD_SPAN = 300 or more words before the end may be
    taken out and added to the words 145, 183, 211 and 300 after it (its
-   power of y times y^155, y^117, y^89 and 1 instead of y^300), which
-   leaves the message the same modulo P, so its CRC is the same. Folding
-   every such word in order leaves zeros, which do not move a register
-   that starts at 0, and the last FOLD_SPAN words, whose CRC the tables
-   take. The register the window starts from is added to its first bytes
-   first, which is the same as starting from it. */
-constexpr uint32_t FOLD_SPAN = 300;
-constexpr uint32_t FOLD_GAP[3] = {145, 183, 211}; /* the other terms' distances */
-constexpr uint32_t WINDOW_WORDS = WINDOW_SIZE / 8;
+   power times y^155, y^117, y^89 and 1 instead of y^300), which leaves the
+   message the same modulo P, so its CRC is the same. Folding such words
+   in order leaves zeros, which do not move a register that starts at 0,
+   and the last FOLD_LAST words, whose CRC the tables take. The register
+   the window starts from is added to its first word, which is the same as
+   starting from it. */
+constexpr int FOLD_SPAN = 300;
+constexpr int FOLD_GAP[3] = {145, 183, 211}; /* the other terms' distances */
+constexpr uint32_t WINDOW_WORDS = WINDOW_SIZE / sizeof(mem_word);
+/* Words left to the tables: at least FOLD_SPAN, so that the words folded
+   come in steps of 8. */
+constexpr uint32_t FOLD_LAST = FOLD_SPAN + (WINDOW_WORDS - FOLD_SPAN) % 8;
+/* Words folded between two slides of the buffer: a target keeps the
+   buffer (FOLD_SPAN + FOLD_ROUND words) to about 4 KiB of its stack; a
+   64-bit host folds a window in one round. */
+constexpr uint32_t FOLD_ROUND = sizeof(mem_word) == 4 ? 704 : WINDOW_WORDS - FOLD_LAST;
+static_assert(FOLD_ROUND % 8 == 0 && (WINDOW_WORDS - FOLD_LAST) % 8 == 0 && FOLD_SPAN % 4 == 0,
+              "folding goes eight words at a time, the slide four");
+static_assert(FOLD_ROUND >= 2 * FOLD_LAST, "the last words fit above the zeros");
 
-/* x^n mod P, P in normal form (bit i holds x^i), for the check below. */
+/* a(x) b(x) mod P, and x^n mod P, P in normal form (bit i holds x^i), for
+   the check below. */
 constexpr uint32_t crc_poly_mul(uint32_t a, uint32_t b) {
   uint64_t r = 0;
   for (unsigned i = 0; i < 32; i++)
@@ -131,44 +144,67 @@ constexpr uint32_t crc_poly_xpow(uint64_t n) {
     if (n & 1) r = crc_poly_mul(r, base);
   return r;
 }
-static_assert((crc_poly_xpow(64 * FOLD_SPAN) ^ crc_poly_xpow(64 * (FOLD_SPAN - FOLD_GAP[0])) ^
-               crc_poly_xpow(64 * (FOLD_SPAN - FOLD_GAP[1])) ^ crc_poly_xpow(64 * (FOLD_SPAN - FOLD_GAP[2])) ^
-               1) == 0,
-              "y^300 + y^155 + y^117 + y^89 + 1 is a multiple of the CRC polynomial");
+constexpr uint64_t WORD_BITS = 8 * sizeof(mem_word);
+static_assert((crc_poly_xpow(WORD_BITS * FOLD_SPAN) ^ crc_poly_xpow(WORD_BITS * (FOLD_SPAN - FOLD_GAP[0])) ^
+               crc_poly_xpow(WORD_BITS * (FOLD_SPAN - FOLD_GAP[1])) ^
+               crc_poly_xpow(WORD_BITS * (FOLD_SPAN - FOLD_GAP[2])) ^ 1) == 0,
+              "the folding sum is a multiple of the CRC polynomial");
 
-/* folded[FOLD_SPAN + k]: word k of the window with what the words before
-   it added, for the words that are folded on; the FOLD_SPAN words below
-   and above stay zero, so that the first words take nothing from before
-   the window and the last ones nothing from words that are not folded. */
-uint64_t folded[FOLD_SPAN + WINDOW_WORDS];
+/* An aligned machine word over bytes of any type. */
+struct [[gnu::may_alias]] mem_aword {
+  mem_word v;
+};
 
-/* Copies a full window to out and returns its CRC register from crc. */
-uint32_t crc_window(uint32_t crc, const uint8_t *in, uint8_t *out) {
-  const uint64_t *words = reinterpret_cast<const uint64_t *>(in);
-  /* What the folded words before word k add to it. */
-  auto added = [](uint32_t k) {
-    const uint64_t *f = folded + FOLD_SPAN + k;
-    return *(f - FOLD_GAP[0]) ^ *(f - FOLD_GAP[1]) ^ *(f - FOLD_GAP[2]) ^ *(f - FOLD_SPAN);
-  };
-  reinterpret_cast<mem_uword *>(out)->v = words[0];
-  folded[FOLD_SPAN] = words[0] ^ crc;
-  uint32_t k = 1;
-  for (; k < WINDOW_WORDS - FOLD_SPAN; k++) {
-    const uint64_t w = words[k];
-    reinterpret_cast<mem_uword *>(out + 8 * k)->v = w;
-    folded[FOLD_SPAN + k] = w ^ added(k);
-  }
-  uint32_t c = 0;
-  for (; k < WINDOW_WORDS; k += 2) {
-    const uint64_t u = words[k], v = words[k + 1];
-    reinterpret_cast<mem_uword *>(out + 8 * k)->v = u;
-    reinterpret_cast<mem_uword *>(out + 8 * k + 8)->v = v;
-    c = crc_word128(c, u ^ added(k), v ^ added(k + 1));
-  }
-  return c;
+/* The word at p with what the folded words at p - FOLD_SPAN ... p - 1
+   add to it. */
+[[gnu::always_inline]] inline mem_word fold_word(const mem_word *p, mem_word w) {
+  return w ^ p[-FOLD_GAP[0]] ^ p[-FOLD_GAP[1]] ^ p[-FOLD_GAP[2]] ^ p[-FOLD_SPAN];
 }
-static_assert(WINDOW_WORDS > FOLD_SPAN && FOLD_SPAN % 2 == 0, "the window folds, and its last words go in pairs");
-#endif
+
+/* Copies a full window to out (word aligned) and folds it, from the
+   register crc, in buf (FOLD_SPAN + FOLD_ROUND words); returns the last
+   FOLD_LAST words as folded, whose CRC from 0 is the window's from crc.
+   buf[FOLD_SPAN + j] is word j of a round with what the folded words
+   before it added; below it lie the last FOLD_SPAN words of the round
+   before: zeros before the first round, but for the register, which
+   stands in the word FOLD_SPAN before the first and so is added to it. */
+const mem_word *fold_window(uint32_t crc, const uint8_t *in, uint8_t *out, mem_word *__restrict buf) {
+  const auto *words = reinterpret_cast<const mem_aword *>(in);
+  auto *__restrict dest = reinterpret_cast<mem_aword *>(out);
+  mem_word *const f = buf + FOLD_SPAN;
+  buf[0] = crc;
+  for (mem_word *z = buf + 1; z != f; z++) *z = 0;
+  const mem_aword *const folds_end = words + (WINDOW_WORDS - FOLD_LAST);
+  while (words != folds_end) {
+    const auto left = static_cast<uint32_t>(folds_end - words);
+    mem_word *p = f;
+    for (const mem_aword *const round_end = words + (left < FOLD_ROUND ? left : FOLD_ROUND); words != round_end;
+         words += 8, dest += 8, p += 8) {
+      auto step = [&](unsigned d) {
+        const mem_word w = words[d].v;
+        dest[d].v = w;
+        p[d] = fold_word(p + d, w);
+      };
+      step(0), step(1), step(2), step(3), step(4), step(5), step(6), step(7);
+    }
+    /* Slide: the last FOLD_SPAN words folded go below the next round. */
+    for (mem_word *to = buf; to != f; to += 4, p += 4) {
+      const mem_word *from = p - FOLD_SPAN;
+      to[0] = from[0], to[1] = from[1], to[2] = from[2], to[3] = from[3];
+    }
+  }
+  /* The last words take nothing from words that are not folded: the
+     FOLD_LAST words above the history stay zero, and the last words go
+     above those. */
+  for (mem_word *z = f; z != f + FOLD_LAST; z++) *z = 0;
+  mem_word *const last = f + FOLD_LAST;
+  for (uint32_t j = 0; j < FOLD_LAST; j++) {
+    const mem_word w = words[j].v;
+    dest[j].v = w;
+    last[j] = fold_word(f + j, w);
+  }
+  return last;
+}
 
 }  // namespace
 
@@ -178,22 +214,27 @@ void window_flush() {
   uint8_t *out = gz.dest_base + gz.dest_offset;
   const uint8_t *in = gz.io.out_window;
   uint32_t crc = gz.crc_state;
-  /* A flush always starts at window position 0, which is 8-byte aligned,
-     so the window is read a word at a time. The CRC register takes a
-     word's bytes at once: byte i of (crc XOR word) still has n - 1 - i
-     bytes of the word to pass, which its table in crc_slice accounts for.
-     The empty asm statements keep the table addresses in registers instead
-     of having them rebuilt from the constant address every round. */
+  /* A full window to a word-aligned destination is folded, and the tables
+     take only its last words (fold_window). */
+  const bool fold = count == WINDOW_SIZE && (reinterpret_cast<uintptr_t>(out) & (sizeof(mem_word) - 1)) == 0;
+  mem_word fold_buf[FOLD_SPAN + FOLD_ROUND];
+  const mem_word *last = fold ? fold_window(crc, in, out, fold_buf) : nullptr;
+  /* Otherwise the window is read a word at a time (a flush always starts
+     at window position 0, which is 8-byte aligned). The CRC register
+     takes a word's bytes at once: byte i of (crc XOR word) still has
+     n - 1 - i bytes of the word to pass, which its table in crc_slice
+     accounts for. The empty asm statements keep the table addresses in
+     registers instead of having them rebuilt from the constant address
+     every round. */
 #if UINTPTR_MAX > 0xFFFFFFFFu
   const uint32_t *t0 = gz.crc_table;
-  uint32_t rest = count;
-  if (count == WINDOW_SIZE) {
-    crc = crc_window(crc, in, out);
+  if (fold) {
+    crc = 0;
+    for (uint32_t j = 0; j < FOLD_LAST; j += 2) crc = crc_word128(crc, last[j], last[j + 1]);
     in += WINDOW_SIZE;
     out += WINDOW_SIZE;
-    rest = 0;
   }
-  for (const uint8_t *const rounds_end = in + (rest & ~15u); in != rounds_end; in += 16, out += 16) {
+  for (const uint8_t *const rounds_end = gz.io.out_window + (count & ~15u); in < rounds_end; in += 16, out += 16) {
     const uint64_t *words = reinterpret_cast<const uint64_t *>(in);
     uint64_t w0 = words[0], w1 = words[1];
     reinterpret_cast<mem_uword *>(out)[0].v = w0;
@@ -203,25 +244,18 @@ void window_flush() {
 #else
   const uint32_t *t0 = gz.crc_table, *t1 = gz.crc_slice[0], *t2 = gz.crc_slice[1], *t3 = gz.crc_slice[2];
   __asm__("" : "+r"(t0), "+r"(t1), "+r"(t2), "+r"(t3));
-  const uint8_t *const words_end = in + (count & ~3u);
+  const uint8_t *const words_end = gz.io.out_window + (count & ~3u);
   auto crc_word = [&](uint32_t word) {
     crc ^= word;
     crc = t3[crc & 0xFF] ^ t2[(crc >> 8) & 0xFF] ^ t1[(crc >> 16) & 0xFF] ^ t0[crc >> 24];
   };
-  if ((reinterpret_cast<uintptr_t>(out) & 3) == 0) {
-    /* Eight words a round, written out so that the loop's overhead is
-       shared by all eight; the destination is word aligned. */
-    for (const uint8_t *rounds_end = gz.io.out_window + (count & ~31u); in != rounds_end; in += 32, out += 32) {
-      const uint32_t *words = reinterpret_cast<const uint32_t *>(in);
-      auto step = [&](unsigned j) {
-        const uint32_t word = words[j];
-        reinterpret_cast<uint32_t *>(out)[j] = word;
-        crc_word(word);
-      };
-      step(0), step(1), step(2), step(3), step(4), step(5), step(6), step(7);
-    }
+  if (fold) {
+    crc = 0;
+    for (uint32_t j = 0; j < FOLD_LAST; j++) crc_word(last[j]);
+    in += WINDOW_SIZE;
+    out += WINDOW_SIZE;
   }
-  for (; in != words_end; in += 4, out += 4) {
+  for (; in < words_end; in += 4, out += 4) {
     uint32_t word = *reinterpret_cast<const uint32_t *>(in);
     mem_store32(out, word);
     crc_word(word);
