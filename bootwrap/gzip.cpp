@@ -118,14 +118,14 @@ constexpr int FOLD_SPAN = 300;
 constexpr int FOLD_GAP[3] = {145, 183, 211}; /* the other terms' distances */
 constexpr uint32_t WINDOW_WORDS = WINDOW_SIZE / sizeof(mem_word);
 /* Words left to the tables: at least FOLD_SPAN, so that the words folded
-   come in steps of 8. */
-constexpr uint32_t FOLD_LAST = FOLD_SPAN + (WINDOW_WORDS - FOLD_SPAN) % 8;
+   come in steps of 16. */
+constexpr uint32_t FOLD_LAST = FOLD_SPAN + (WINDOW_WORDS - FOLD_SPAN) % 16;
 /* Words folded between two slides of the buffer: a target keeps the
    buffer (FOLD_SPAN + FOLD_ROUND words) to about 4 KiB of its stack; a
    64-bit host folds a window in one round. */
-constexpr uint32_t FOLD_ROUND = sizeof(mem_word) == 4 ? 704 : WINDOW_WORDS - FOLD_LAST;
-static_assert(FOLD_ROUND % 8 == 0 && (WINDOW_WORDS - FOLD_LAST) % 8 == 0 && FOLD_SPAN % 4 == 0,
-              "folding goes eight words at a time, the slide four");
+constexpr uint32_t FOLD_ROUND = sizeof(mem_word) == 4 ? 960 : WINDOW_WORDS - FOLD_LAST;
+static_assert(FOLD_ROUND % 16 == 0 && (WINDOW_WORDS - FOLD_LAST) % 16 == 0 && FOLD_SPAN % 4 == 0,
+              "folding goes sixteen words at a time, the slide four");
 static_assert(FOLD_ROUND >= 2 * FOLD_LAST, "the last words fit above the zeros");
 
 /* a(x) b(x) mod P, and x^n mod P, P in normal form (bit i holds x^i), for
@@ -179,13 +179,14 @@ const mem_word *fold_window(uint32_t crc, const uint8_t *in, uint8_t *out, mem_w
     const auto left = static_cast<uint32_t>(folds_end - words);
     mem_word *p = f;
     for (const mem_aword *const round_end = words + (left < FOLD_ROUND ? left : FOLD_ROUND); words != round_end;
-         words += 8, dest += 8, p += 8) {
+         words += 16, dest += 16, p += 16) {
       auto step = [&](unsigned d) {
         const mem_word w = words[d].v;
         dest[d].v = w;
         p[d] = fold_word(p + d, w);
       };
       step(0), step(1), step(2), step(3), step(4), step(5), step(6), step(7);
+      step(8), step(9), step(10), step(11), step(12), step(13), step(14), step(15);
     }
     /* Slide: the last FOLD_SPAN words folded go below the next round. */
     for (mem_word *to = buf; to != f; to += 4, p += 4) {
