@@ -121,11 +121,11 @@ constexpr uint32_t WINDOW_WORDS = WINDOW_SIZE / sizeof(mem_word);
    come in steps of 16. */
 constexpr uint32_t FOLD_LAST = FOLD_SPAN + (WINDOW_WORDS - FOLD_SPAN) % 16;
 /* Words folded between two slides of the buffer: a target keeps the
-   buffer (FOLD_SPAN + FOLD_ROUND words) to about 4 KiB of its stack; a
+   buffer (FOLD_LAST + FOLD_ROUND words) to about 5 KiB of its stack; a
    64-bit host folds a window in one round. */
 constexpr uint32_t FOLD_ROUND = sizeof(mem_word) == 4 ? 960 : WINDOW_WORDS - FOLD_LAST;
-static_assert(FOLD_ROUND % 16 == 0 && (WINDOW_WORDS - FOLD_LAST) % 16 == 0 && FOLD_SPAN % 4 == 0,
-              "folding goes sixteen words at a time, the slide four");
+static_assert(FOLD_ROUND % 16 == 0 && (WINDOW_WORDS - FOLD_LAST) % 16 == 0 && FOLD_LAST % 8 == 0,
+              "folding goes sixteen words at a time, the slide eight");
 static_assert(FOLD_ROUND >= 2 * FOLD_LAST, "the last words fit above the zeros");
 
 /* a(x) b(x) mod P, and x^n mod P, P in normal form (bit i holds x^i), for
@@ -161,19 +161,21 @@ struct [[gnu::may_alias]] mem_aword {
   return w ^ p[-FOLD_GAP[0]] ^ p[-FOLD_GAP[1]] ^ p[-FOLD_GAP[2]] ^ p[-FOLD_SPAN];
 }
 
-/* Copies a full window to out (word aligned) and folds it, from the
-   register crc, in buf (FOLD_SPAN + FOLD_ROUND words); returns the last
-   FOLD_LAST words as folded, whose CRC from 0 is the window's from crc.
-   buf[FOLD_SPAN + j] is word j of a round with what the folded words
-   before it added; below it lie the last FOLD_SPAN words of the round
-   before: zeros before the first round, but for the register, which
-   stands in the word FOLD_SPAN before the first and so is added to it. */
+/* Folds a full window from the register crc in buf (FOLD_LAST +
+   FOLD_ROUND words) and copies it to out (word aligned), all but its
+   last FOLD_LAST words; returns f such that fold_word(f + j, word) is the
+   last words' word j as folded, and the CRC of these from 0 is the
+   window's from crc. buf[FOLD_LAST + j] is word j of a round with what
+   the folded words before it added; below it lie the last FOLD_LAST words
+   of the round before: zeros before the first round, but for the
+   register, which stands in the word FOLD_SPAN before the first and so is
+   added to it. */
 const mem_word *fold_window(uint32_t crc, const uint8_t *in, uint8_t *out, mem_word *__restrict buf) {
   const auto *words = reinterpret_cast<const mem_aword *>(in);
   auto *__restrict dest = reinterpret_cast<mem_aword *>(out);
-  mem_word *const f = buf + FOLD_SPAN;
-  buf[0] = crc;
-  for (mem_word *z = buf + 1; z != f; z++) *z = 0;
+  mem_word *const f = buf + FOLD_LAST;
+  for (mem_word *z = buf; z != f; z++) *z = 0;
+  f[-FOLD_SPAN] = crc;
   const mem_aword *const folds_end = words + (WINDOW_WORDS - FOLD_LAST);
   while (words != folds_end) {
     const auto left = static_cast<uint32_t>(folds_end - words);
@@ -188,23 +190,17 @@ const mem_word *fold_window(uint32_t crc, const uint8_t *in, uint8_t *out, mem_w
       step(0), step(1), step(2), step(3), step(4), step(5), step(6), step(7);
       step(8), step(9), step(10), step(11), step(12), step(13), step(14), step(15);
     }
-    /* Slide: the last FOLD_SPAN words folded go below the next round. */
-    for (mem_word *to = buf; to != f; to += 4, p += 4) {
-      const mem_word *from = p - FOLD_SPAN;
+    /* Slide: the last FOLD_LAST words folded go below the next round. */
+    for (mem_word *to = buf; to != f; to += 8, p += 8) {
+      const mem_word *from = p - FOLD_LAST;
       to[0] = from[0], to[1] = from[1], to[2] = from[2], to[3] = from[3];
+      to[4] = from[4], to[5] = from[5], to[6] = from[6], to[7] = from[7];
     }
   }
   /* The last words take nothing from words that are not folded: the
-     FOLD_LAST words above the history stay zero, and the last words go
-     above those. */
+     FOLD_LAST words above the history are zeros. */
   for (mem_word *z = f; z != f + FOLD_LAST; z++) *z = 0;
-  mem_word *const last = f + FOLD_LAST;
-  for (uint32_t j = 0; j < FOLD_LAST; j++) {
-    const mem_word w = words[j].v;
-    dest[j].v = w;
-    last[j] = fold_word(f + j, w);
-  }
-  return last;
+  return f;
 }
 
 }  // namespace
@@ -218,8 +214,9 @@ void window_flush() {
   /* A full window to a word-aligned destination is folded, and the tables
      take only its last words (fold_window). */
   const bool fold = count == WINDOW_SIZE && (reinterpret_cast<uintptr_t>(out) & (sizeof(mem_word) - 1)) == 0;
-  mem_word fold_buf[FOLD_SPAN + FOLD_ROUND];
-  const mem_word *last = fold ? fold_window(crc, in, out, fold_buf) : nullptr;
+  mem_word fold_buf[FOLD_LAST + FOLD_ROUND];
+  const mem_word *const f = fold ? fold_window(crc, in, out, fold_buf) : nullptr;
+  constexpr uint32_t FOLDED_BYTES = (WINDOW_WORDS - FOLD_LAST) * sizeof(mem_word);
   /* Otherwise the window is read a word at a time (a flush always starts
      at window position 0, which is 8-byte aligned). The CRC register
      takes a word's bytes at once: byte i of (crc XOR word) still has
@@ -231,7 +228,13 @@ void window_flush() {
   const uint32_t *t0 = gz.crc_table;
   if (fold) {
     crc = 0;
-    for (uint32_t j = 0; j < FOLD_LAST; j += 2) crc = crc_word128(crc, last[j], last[j + 1]);
+    const uint64_t *words = reinterpret_cast<const uint64_t *>(in + FOLDED_BYTES);
+    for (uint32_t j = 0; j < FOLD_LAST; j += 2) {
+      const uint64_t u = words[j], v = words[j + 1];
+      reinterpret_cast<mem_uword *>(out + FOLDED_BYTES + 8 * j)[0].v = u;
+      reinterpret_cast<mem_uword *>(out + FOLDED_BYTES + 8 * j)[1].v = v;
+      crc = crc_word128(crc, fold_word(f + j, u), fold_word(f + j + 1, v));
+    }
     in += WINDOW_SIZE;
     out += WINDOW_SIZE;
   }
@@ -252,9 +255,13 @@ void window_flush() {
   };
   if (fold) {
     crc = 0;
-    for (uint32_t j = 0; j < FOLD_LAST; j++) crc_word(last[j]);
-    in += WINDOW_SIZE;
-    out += WINDOW_SIZE;
+    in += FOLDED_BYTES;
+    out += FOLDED_BYTES;
+    for (const mem_word *p = f; in != gz.io.out_window + WINDOW_SIZE; in += 4, out += 4, p++) {
+      const uint32_t word = *reinterpret_cast<const uint32_t *>(in);
+      *reinterpret_cast<uint32_t *>(out) = word;
+      crc_word(fold_word(p, word));
+    }
   }
   for (; in < words_end; in += 4, out += 4) {
     uint32_t word = *reinterpret_cast<const uint32_t *>(in);
