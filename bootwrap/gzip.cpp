@@ -123,7 +123,7 @@ constexpr uint32_t FOLD_LAST = FOLD_SPAN + (WINDOW_WORDS - FOLD_SPAN) % 16;
 /* Words folded between two slides of the buffer: a target keeps the
    buffer (FOLD_LAST + FOLD_ROUND words) to about 5 KiB of its stack; a
    64-bit host folds a window in one round. */
-constexpr uint32_t FOLD_ROUND = sizeof(mem_word) == 4 ? 960 : WINDOW_WORDS - FOLD_LAST;
+constexpr uint32_t FOLD_ROUND = sizeof(mem_word) == 4 ? 1200 : WINDOW_WORDS - FOLD_LAST;
 static_assert(FOLD_ROUND % 16 == 0 && (WINDOW_WORDS - FOLD_LAST) % 16 == 0 && FOLD_LAST % 8 == 0,
               "folding goes sixteen words at a time, the slide eight");
 static_assert(FOLD_ROUND >= 2 * FOLD_LAST, "the last words fit above the zeros");
