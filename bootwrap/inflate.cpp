@@ -674,41 +674,39 @@ int decode_symbols(inflate_io *io, const DecodeEntry *tl, const DecodeEntry *td,
    run-length coded sequence, through the careful path's bit supply.
    Result 0, or 1 for an unreadable symbol or a repeat past the end. */
 int read_code_lengths(inflate_io *io, const DecodeEntry *tc, uint32_t bc, uint8_t *lengths, unsigned total) {
+  /* No code-length table (all 19 lengths 0): no symbol can be read. */
+  if (!tc) return INFLATE_BAD_DATA;
   decoder d = decoder_load(io);
   int result = INFLATE_OK;
-  unsigned previous = 0;
-  for (unsigned i = 0; i < total;) {
-    /* No code-length table (all 19 lengths 0), or a placeholder slot of a
-       single one-bit code: no symbol can be read. */
-    if (!tc) {
-      result = INFLATE_BAD_DATA;
-      break;
-    }
+  const uint32_t mask = ~(~0u << bc);
+  uint8_t previous = 0;
+  uint8_t *out = lengths;
+  uint8_t *const end = lengths + total;
+  while (out != end) {
     need(io, &d, bc);
-    const DecodeEntry *e = tc + peek(&d, bc);
+    const DecodeEntry *e = tc + (static_cast<uint32_t>(d.b) & mask);
     drop(&d, e->bits);
+    /* The placeholder slot of a single one-bit code holds no symbol. */
     if (e->op == OP_INVALID) {
       result = INFLATE_BAD_DATA;
       break;
     }
-    unsigned symbol = e->value;
+    const uint32_t symbol = e->value;
     if (symbol < 16) {
-      lengths[i++] = static_cast<uint8_t>(symbol);
-      previous = symbol;
+      *out++ = previous = static_cast<uint8_t>(symbol);
       continue;
     }
     /* Symbols 16, 17 and 18: the extra bits and the base of the repeat. */
     const uint32_t extra = symbol == 16 ? 2 : symbol == 17 ? 3 : 7;
     need(io, &d, extra);
-    unsigned repeat = (symbol == 18 ? 11 : 3) + peek(&d, extra);
+    const uint32_t repeat = (symbol == 18 ? 11 : 3) + peek(&d, extra);
     drop(&d, extra);
-    unsigned fill = symbol == 16 ? previous : 0;
-    previous = fill;
-    if (i + repeat > total) {
+    if (symbol != 16) previous = 0;
+    if (repeat > static_cast<uint32_t>(end - out)) {
       result = INFLATE_BAD_DATA;
       break;
     }
-    while (repeat--) lengths[i++] = static_cast<uint8_t>(fill);
+    for (uint8_t *const run_end = out + repeat; out != run_end;) *out++ = previous;
   }
   decoder_store(io, d);
   return result;
