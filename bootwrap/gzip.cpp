@@ -124,8 +124,8 @@ constexpr uint32_t FOLD_LAST = FOLD_SPAN + (WINDOW_WORDS - FOLD_SPAN) % 16;
    buffer (FOLD_LAST + FOLD_ROUND words) to about 5 KiB of its stack; a
    64-bit host folds a window in one round. */
 constexpr uint32_t FOLD_ROUND = sizeof(mem_word) == 4 ? 1200 : WINDOW_WORDS - FOLD_LAST;
-static_assert(FOLD_ROUND % 16 == 0 && (WINDOW_WORDS - FOLD_LAST) % 16 == 0 && FOLD_LAST % 8 == 0,
-              "folding goes sixteen words at a time, the slide eight");
+static_assert(FOLD_ROUND % 16 == 0 && (WINDOW_WORDS - FOLD_LAST) % 16 == 0 && FOLD_LAST % 16 == 0,
+              "folding and the slide go sixteen words at a time");
 static_assert(FOLD_ROUND >= 2 * FOLD_LAST, "the last words fit above the zeros");
 
 /* a(x) b(x) mod P, and x^n mod P, P in normal form (bit i holds x^i), for
@@ -191,10 +191,9 @@ const mem_word *fold_window(uint32_t crc, const uint8_t *in, uint8_t *out, mem_w
       step(8), step(9), step(10), step(11), step(12), step(13), step(14), step(15);
     }
     /* Slide: the last FOLD_LAST words folded go below the next round. */
-    for (mem_word *to = buf; to != f; to += 8, p += 8) {
+    for (mem_word *to = buf; to != f; to += 16, p += 16) {
       const mem_word *from = p - FOLD_LAST;
-      to[0] = from[0], to[1] = from[1], to[2] = from[2], to[3] = from[3];
-      to[4] = from[4], to[5] = from[5], to[6] = from[6], to[7] = from[7];
+      for (unsigned d = 0; d < 16; d++) to[d] = from[d];
     }
   }
   /* The last words take nothing from words that are not folded: the
