@@ -126,7 +126,7 @@ constexpr uint32_t FOLD_LAST = FOLD_SPAN + (WINDOW_WORDS - FOLD_SPAN) % 16;
 constexpr uint32_t FOLD_ROUND = sizeof(mem_word) == 4 ? 1200 : WINDOW_WORDS - FOLD_LAST;
 static_assert(FOLD_ROUND % 16 == 0 && (WINDOW_WORDS - FOLD_LAST) % 16 == 0 && FOLD_LAST % 16 == 0,
               "folding and the slide go sixteen words at a time");
-static_assert(FOLD_ROUND >= 2 * FOLD_LAST, "the last words fit above the zeros");
+static_assert(FOLD_ROUND >= FOLD_LAST, "a full round holds the history of the next");
 
 /* a(x) b(x) mod P, and x^n mod P, P in normal form (bit i holds x^i), for
    the check below. */
@@ -161,25 +161,37 @@ struct [[gnu::may_alias]] mem_aword {
   return w ^ p[-FOLD_GAP[0]] ^ p[-FOLD_GAP[1]] ^ p[-FOLD_GAP[2]] ^ p[-FOLD_SPAN];
 }
 
-/* Folds a full window from the register crc in buf (FOLD_LAST +
-   FOLD_ROUND words) and copies it to out (word aligned), all but its
-   last FOLD_LAST words; returns f such that fold_word(f + j, word) is the
-   last words' word j as folded, and the CRC of these from 0 is the
-   window's from crc. buf[FOLD_LAST + j] is word j of a round with what
-   the folded words before it added; below it lie the last FOLD_LAST words
-   of the round before: zeros before the first round, but for the
-   register, which stands in the word FOLD_SPAN before the first and so is
-   added to it. */
+/* Words in the last round, and the buffer: the last round's words, the
+   zeros above them and the history below them fit. */
+constexpr uint32_t FOLD_LAST_ROUND = (WINDOW_WORDS - FOLD_LAST - 1) % FOLD_ROUND + 1;
+constexpr uint32_t FOLD_BUFFER =
+    FOLD_LAST + (FOLD_LAST_ROUND + FOLD_LAST > FOLD_ROUND ? FOLD_LAST_ROUND + FOLD_LAST : FOLD_ROUND);
+
+/* Clears the FOLD_LAST words at z, sixteen a round. */
+[[gnu::always_inline]] inline void zero_history(mem_word *z) {
+  for (mem_word *const end = z + FOLD_LAST; z != end; z += 16)
+    for (unsigned d = 0; d < 16; d++) z[d] = 0;
+}
+
+/* Folds a full window from the register crc in buf (FOLD_BUFFER words)
+   and copies it to out (word aligned), all but its last FOLD_LAST words;
+   returns h such that fold_word(h + j, word) is the last words' word j as
+   folded, and the CRC of these from 0 is the window's from crc.
+   buf[FOLD_LAST + j] is word j of a round with what the folded words
+   before it added; below it lie the last FOLD_LAST words of the round
+   before: zeros before the first round, but for the register, which
+   stands in the word FOLD_SPAN before the first and so is added to it. */
 const mem_word *fold_window(uint32_t crc, const uint8_t *in, uint8_t *out, mem_word *__restrict buf) {
   const auto *words = reinterpret_cast<const mem_aword *>(in);
   auto *__restrict dest = reinterpret_cast<mem_aword *>(out);
   mem_word *const f = buf + FOLD_LAST;
-  for (mem_word *z = buf; z != f; z++) *z = 0;
+  zero_history(buf);
   f[-FOLD_SPAN] = crc;
   const mem_aword *const folds_end = words + (WINDOW_WORDS - FOLD_LAST);
-  while (words != folds_end) {
+  mem_word *p;
+  for (;;) {
     const auto left = static_cast<uint32_t>(folds_end - words);
-    mem_word *p = f;
+    p = f;
     for (const mem_aword *const round_end = words + (left < FOLD_ROUND ? left : FOLD_ROUND); words != round_end;
          words += 16, dest += 16, p += 16) {
       auto step = [&](unsigned d) {
@@ -190,16 +202,17 @@ const mem_word *fold_window(uint32_t crc, const uint8_t *in, uint8_t *out, mem_w
       step(0), step(1), step(2), step(3), step(4), step(5), step(6), step(7);
       step(8), step(9), step(10), step(11), step(12), step(13), step(14), step(15);
     }
+    if (words == folds_end) break;
     /* Slide: the last FOLD_LAST words folded go below the next round. */
-    for (mem_word *to = buf; to != f; to += 16, p += 16) {
-      const mem_word *from = p - FOLD_LAST;
+    for (mem_word *to = buf; to != f; to += 16) {
+      const mem_word *from = p - FOLD_LAST + (to - buf);
       for (unsigned d = 0; d < 16; d++) to[d] = from[d];
     }
   }
   /* The last words take nothing from words that are not folded: the
-     FOLD_LAST words above the history are zeros. */
-  for (mem_word *z = f; z != f + FOLD_LAST; z++) *z = 0;
-  return f;
+     FOLD_LAST words above the last round are zeros. */
+  zero_history(p);
+  return p;
 }
 
 }  // namespace
@@ -213,8 +226,8 @@ void window_flush() {
   /* A full window to a word-aligned destination is folded, and the tables
      take only its last words (fold_window). */
   const bool fold = count == WINDOW_SIZE && (reinterpret_cast<uintptr_t>(out) & (sizeof(mem_word) - 1)) == 0;
-  mem_word fold_buf[FOLD_LAST + FOLD_ROUND];
-  const mem_word *const f = fold ? fold_window(crc, in, out, fold_buf) : nullptr;
+  mem_word fold_buf[FOLD_BUFFER];
+  const mem_word *const h = fold ? fold_window(crc, in, out, fold_buf) : nullptr;
   constexpr uint32_t FOLDED_BYTES = (WINDOW_WORDS - FOLD_LAST) * sizeof(mem_word);
   /* Otherwise the window is read a word at a time (a flush always starts
      at window position 0, which is 8-byte aligned). The CRC register
@@ -232,7 +245,7 @@ void window_flush() {
       const uint64_t u = words[j], v = words[j + 1];
       reinterpret_cast<mem_uword *>(out + FOLDED_BYTES + 8 * j)[0].v = u;
       reinterpret_cast<mem_uword *>(out + FOLDED_BYTES + 8 * j)[1].v = v;
-      crc = crc_word128(crc, fold_word(f + j, u), fold_word(f + j + 1, v));
+      crc = crc_word128(crc, fold_word(h + j, u), fold_word(h + j + 1, v));
     }
     in += WINDOW_SIZE;
     out += WINDOW_SIZE;
@@ -256,7 +269,7 @@ void window_flush() {
     crc = 0;
     in += FOLDED_BYTES;
     out += FOLDED_BYTES;
-    for (const mem_word *p = f; in != gz.io.out_window + WINDOW_SIZE; in += 4, out += 4, p++) {
+    for (const mem_word *p = h; in != gz.io.out_window + WINDOW_SIZE; in += 4, out += 4, p++) {
       const uint32_t word = *reinterpret_cast<const uint32_t *>(in);
       *reinterpret_cast<uint32_t *>(out) = word;
       crc_word(fold_word(p, word));
