@@ -60,21 +60,6 @@ uint32_t feed_byte() { return feed_next(&gz.io); }
 
 namespace {
 
-#if UINTPTR_MAX > 0xFFFFFFFFu
-/* a(x) b(x) mod P, both reflected (bit 31 holds x^0). crc_table[128] is
-   the reflected polynomial: its byte's one bit leaves the register on the
-   last of the eight steps. */
-uint32_t crc_multiply(uint32_t a, uint32_t b) {
-  const uint32_t poly = gz.crc_table[128];
-  uint32_t product = 0;
-  for (uint32_t m = 0x80000000u; m != 0; m >>= 1) {
-    if (a & m) product ^= b;
-    b = (b & 1) ? (b >> 1) ^ poly : b >> 1;
-  }
-  return product;
-}
-#endif
-
 /* Builds the reflected CRC-32 table of RFC 1952 from the polynomial's
    exponents, one bit of n + 256 at a time. */
 void crc_build() {
@@ -99,45 +84,136 @@ void crc_build() {
       gz.crc_slice[j][n] = c;
     }
   }
-#if UINTPTR_MAX > 0xFFFFFFFFu
-  /* A zero byte multiplies the register by x^8. */
-  uint32_t shift = 0x80000000u; /* x^0, reflected */
-  for (uint32_t i = 0; i < CRC_LANE; i++) shift = gz.crc_table[shift & 0xFF] ^ (shift >> 8);
-  gz.crc_lane_shift[0] = shift;
-  gz.crc_lane_shift[1] = crc_multiply(shift, shift);
-#endif
   gz.crc_state = 0xFFFFFFFFu;
 }
 
 #if UINTPTR_MAX > 0xFFFFFFFFu
-/* The CRC register after 8 bytes of w, from c, with the slice tables. */
-inline uint32_t crc_word64(uint32_t c, uint64_t w) {
+/* The CRC register after the 16 bytes of u and v, from c, with the slice
+   tables. */
+inline uint32_t crc_word128(uint32_t c, uint64_t u, uint64_t v) {
   const uint32_t(*t)[256] = gz.crc_slice;
-  uint32_t a = c ^ static_cast<uint32_t>(w), b = static_cast<uint32_t>(w >> 32);
-  return t[6][a & 0xFF] ^ t[5][(a >> 8) & 0xFF] ^ t[4][(a >> 16) & 0xFF] ^ t[3][a >> 24] ^ t[2][b & 0xFF] ^
-         t[1][(b >> 8) & 0xFF] ^ t[0][(b >> 16) & 0xFF] ^ gz.crc_table[b >> 24];
-}
-
-/* A full window in three lanes: the register of each lane from 0 (the
-   first from crc), moved past the lanes after it and added, which is the
-   register of the whole since the CRC is linear. Returns the register
-   after 3 CRC_LANE bytes, copied to out. */
-uint32_t crc_lanes(uint32_t crc, const uint8_t *in, uint8_t *out) {
-  uint32_t a = crc, b = 0, c = 0;
-  for (uint32_t i = 0; i < CRC_LANE; i += 8) {
-    const uint64_t u = *reinterpret_cast<const uint64_t *>(in + i);
-    const uint64_t v = *reinterpret_cast<const uint64_t *>(in + CRC_LANE + i);
-    const uint64_t w = *reinterpret_cast<const uint64_t *>(in + 2 * CRC_LANE + i);
-    reinterpret_cast<mem_uword *>(out + i)->v = u;
-    reinterpret_cast<mem_uword *>(out + CRC_LANE + i)->v = v;
-    reinterpret_cast<mem_uword *>(out + 2 * CRC_LANE + i)->v = w;
-    a = crc_word64(a, u);
-    b = crc_word64(b, v);
-    c = crc_word64(c, w);
-  }
-  return crc_multiply(a, gz.crc_lane_shift[1]) ^ crc_multiply(b, gz.crc_lane_shift[0]) ^ c;
+  const uint32_t a = c ^ static_cast<uint32_t>(u), b = static_cast<uint32_t>(u >> 32);
+  const uint32_t d = static_cast<uint32_t>(v), e = static_cast<uint32_t>(v >> 32);
+  return t[14][a & 0xFF] ^ t[13][(a >> 8) & 0xFF] ^ t[12][(a >> 16) & 0xFF] ^ t[11][a >> 24] ^
+         t[10][b & 0xFF] ^ t[9][(b >> 8) & 0xFF] ^ t[8][(b >> 16) & 0xFF] ^ t[7][b >> 24] ^
+         t[6][d & 0xFF] ^ t[5][(d >> 8) & 0xFF] ^ t[4][(d >> 16) & 0xFF] ^ t[3][d >> 24] ^
+         t[2][e & 0xFF] ^ t[1][(e >> 8) & 0xFF] ^ t[0][(e >> 16) & 0xFF] ^ gz.crc_table[e >> 24];
 }
 #endif
+
+/* A full window's CRC by folding, without tables for most of it. With y =
+   x^32, the sum y^300 + y^155 + y^117 + y^89 + 1 is a multiple of the CRC
+   polynomial P (found by a search over sums of five powers of y; checked
+   below), and so is the same sum in x^64, its square. The window is a sum
+   of machine words times powers of x^(word bits), the first word the
+   highest; a word FOLD_SPAN = 300 or more words before the end may be
+   taken out and added to the words 145, 183, 211 and 300 after it (its
+   power times y^155, y^117, y^89 and 1 instead of y^300), which leaves the
+   message the same modulo P, so its CRC is the same. Folding such words
+   in order leaves zeros, which do not move a register that starts at 0,
+   and the last FOLD_LAST words, whose CRC the tables take. The register
+   the window starts from is added to its first word, which is the same as
+   starting from it. */
+constexpr int FOLD_SPAN = 300;
+constexpr int FOLD_GAP[3] = {145, 183, 211}; /* the other terms' distances */
+constexpr uint32_t WINDOW_WORDS = WINDOW_SIZE / sizeof(mem_word);
+/* Words left to the tables: at least FOLD_SPAN, so that the words folded
+   come in steps of 16. */
+constexpr uint32_t FOLD_LAST = FOLD_SPAN + (WINDOW_WORDS - FOLD_SPAN) % 16;
+/* Words folded between two slides of the buffer: a target keeps the
+   buffer (FOLD_LAST + FOLD_ROUND words) to about 5 KiB of its stack; a
+   64-bit host folds a window in one round. */
+constexpr uint32_t FOLD_ROUND = sizeof(mem_word) == 4 ? 1200 : WINDOW_WORDS - FOLD_LAST;
+static_assert(FOLD_ROUND % 16 == 0 && (WINDOW_WORDS - FOLD_LAST) % 16 == 0 && FOLD_LAST % 16 == 0,
+              "folding and the slide go sixteen words at a time");
+static_assert(FOLD_ROUND >= FOLD_LAST, "a full round holds the history of the next");
+
+/* a(x) b(x) mod P, and x^n mod P, P in normal form (bit i holds x^i), for
+   the check below. */
+constexpr uint32_t crc_poly_mul(uint32_t a, uint32_t b) {
+  uint64_t r = 0;
+  for (unsigned i = 0; i < 32; i++)
+    if (b >> i & 1) r ^= uint64_t{a} << i;
+  for (unsigned i = 63; i >= 32; i--)
+    if (r >> i & 1) r ^= uint64_t{0x104C11DB7} << (i - 32);
+  return static_cast<uint32_t>(r);
+}
+constexpr uint32_t crc_poly_xpow(uint64_t n) {
+  uint32_t r = 1, base = 2;
+  for (; n; n >>= 1, base = crc_poly_mul(base, base))
+    if (n & 1) r = crc_poly_mul(r, base);
+  return r;
+}
+constexpr uint64_t WORD_BITS = 8 * sizeof(mem_word);
+static_assert((crc_poly_xpow(WORD_BITS * FOLD_SPAN) ^ crc_poly_xpow(WORD_BITS * (FOLD_SPAN - FOLD_GAP[0])) ^
+               crc_poly_xpow(WORD_BITS * (FOLD_SPAN - FOLD_GAP[1])) ^
+               crc_poly_xpow(WORD_BITS * (FOLD_SPAN - FOLD_GAP[2])) ^ 1) == 0,
+              "the folding sum is a multiple of the CRC polynomial");
+
+/* An aligned machine word over bytes of any type. */
+struct [[gnu::may_alias]] mem_aword {
+  mem_word v;
+};
+
+/* The word at p with what the folded words at p - FOLD_SPAN ... p - 1
+   add to it. */
+[[gnu::always_inline]] inline mem_word fold_word(const mem_word *p, mem_word w) {
+  return w ^ p[-FOLD_GAP[0]] ^ p[-FOLD_GAP[1]] ^ p[-FOLD_GAP[2]] ^ p[-FOLD_SPAN];
+}
+
+/* Words in the last round, and the buffer: the last round's words, the
+   zeros above them and the history below them fit. */
+constexpr uint32_t FOLD_LAST_ROUND = (WINDOW_WORDS - FOLD_LAST - 1) % FOLD_ROUND + 1;
+constexpr uint32_t FOLD_BUFFER =
+    FOLD_LAST + (FOLD_LAST_ROUND + FOLD_LAST > FOLD_ROUND ? FOLD_LAST_ROUND + FOLD_LAST : FOLD_ROUND);
+
+/* Clears the FOLD_LAST words at z, sixteen a round. */
+[[gnu::always_inline]] inline void zero_history(mem_word *z) {
+  for (mem_word *const end = z + FOLD_LAST; z != end; z += 16)
+    for (unsigned d = 0; d < 16; d++) z[d] = 0;
+}
+
+/* Folds a full window from the register crc in buf (FOLD_BUFFER words)
+   and copies it to out (word aligned), all but its last FOLD_LAST words;
+   returns h such that fold_word(h + j, word) is the last words' word j as
+   folded, and the CRC of these from 0 is the window's from crc.
+   buf[FOLD_LAST + j] is word j of a round with what the folded words
+   before it added; below it lie the last FOLD_LAST words of the round
+   before: zeros before the first round, but for the register, which
+   stands in the word FOLD_SPAN before the first and so is added to it. */
+const mem_word *fold_window(uint32_t crc, const uint8_t *in, uint8_t *out, mem_word *__restrict buf) {
+  const auto *words = reinterpret_cast<const mem_aword *>(in);
+  auto *__restrict dest = reinterpret_cast<mem_aword *>(out);
+  mem_word *const f = buf + FOLD_LAST;
+  zero_history(buf);
+  f[-FOLD_SPAN] = crc;
+  const mem_aword *const folds_end = words + (WINDOW_WORDS - FOLD_LAST);
+  mem_word *p;
+  for (;;) {
+    const auto left = static_cast<uint32_t>(folds_end - words);
+    p = f;
+    for (const mem_aword *const round_end = words + (left < FOLD_ROUND ? left : FOLD_ROUND); words != round_end;
+         words += 16, dest += 16, p += 16) {
+      auto step = [&](unsigned d) {
+        const mem_word w = words[d].v;
+        dest[d].v = w;
+        p[d] = fold_word(p + d, w);
+      };
+      step(0), step(1), step(2), step(3), step(4), step(5), step(6), step(7);
+      step(8), step(9), step(10), step(11), step(12), step(13), step(14), step(15);
+    }
+    if (words == folds_end) break;
+    /* Slide: the last FOLD_LAST words folded go below the next round. */
+    for (mem_word *to = buf; to != f; to += 16) {
+      const mem_word *from = p - FOLD_LAST + (to - buf);
+      for (unsigned d = 0; d < 16; d++) to[d] = from[d];
+    }
+  }
+  /* The last words take nothing from words that are not folded: the
+     FOLD_LAST words above the last round are zeros. */
+  zero_history(p);
+  return p;
+}
 
 }  // namespace
 
@@ -147,56 +223,59 @@ void window_flush() {
   uint8_t *out = gz.dest_base + gz.dest_offset;
   const uint8_t *in = gz.io.out_window;
   uint32_t crc = gz.crc_state;
-  /* A flush always starts at window position 0, which is 8-byte aligned,
-     so the window is read a word at a time. The CRC register takes a
-     word's bytes at once: byte i of (crc XOR word) still has n - 1 - i
-     bytes of the word to pass, which its table in crc_slice accounts for.
-     The empty asm statements keep the table addresses in registers instead
-     of having them rebuilt from the constant address every round. */
+  /* A full window to a word-aligned destination is folded, and the tables
+     take only its last words (fold_window). */
+  const bool fold = count == WINDOW_SIZE && (reinterpret_cast<uintptr_t>(out) & (sizeof(mem_word) - 1)) == 0;
+  mem_word fold_buf[FOLD_BUFFER];
+  const mem_word *const h = fold ? fold_window(crc, in, out, fold_buf) : nullptr;
+  constexpr uint32_t FOLDED_BYTES = (WINDOW_WORDS - FOLD_LAST) * sizeof(mem_word);
+  /* Otherwise the window is read a word at a time (a flush always starts
+     at window position 0, which is 8-byte aligned). The CRC register
+     takes a word's bytes at once: byte i of (crc XOR word) still has
+     n - 1 - i bytes of the word to pass, which its table in crc_slice
+     accounts for. The empty asm statements keep the table addresses in
+     registers instead of having them rebuilt from the constant address
+     every round. */
 #if UINTPTR_MAX > 0xFFFFFFFFu
-  const uint32_t(*t)[256] = gz.crc_slice;
   const uint32_t *t0 = gz.crc_table;
-  uint32_t rest = count;
-  if (count == WINDOW_SIZE) {
-    crc = crc_lanes(crc, in, out);
-    in += 3 * CRC_LANE;
-    out += 3 * CRC_LANE;
-    rest -= 3 * CRC_LANE;
+  if (fold) {
+    crc = 0;
+    const uint64_t *words = reinterpret_cast<const uint64_t *>(in + FOLDED_BYTES);
+    for (uint32_t j = 0; j < FOLD_LAST; j += 2) {
+      const uint64_t u = words[j], v = words[j + 1];
+      reinterpret_cast<mem_uword *>(out + FOLDED_BYTES + 8 * j)[0].v = u;
+      reinterpret_cast<mem_uword *>(out + FOLDED_BYTES + 8 * j)[1].v = v;
+      crc = crc_word128(crc, fold_word(h + j, u), fold_word(h + j + 1, v));
+    }
+    in += WINDOW_SIZE;
+    out += WINDOW_SIZE;
   }
-  for (const uint8_t *const rounds_end = in + (rest & ~15u); in != rounds_end; in += 16, out += 16) {
+  for (const uint8_t *const rounds_end = gz.io.out_window + (count & ~15u); in < rounds_end; in += 16, out += 16) {
     const uint64_t *words = reinterpret_cast<const uint64_t *>(in);
     uint64_t w0 = words[0], w1 = words[1];
     reinterpret_cast<mem_uword *>(out)[0].v = w0;
     reinterpret_cast<mem_uword *>(out)[1].v = w1;
-    uint32_t a = crc ^ static_cast<uint32_t>(w0), b = static_cast<uint32_t>(w0 >> 32);
-    uint32_t c = static_cast<uint32_t>(w1), d = static_cast<uint32_t>(w1 >> 32);
-    crc = t[14][a & 0xFF] ^ t[13][(a >> 8) & 0xFF] ^ t[12][(a >> 16) & 0xFF] ^ t[11][a >> 24] ^
-          t[10][b & 0xFF] ^ t[9][(b >> 8) & 0xFF] ^ t[8][(b >> 16) & 0xFF] ^ t[7][b >> 24] ^
-          t[6][c & 0xFF] ^ t[5][(c >> 8) & 0xFF] ^ t[4][(c >> 16) & 0xFF] ^ t[3][c >> 24] ^
-          t[2][d & 0xFF] ^ t[1][(d >> 8) & 0xFF] ^ t[0][(d >> 16) & 0xFF] ^ t0[d >> 24];
+    crc = crc_word128(crc, w0, w1);
   }
 #else
   const uint32_t *t0 = gz.crc_table, *t1 = gz.crc_slice[0], *t2 = gz.crc_slice[1], *t3 = gz.crc_slice[2];
   __asm__("" : "+r"(t0), "+r"(t1), "+r"(t2), "+r"(t3));
-  const uint8_t *const words_end = in + (count & ~3u);
+  const uint8_t *const words_end = gz.io.out_window + (count & ~3u);
   auto crc_word = [&](uint32_t word) {
     crc ^= word;
     crc = t3[crc & 0xFF] ^ t2[(crc >> 8) & 0xFF] ^ t1[(crc >> 16) & 0xFF] ^ t0[crc >> 24];
   };
-  if ((reinterpret_cast<uintptr_t>(out) & 3) == 0) {
-    /* Eight words a round, written out so that the loop's overhead is
-       shared by all eight; the destination is word aligned. */
-    for (const uint8_t *rounds_end = gz.io.out_window + (count & ~31u); in != rounds_end; in += 32, out += 32) {
-      const uint32_t *words = reinterpret_cast<const uint32_t *>(in);
-      auto step = [&](unsigned j) {
-        const uint32_t word = words[j];
-        reinterpret_cast<uint32_t *>(out)[j] = word;
-        crc_word(word);
-      };
-      step(0), step(1), step(2), step(3), step(4), step(5), step(6), step(7);
+  if (fold) {
+    crc = 0;
+    in += FOLDED_BYTES;
+    out += FOLDED_BYTES;
+    for (const mem_word *p = h; in != gz.io.out_window + WINDOW_SIZE; in += 4, out += 4, p++) {
+      const uint32_t word = *reinterpret_cast<const uint32_t *>(in);
+      *reinterpret_cast<uint32_t *>(out) = word;
+      crc_word(fold_word(p, word));
     }
   }
-  for (; in != words_end; in += 4, out += 4) {
+  for (; in < words_end; in += 4, out += 4) {
     uint32_t word = *reinterpret_cast<const uint32_t *>(in);
     mem_store32(out, word);
     crc_word(word);

@@ -13,9 +13,6 @@
 /* Bytes the CRC takes per round in window_flush: one word on the target,
    two on a 64-bit host. */
 constexpr unsigned CRC_ROUND = UINTPTR_MAX > 0xFFFFFFFFu ? 16 : 4;
-/* A 64-bit host takes a full window's CRC as three lanes of this many
-   bytes side by side, so that three table chains run at once. */
-constexpr uint32_t CRC_LANE = WINDOW_SIZE / 3 & ~7u;
 
 struct gz_state {
   const uint8_t *src_base;     /* first byte of the member */
@@ -30,9 +27,6 @@ struct gz_state {
   /* crc_slice[j]: crc_table advanced by j + 1 more zero bytes, so that a
      round of CRC_ROUND output bytes takes one independent look-up per byte. */
   uint32_t crc_slice[CRC_ROUND - 1][256];
-  /* crc_lane_shift[j]: x^(8 (j + 1) CRC_LANE) mod P, which moves a lane's
-     CRC register past the j + 1 lanes after it (64-bit host only). */
-  uint32_t crc_lane_shift[2];
   inflate_io io;               /* the decoder's feed, bit buffer and window */
 };
 

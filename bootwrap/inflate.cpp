@@ -68,6 +68,108 @@ void dtab_release(const DecodeEntry *set) {
   while (set) set = set[-1].next;
 }
 
+namespace {
+
+/* A slot seen as the two words it spans: op in bits 0-7 and bits in bits
+   8-15 of the first (its padding written as zeros), the value in the
+   second. Two stores where the three fields would take three. */
+struct [[gnu::may_alias]] slot_words {
+  uint32_t head;
+  uintptr_t tail;
+};
+static_assert(sizeof(slot_words) == sizeof(DecodeEntry) && offsetof(DecodeEntry, op) == 0 &&
+                  offsetof(DecodeEntry, bits) == 1 && offsetof(DecodeEntry, value) == offsetof(slot_words, tail),
+              "a slot is the two words of slot_words");
+
+[[gnu::always_inline]] inline void put_slot(DecodeEntry *q, uint32_t head, uint32_t value) {
+  auto *words = reinterpret_cast<slot_words *>(q);
+  words->head = head;
+  words->tail = value;
+}
+
+/* The low k bits of x (below 2^16) in reverse order. */
+[[gnu::always_inline]] inline uint32_t reverse_bits(uint32_t x, unsigned k) {
+  x = (x & 0x5555) << 1 | (x >> 1 & 0x5555);
+  x = (x & 0x3333) << 2 | (x >> 2 & 0x3333);
+  x = (x & 0x0F0F) << 4 | (x >> 4 & 0x0F0F);
+  x = (x & 0x00FF) << 8 | x >> 8;
+  return x >> (16 - k);
+}
+
+/* The next code of length k after i, both bit-reversed: going down from
+   bit k - 1, clear each set bit until a clear one is met, and set that one. */
+[[gnu::always_inline]] inline uint32_t next_code(uint32_t i, unsigned k) {
+  uint32_t bit = 1u << (k - 1);
+  while (i & bit) {
+    i ^= bit;
+    bit >>= 1;
+  }
+  return i ^ bit;
+}
+
+/* The tables of one code set as dtab_build opens them: per level its
+   table, its size in bits and the code prefix (low w bits) under which it
+   was opened. Level h covers code bits [h*l, h*l + size). */
+struct table_levels {
+  DecodeEntry *table[MAX_CODE_BITS];
+  unsigned table_bits[MAX_CODE_BITS];
+  uint32_t prefix[MAX_CODE_BITS];
+  DecodeEntry *last_header; /* header slot of the table taken last */
+  const DecodeEntry **set;  /* where the first table goes */
+  int h;                    /* the current level */
+  int w;                    /* code bits resolved by the levels above it */
+};
+
+/* Opens the table of level h + 1 for code i of length k, with a more
+   codes of that length after it, in a code set of width l, longest length
+   kmax and count[k] codes of each length (placeholders included); false
+   when no memory comes back. Inlined, so that dtab_build's state stays in
+   registers. */
+[[gnu::always_inline]] inline bool open_table(table_levels *lv, const unsigned *count, unsigned l, unsigned kmax,
+                                              uint32_t i, unsigned k, unsigned a) {
+  const int h = ++lv->h;
+  const int w = lv->w += static_cast<int>(l);
+  unsigned z = kmax - static_cast<unsigned>(w);
+  if (z > l) z = l;
+  unsigned j = k - static_cast<unsigned>(w);
+  uint32_t free_slots = 1u << j;
+  if (free_slots > a + 1) {
+    /* Codes of length k leave slots free: widen the table while the
+       longer codes still fit into what is left. */
+    free_slots -= a + 1;
+    unsigned xk = k;
+    while (++j < z) {
+      free_slots <<= 1;
+      if (free_slots <= count[++xk]) break;
+      free_slots -= count[xk];
+    }
+  }
+  const auto bytes = static_cast<int32_t>(((1u << j) + 1) * sizeof(DecodeEntry));
+  auto *header = static_cast<DecodeEntry *>(heap_take(bytes));
+  if (!header) return false;
+  header->op = 0;
+  header->bits = 0;
+  header->next = nullptr;
+  DecodeEntry *t = header + 1;
+  if (lv->last_header)
+    lv->last_header->next = t;
+  else
+    *lv->set = t;
+  lv->last_header = header;
+  lv->table[h] = t;
+  lv->table_bits[h] = j;
+  lv->prefix[h] = i & ((1u << w) - 1);
+  if (h > 0) {
+    DecodeEntry *link = &lv->table[h - 1][(i >> (w - static_cast<int>(l))) & ((1u << l) - 1)];
+    link->op = static_cast<uint8_t>(16 + j);
+    link->bits = static_cast<uint8_t>(l);
+    link->next = t;
+  }
+  return true;
+}
+
+}  // namespace
+
 int dtab_build(const uint8_t *lengths, unsigned n, unsigned s, const uint16_t *bases,
                const uint16_t *extras, const DecodeEntry **set, unsigned *width) {
   unsigned count[MAX_CODE_BITS + 1] = {};
@@ -95,116 +197,105 @@ int dtab_build(const uint8_t *lengths, unsigned n, unsigned s, const uint16_t *b
   y -= static_cast<int32_t>(count[kmax]);
   if (y < 0) return INFLATE_BAD_CODE;
 
-  /* Symbols of non-zero length, by length and then by symbol value. */
-  uint16_t sorted[MAX_LIT_CODES];
+  /* code[k]: the next code of length k, bit-reversed, starting from the
+     canonical first one. Codes of one length go to the symbols of that
+     length in symbol order, so every code that fits the first table is
+     placed as its symbol comes; the longer ones are listed by length and
+     then by symbol value for the deeper tables below. */
+  uint32_t code[MAX_CODE_BITS + 1];
   unsigned offset[MAX_CODE_BITS + 1];
-  unsigned symbols = 0;
-  for (unsigned k = 1; k <= MAX_CODE_BITS; k++) {
-    offset[k] = symbols;
-    symbols += count[k];
+  unsigned longer = 0;
+  for (unsigned k = kmin, canonical = 0; k <= kmax; k++) {
+    code[k] = reverse_bits(canonical, k);
+    canonical = (canonical + count[k]) << 1;
+    if (k > l) {
+      offset[k] = longer;
+      longer += count[k];
+    }
   }
-  for (unsigned v = 0; v < n; v++)
-    if (lengths[v] != 0) sorted[offset[lengths[v]]++] = static_cast<uint16_t>(v);
+
   /* The y codes left over become placeholder codes of the longest length. */
   count[kmax] += static_cast<unsigned>(y);
+  table_levels lv;
+  lv.last_header = nullptr;
+  lv.set = set;
+  lv.h = -1;
+  lv.w = -static_cast<int>(l);
+  /* The first table (level 0, w = 0) opens at the first code, 0. */
+  if (!open_table(&lv, count, l, kmax, 0, kmin, count[kmin] - 1)) return INFLATE_NO_MEMORY;
 
-  /* Per level: its table, its size in bits and the code prefix (low w bits)
-     under which it was opened. Level h covers code bits [h*l, h*l + size). */
-  DecodeEntry *table[MAX_CODE_BITS];
-  unsigned table_bits[MAX_CODE_BITS];
-  uint32_t prefix[MAX_CODE_BITS];
-  DecodeEntry *last_header = nullptr;
-  /* The table of level h, its end and its prefix, kept at hand. */
-  DecodeEntry *cur = nullptr, *cur_end = nullptr;
+  /* A code's slots in the first table repeat every 2^k slots to its end;
+     longer codes are listed with the op (bits 0-7) and value (bits 8-23)
+     of their slots. */
+  uint32_t deep[MAX_LIT_CODES];
+  DecodeEntry *const first = lv.table[0], *const first_end = first + (1u << lv.table_bits[0]);
+  auto place = [&](unsigned k, uint32_t slot) {
+    if (k > l) {
+      deep[offset[k]++] = slot;
+      return;
+    }
+    const uint32_t c = code[k];
+    code[k] = next_code(c, k);
+    const uint32_t head = (slot & 0xFF) | k << 8;
+    const uint32_t step = 1u << k;
+    DecodeEntry *q = first + c;
+    do {
+      put_slot(q, head, slot >> 8);
+      q += step;
+    } while (q < first_end);
+  };
+  /* A symbol below s stands for itself; the others take their extras and
+     bases. */
+  const unsigned own = s < n ? s : n;
+  for (unsigned v = 0; v < own; v++)
+    if (lengths[v] != 0) place(lengths[v], uint32_t{v < 256 ? OP_LITERAL : OP_END} | v << 8);
+  for (unsigned v = s; v < n; v++)
+    if (lengths[v] != 0)
+      place(lengths[v], uint32_t{static_cast<uint8_t>(extras[v - s])} | uint32_t{bases[v - s]} << 8);
+  if (kmax <= l) {
+    for (int32_t p = 0; p < y; p++) place(kmax, OP_INVALID);
+    return (y != 0 && kmax != 1) ? INFLATE_BAD_DATA : INFLATE_OK;
+  }
+
+  /* Longer codes: deeper tables, opened and closed as the codes' prefixes
+     change; i starts at the first code longer than l. The table of level
+     h, its end and its prefix are kept at hand. */
+  uint32_t i = code[l + 1]; /* current code, bit-reversed */
+  int h = 0, w = 0;
+  DecodeEntry *cur = first, *cur_end = first_end;
   uint32_t cur_prefix = 0;
-  int h = -1;
-  int w = -static_cast<int>(l);
-  uint32_t i = 0; /* current code, bit-reversed */
   unsigned next_symbol = 0;
-
-  for (unsigned k = kmin; k <= kmax; k++) {
+  for (unsigned k = l + 1; k <= kmax; k++) {
     for (unsigned a = count[k]; a-- > 0;) {
       while (static_cast<int>(k) > w + static_cast<int>(l)) {
-        h++;
-        w += static_cast<int>(l);
-        unsigned z = kmax - static_cast<unsigned>(w);
-        if (z > l) z = l;
-        unsigned j = k - static_cast<unsigned>(w);
-        uint32_t free_slots = 1u << j;
-        if (free_slots > a + 1) {
-          /* Codes of length k leave slots free: widen the table while the
-             longer codes still fit into what is left. */
-          free_slots -= a + 1;
-          unsigned xk = k;
-          while (++j < z) {
-            free_slots <<= 1;
-            if (free_slots <= count[++xk]) break;
-            free_slots -= count[xk];
-          }
-        }
-        const auto bytes = static_cast<int32_t>(((1u << j) + 1) * sizeof(DecodeEntry));
-        auto *header = static_cast<DecodeEntry *>(heap_take(bytes));
-        if (!header) {
+        if (!open_table(&lv, count, l, kmax, i, k, a)) {
           if (*set) dtab_release(*set);
           *set = nullptr;
           return INFLATE_NO_MEMORY;
         }
-        header->op = 0;
-        header->bits = 0;
-        header->next = nullptr;
-        DecodeEntry *t = header + 1;
-        if (last_header)
-          last_header->next = t;
-        else
-          *set = t;
-        last_header = header;
-        table[h] = cur = t;
-        table_bits[h] = j;
-        cur_end = t + (1u << j);
-        prefix[h] = cur_prefix = i & ((1u << w) - 1);
-        if (h > 0) {
-          DecodeEntry *link = &table[h - 1][(i >> (w - static_cast<int>(l))) & ((1u << l) - 1)];
-          link->op = static_cast<uint8_t>(16 + j);
-          link->bits = static_cast<uint8_t>(l);
-          link->next = t;
-        }
+        h = lv.h;
+        w = lv.w;
+        cur = lv.table[h];
+        cur_end = cur + (1u << lv.table_bits[h]);
+        cur_prefix = lv.prefix[h];
       }
-
-      DecodeEntry slot{};
-      slot.bits = static_cast<uint8_t>(k - static_cast<unsigned>(w));
-      if (next_symbol >= symbols) {
-        slot.op = OP_INVALID; /* placeholder code of an incomplete set */
-        slot.value = 0;
-      } else {
-        unsigned v = sorted[next_symbol++];
-        if (v < s) {
-          slot.op = v < 256 ? OP_LITERAL : OP_END;
-          slot.value = static_cast<uint16_t>(v);
-        } else {
-          slot.op = static_cast<uint8_t>(extras[v - s]);
-          slot.value = bases[v - s];
-        }
-      }
+      const uint32_t slot = next_symbol < longer ? deep[next_symbol++] : OP_INVALID;
+      const unsigned bits = k - static_cast<unsigned>(w);
+      const uint32_t head = (slot & 0xFF) | bits << 8;
       DecodeEntry *q = cur + (i >> w);
-      const uint32_t step = 1u << (k - static_cast<unsigned>(w));
+      const uint32_t step = 1u << bits;
       do {
-        *q = slot;
+        put_slot(q, head, slot >> 8);
         q += step;
       } while (q < cur_end);
 
-      /* Next code of length k in bit-reversed order. */
-      uint32_t bit = 1u << (k - 1);
-      while (i & bit) {
-        i ^= bit;
-        bit >>= 1;
-      }
-      i ^= bit;
+      i = next_code(i, k);
       while ((i & ((1u << w) - 1)) != cur_prefix) {
-        h--;
-        w -= static_cast<int>(l);
-        cur = table[h];
-        cur_end = cur + (1u << table_bits[h]);
-        cur_prefix = prefix[h];
+        lv.h = --h;
+        lv.w = w -= static_cast<int>(l);
+        cur = lv.table[h];
+        cur_end = cur + (1u << lv.table_bits[h]);
+        cur_prefix = lv.prefix[h];
       }
     }
   }
@@ -776,41 +867,39 @@ int decode_symbols(inflate_io *io, const DecodeEntry *tl, const DecodeEntry *td,
    run-length coded sequence, through the careful path's bit supply.
    Result 0, or 1 for an unreadable symbol or a repeat past the end. */
 int read_code_lengths(inflate_io *io, const DecodeEntry *tc, uint32_t bc, uint8_t *lengths, unsigned total) {
+  /* No code-length table (all 19 lengths 0): no symbol can be read. */
+  if (!tc) return INFLATE_BAD_DATA;
   decoder d = decoder_load(io);
   int result = INFLATE_OK;
-  unsigned previous = 0;
-  for (unsigned i = 0; i < total;) {
-    /* No code-length table (all 19 lengths 0), or a placeholder slot of a
-       single one-bit code: no symbol can be read. */
-    if (!tc) {
-      result = INFLATE_BAD_DATA;
-      break;
-    }
+  const uint32_t mask = ~(~0u << bc);
+  uint8_t previous = 0;
+  uint8_t *out = lengths;
+  uint8_t *const end = lengths + total;
+  while (out != end) {
     need(io, &d, bc);
-    const DecodeEntry *e = tc + peek(&d, bc);
+    const DecodeEntry *e = tc + (static_cast<uint32_t>(d.b) & mask);
     drop(&d, e->bits);
+    /* The placeholder slot of a single one-bit code holds no symbol. */
     if (e->op == OP_INVALID) {
       result = INFLATE_BAD_DATA;
       break;
     }
-    unsigned symbol = e->value;
+    const uint32_t symbol = e->value;
     if (symbol < 16) {
-      lengths[i++] = static_cast<uint8_t>(symbol);
-      previous = symbol;
+      *out++ = previous = static_cast<uint8_t>(symbol);
       continue;
     }
     /* Symbols 16, 17 and 18: the extra bits and the base of the repeat. */
     const uint32_t extra = symbol == 16 ? 2 : symbol == 17 ? 3 : 7;
     need(io, &d, extra);
-    unsigned repeat = (symbol == 18 ? 11 : 3) + peek(&d, extra);
+    const uint32_t repeat = (symbol == 18 ? 11 : 3) + peek(&d, extra);
     drop(&d, extra);
-    unsigned fill = symbol == 16 ? previous : 0;
-    previous = fill;
-    if (i + repeat > total) {
+    if (symbol != 16) previous = 0;
+    if (repeat > static_cast<uint32_t>(end - out)) {
       result = INFLATE_BAD_DATA;
       break;
     }
-    while (repeat--) lengths[i++] = static_cast<uint8_t>(fill);
+    for (uint8_t *const run_end = out + repeat; out != run_end;) *out++ = previous;
   }
   decoder_store(io, d);
   return result;

@@ -22,9 +22,9 @@ STAGES = {
     'Huffman decoding': ('head', 'op_of', 'value_of', 'is_link', 'decode_fast', 'careful_lookup', 'careful_symbol',
                          'decode_symbols'),
     'copying': ('copy_words', 'copy_near', 'copy_wrapping', 'mem_copy_up', 'mem_copy_bytes', 'stored_block'),
-    'CRC': ('window_flush',),
-    'tables and block headers': ('dtab_build', 'dtab_release', 'dynamic_block', 'fixed_block', 'decode_block',
-                                 'heap_take', 'heap_reset'),
+    'CRC': ('window_flush', 'fold_window', 'fold_word'),
+    'tables and block headers': ('dtab_build', 'open_table', 'dtab_release', 'dynamic_block', 'fixed_block',
+                                 'decode_block', 'read_code_lengths', 'heap_take', 'heap_reset'),
 }
 STAGE_OF = {f: s for s, fs in STAGES.items() for f in fs}
 

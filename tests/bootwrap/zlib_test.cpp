@@ -137,6 +137,22 @@ TEST(AgainstZlib, StoredFixedAndHeaderFields) {
   }
 }
 
+// A destination off the machine word's alignment takes the flush's
+// word-by-word path instead of folding the window: the same output, and
+// the same CRC (a wrong one halts).
+TEST(AgainstZlib, UnalignedDestination) {
+  const Bytes &text = data_sets()[0].data;
+  ASSERT_GT(text.size(), 2u * 32768);
+  const Bytes gz = compress_with("gzip -n -6", text);
+  for (size_t offset : {1, 2, 3, 4, 5, 7}) {
+    Bytes dest(text.size() + 8), heap(1 << 20);
+    gz_host_result r = gz_host_unpack(dest.data() + offset, text.size() + 1, gz.data(), uint32_t(gz.size()),
+                                      heap.data(), heap.size());
+    ASSERT_EQ(r.status, GZ_HOST_OK) << "offset " << offset;
+    EXPECT_TRUE(std::equal(text.begin(), text.end(), dest.begin() + offset)) << "offset " << offset;
+  }
+}
+
 // Every prefix of a member whose data crosses a window flush runs out of
 // input: the decoder's fast loop stops short of the prefix's end, reads
 // nothing past it (the input ends at a guard page) and halts with the
