@@ -584,10 +584,13 @@ struct packed_slot {
 
 /* The word of a code's slot p, below `above` bits of levels above it. */
 [[nodiscard]] uint32_t packed_of(const DecodeEntry &p, uint32_t above) {
+  /* All three words formed and one selected: a block's slots come in no
+     order that a branch could learn. A link's value is its pointer's low
+     half, never used. */
   const uint32_t code = above + p.bits, value = uint32_t{p.value} << 16;
-  if (p.op == OP_LITERAL) return PACKED_LITERAL | value | code;
-  if (p.op >= OP_END) return PACKED_OTHER;
-  return value | code << 8 | (code + p.op);
+  const uint32_t literal = PACKED_LITERAL | value | code, plain = value | code << 8 | (code + p.op);
+  const uint32_t other = p.op >= OP_END ? PACKED_OTHER : plain;
+  return p.op == OP_LITERAL ? literal : other;
 }
 
 /* The 2^wide words of a table set whose first level has `width` bits:
@@ -596,7 +599,9 @@ struct packed_slot {
 void pack_table(uint32_t *to, const DecodeEntry *t, uint32_t width, uint32_t wide) {
   const uint32_t n = 1u << width;
   for (uint32_t i = 0; i < n; i++) to[i] = packed_of(t[i], 0);
-  for (uint32_t i = n; i < (1u << wide); i++) to[i] = to[i - n];
+  /* Doubling copies of whole blocks, which do not overlap. */
+  for (uint32_t have = n; have < (1u << wide); have *= 2)
+    for (uint32_t i = 0; i < have; i++) to[have + i] = to[i];
   for (uint32_t i = 0; i < n; i++) {
     if (!is_link(&t[i])) continue;
     const uint32_t sub_mask = ~(~0u << (t[i].op - 16u));
