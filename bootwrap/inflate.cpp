@@ -433,7 +433,9 @@ void need(inflate_io *io, decoder *d, uint32_t n) {
 /* Copies a match of len bytes from `from` to `to`: COPY_FIRST words
    before the first test of the end, then COPY_STEP words at a time. The
    words past the match's end, up to COPY_FIRST of them, are window
-   history still to be read, so they are saved first and put back. Right
+   history still to be read: the target saves them first and puts them
+   back; 64-bit hosts leave them spoilt and keep the history they held in
+   a copy of their own (see decode_fast). Right
    when from lies at least a word before `to` (every word read then holds
    final bytes) or anywhere after it, and when the window has room for
    COPY_FIRST words past the end, and the source for COPY_FIRST words
@@ -443,13 +445,21 @@ constexpr unsigned COPY_STEP = sizeof(mem_word) == 8 ? 2 : 1; /* one load-store 
    branch predictor would miss; the target counts instructions only. */
 constexpr unsigned COPY_FIRST = sizeof(mem_word) == 8 ? 4 : 1;
 static_assert(COPY_FIRST % COPY_STEP == 0 && COPY_FIRST <= 4, "FAST_ROOM holds four words past a match");
+#if UINTPTR_MAX > 0xFFFFFFFFu
+constexpr bool COPY_RESTORES = false;
+/* Bytes past a match that a copy may spoil. */
+constexpr uint32_t COPY_PAST = COPY_FIRST * sizeof(mem_word);
+#else
+constexpr bool COPY_RESTORES = true;
+#endif
 
 [[gnu::always_inline]] inline void copy_words(uint8_t *to, const uint8_t *from, uint32_t len) {
   auto *const end = reinterpret_cast<mem_uword *>(to + len);
   auto *t = reinterpret_cast<mem_uword *>(to);
   auto *f = reinterpret_cast<const mem_uword *>(from);
   mem_word saved[COPY_FIRST];
-  for (unsigned j = 0; j < COPY_FIRST; j++) saved[j] = end[j].v;
+  if constexpr (COPY_RESTORES)
+    for (unsigned j = 0; j < COPY_FIRST; j++) saved[j] = end[j].v;
   for (unsigned j = 0; j < COPY_FIRST; j++) t[j].v = f[j].v;
   t += COPY_FIRST;
   f += COPY_FIRST;
@@ -458,7 +468,8 @@ static_assert(COPY_FIRST % COPY_STEP == 0 && COPY_FIRST <= 4, "FAST_ROOM holds f
     t += COPY_STEP;
     f += COPY_STEP;
   }
-  for (unsigned j = 0; j < COPY_FIRST; j++) end[j].v = saved[j];
+  if constexpr (COPY_RESTORES)
+    for (unsigned j = 0; j < COPY_FIRST; j++) end[j].v = saved[j];
 }
 
 /* pattern_step[d]: the least multiple of d that is at least a word. */
@@ -687,6 +698,22 @@ template <class View>
   /* Each round starts with a full buffer and its first slot looked up;
      a match looks up the next round's slot before its copy. */
   if (d.w >= room_end) return SYMBOL_MORE;
+#if UINTPTR_MAX > 0xFFFFFFFFu
+  /* The history ahead of the window position, as it stands now: copies
+     spoil up to COPY_PAST bytes past their end without restoring them
+     (the restore's loads would wait on the stores just made), so only
+     those bytes just ahead of d.w may differ from it, and a match that
+     reads them, or the loop's end, puts them back from here first. */
+  alignas(8) uint8_t ahead[WINDOW_SIZE];
+  {
+    const uint32_t w0 = static_cast<uint32_t>(d.w - win);
+    mem_copy_up(ahead + w0, win + w0, WINDOW_SIZE - w0);
+  }
+  auto mend = [&] {
+    const uint32_t wp = static_cast<uint32_t>(d.w - win);
+    mem_copy_up(d.w, ahead + wp, COPY_PAST);
+  };
+#endif
   refill(&d);
   typename View::slot s = v.lit(d);
   while (d.w < room_end) {
@@ -754,11 +781,12 @@ template <class View>
        branch that does not change its mind as the round advances. */
     const uint32_t wp = static_cast<uint32_t>(d.w - win);
     const uint32_t sp = (wp - dist) & (WINDOW_SIZE - 1);
-    if (dist >= sizeof(mem_word) && sp + len + COPY_FIRST * sizeof(mem_word) <= WINDOW_SIZE) {
+    if (dist >= sizeof(mem_word) && dist <= WINDOW_SIZE - COPY_PAST && sp + len + COPY_PAST <= WINDOW_SIZE) {
       copy_words(d.w, win + sp, len);
     } else if (dist < sizeof(mem_word) && dist <= wp) {
       copy_near(d.w, dist, len);
     } else {
+      mend();
 #else
     /* The target counts instructions, not mispredictions: the source in
        this round first. */
@@ -781,6 +809,9 @@ template <class View>
     }
     d.w += len;
   }
+#if UINTPTR_MAX > 0xFFFFFFFFu
+  mend();
+#endif
   *state = d;
   return result;
 }
