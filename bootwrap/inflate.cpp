@@ -7,6 +7,10 @@
 #include "inflate_io.h"
 #include "mem.h"
 
+#if UINTPTR_MAX > 0xFFFFFFFFu
+#include <string.h>
+#endif
+
 namespace {
 
 /* Length bases and extra bits of literal/length symbols 257-287 (RFC 1951
@@ -707,7 +711,7 @@ template <class View>
   alignas(8) uint8_t ahead[WINDOW_SIZE];
   {
     const uint32_t w0 = static_cast<uint32_t>(d.w - win);
-    mem_copy_up(ahead + w0, win + w0, WINDOW_SIZE - w0);
+    memcpy(ahead + w0, win + w0, WINDOW_SIZE - w0);
   }
   auto mend = [&] {
     const uint32_t wp = static_cast<uint32_t>(d.w - win);
