@@ -444,7 +444,7 @@ void need(inflate_io *io, decoder *d, uint32_t n) {
    final bytes) or anywhere after it, and when the window has room for
    COPY_FIRST words past the end, and the source for COPY_FIRST words
    past its own end. */
-constexpr unsigned COPY_STEP = sizeof(mem_word) == 8 ? 2 : 1; /* one load-store pair per step on the target */
+constexpr unsigned COPY_STEP = sizeof(mem_word) == 8 ? 4 : 1; /* one load-store pair per step on the target */
 /* On the host most matches then end without a loop, whose exit the
    branch predictor would miss; the target counts instructions only. */
 constexpr unsigned COPY_FIRST = sizeof(mem_word) == 8 ? 4 : 1;
