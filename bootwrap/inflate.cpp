@@ -480,6 +480,28 @@ constexpr bool COPY_RESTORES = true;
 constexpr uint8_t pattern_step[8] = {0, sizeof(mem_word), sizeof(mem_word), sizeof(mem_word) == 4 ? 6 : 9,
                                      8, 10, 12, 14};
 
+#if UINTPTR_MAX > 0xFFFFFFFFu
+/* repeat_word[d]: multiplying d bytes (below 2^(8d)) by it repeats them
+   over the word, the copies side by side without carries. */
+constexpr uint64_t repeat_word[8] = {0,
+                                     0x0101010101010101u,
+                                     0x0001000100010001u,
+                                     0x0001000001000001u,
+                                     0x0000000100000001u,
+                                     0x0000010000000001u,
+                                     0x0001000000000001u,
+                                     0x0100000000000001u};
+
+/* A match whose source lies less than a word behind: the first word is
+   the pattern repeated (spoiling what it passes of the match's end),
+   then words from a source that many bytes of the pattern behind. */
+[[gnu::always_inline]] inline void copy_near(uint8_t *to, uint32_t dist, uint32_t len) {
+  constexpr uint32_t W = sizeof(mem_word);
+  const uint64_t pattern = reinterpret_cast<const mem_uword *>(to - dist)->v & (~uint64_t{0} >> (64 - 8 * dist));
+  reinterpret_cast<mem_uword *>(to)->v = pattern * repeat_word[dist];
+  if (len > W) copy_words(to + W, to + W - pattern_step[dist], len - W);
+}
+#else
 /* A match whose source lies less than a word behind: the first word's
    bytes one by one, then words from a source that many bytes of the
    repeating pattern behind. */
@@ -488,6 +510,7 @@ constexpr uint8_t pattern_step[8] = {0, sizeof(mem_word), sizeof(mem_word), size
   mem_copy_bytes(to, to - dist, first);
   if (len > first) copy_words(to + first, to + first - pattern_step[dist], len - first);
 }
+#endif
 
 /* A match anywhere: distances reach back modulo the window (before the
    first byte of output they read its initial zeros); copies in chunks
