@@ -7,6 +7,10 @@
 #include "inflate_io.h"
 #include "mem.h"
 
+#if UINTPTR_MAX > 0xFFFFFFFFu
+#include <string.h>
+#endif
+
 namespace {
 
 /* Length bases and extra bits of literal/length symbols 257-287 (RFC 1951
@@ -433,23 +437,33 @@ void need(inflate_io *io, decoder *d, uint32_t n) {
 /* Copies a match of len bytes from `from` to `to`: COPY_FIRST words
    before the first test of the end, then COPY_STEP words at a time. The
    words past the match's end, up to COPY_FIRST of them, are window
-   history still to be read, so they are saved first and put back. Right
+   history still to be read: the target saves them first and puts them
+   back; 64-bit hosts leave them spoilt and keep the history they held in
+   a copy of their own (see decode_fast). Right
    when from lies at least a word before `to` (every word read then holds
    final bytes) or anywhere after it, and when the window has room for
    COPY_FIRST words past the end, and the source for COPY_FIRST words
    past its own end. */
-constexpr unsigned COPY_STEP = sizeof(mem_word) == 8 ? 2 : 1; /* one load-store pair per step on the target */
+constexpr unsigned COPY_STEP = sizeof(mem_word) == 8 ? 4 : 1; /* one load-store pair per step on the target */
 /* On the host most matches then end without a loop, whose exit the
    branch predictor would miss; the target counts instructions only. */
 constexpr unsigned COPY_FIRST = sizeof(mem_word) == 8 ? 4 : 1;
 static_assert(COPY_FIRST % COPY_STEP == 0 && COPY_FIRST <= 4, "FAST_ROOM holds four words past a match");
+#if UINTPTR_MAX > 0xFFFFFFFFu
+constexpr bool COPY_RESTORES = false;
+/* Bytes past a match that a copy may spoil. */
+constexpr uint32_t COPY_PAST = COPY_FIRST * sizeof(mem_word);
+#else
+constexpr bool COPY_RESTORES = true;
+#endif
 
 [[gnu::always_inline]] inline void copy_words(uint8_t *to, const uint8_t *from, uint32_t len) {
   auto *const end = reinterpret_cast<mem_uword *>(to + len);
   auto *t = reinterpret_cast<mem_uword *>(to);
   auto *f = reinterpret_cast<const mem_uword *>(from);
   mem_word saved[COPY_FIRST];
-  for (unsigned j = 0; j < COPY_FIRST; j++) saved[j] = end[j].v;
+  if constexpr (COPY_RESTORES)
+    for (unsigned j = 0; j < COPY_FIRST; j++) saved[j] = end[j].v;
   for (unsigned j = 0; j < COPY_FIRST; j++) t[j].v = f[j].v;
   t += COPY_FIRST;
   f += COPY_FIRST;
@@ -458,13 +472,36 @@ static_assert(COPY_FIRST % COPY_STEP == 0 && COPY_FIRST <= 4, "FAST_ROOM holds f
     t += COPY_STEP;
     f += COPY_STEP;
   }
-  for (unsigned j = 0; j < COPY_FIRST; j++) end[j].v = saved[j];
+  if constexpr (COPY_RESTORES)
+    for (unsigned j = 0; j < COPY_FIRST; j++) end[j].v = saved[j];
 }
 
 /* pattern_step[d]: the least multiple of d that is at least a word. */
 constexpr uint8_t pattern_step[8] = {0, sizeof(mem_word), sizeof(mem_word), sizeof(mem_word) == 4 ? 6 : 9,
                                      8, 10, 12, 14};
 
+#if UINTPTR_MAX > 0xFFFFFFFFu
+/* repeat_word[d]: multiplying d bytes (below 2^(8d)) by it repeats them
+   over the word, the copies side by side without carries. */
+constexpr uint64_t repeat_word[8] = {0,
+                                     0x0101010101010101u,
+                                     0x0001000100010001u,
+                                     0x0001000001000001u,
+                                     0x0000000100000001u,
+                                     0x0000010000000001u,
+                                     0x0001000000000001u,
+                                     0x0100000000000001u};
+
+/* A match whose source lies less than a word behind: the first word is
+   the pattern repeated (spoiling what it passes of the match's end),
+   then words from a source that many bytes of the pattern behind. */
+[[gnu::always_inline]] inline void copy_near(uint8_t *to, uint32_t dist, uint32_t len) {
+  constexpr uint32_t W = sizeof(mem_word);
+  const uint64_t pattern = reinterpret_cast<const mem_uword *>(to - dist)->v & (~uint64_t{0} >> (64 - 8 * dist));
+  reinterpret_cast<mem_uword *>(to)->v = pattern * repeat_word[dist];
+  if (len > W) copy_words(to + W, to + W - pattern_step[dist], len - W);
+}
+#else
 /* A match whose source lies less than a word behind: the first word's
    bytes one by one, then words from a source that many bytes of the
    repeating pattern behind. */
@@ -473,6 +510,7 @@ constexpr uint8_t pattern_step[8] = {0, sizeof(mem_word), sizeof(mem_word), size
   mem_copy_bytes(to, to - dist, first);
   if (len > first) copy_words(to + first, to + first - pattern_step[dist], len - first);
 }
+#endif
 
 /* A match anywhere: distances reach back modulo the window (before the
    first byte of output they read its initial zeros); copies in chunks
@@ -584,10 +622,13 @@ struct packed_slot {
 
 /* The word of a code's slot p, below `above` bits of levels above it. */
 [[nodiscard]] uint32_t packed_of(const DecodeEntry &p, uint32_t above) {
+  /* All three words formed and one selected: a block's slots come in no
+     order that a branch could learn. A link's value is its pointer's low
+     half, never used. */
   const uint32_t code = above + p.bits, value = uint32_t{p.value} << 16;
-  if (p.op == OP_LITERAL) return PACKED_LITERAL | value | code;
-  if (p.op >= OP_END) return PACKED_OTHER;
-  return value | code << 8 | (code + p.op);
+  const uint32_t literal = PACKED_LITERAL | value | code, plain = value | code << 8 | (code + p.op);
+  const uint32_t other = p.op >= OP_END ? PACKED_OTHER : plain;
+  return p.op == OP_LITERAL ? literal : other;
 }
 
 /* The 2^wide words of a table set whose first level has `width` bits:
@@ -596,7 +637,9 @@ struct packed_slot {
 void pack_table(uint32_t *to, const DecodeEntry *t, uint32_t width, uint32_t wide) {
   const uint32_t n = 1u << width;
   for (uint32_t i = 0; i < n; i++) to[i] = packed_of(t[i], 0);
-  for (uint32_t i = n; i < (1u << wide); i++) to[i] = to[i - n];
+  /* Doubling copies of whole blocks, which do not overlap. */
+  for (uint32_t have = n; have < (1u << wide); have *= 2)
+    for (uint32_t i = 0; i < have; i++) to[have + i] = to[i];
   for (uint32_t i = 0; i < n; i++) {
     if (!is_link(&t[i])) continue;
     const uint32_t sub_mask = ~(~0u << (t[i].op - 16u));
@@ -682,6 +725,22 @@ template <class View>
   /* Each round starts with a full buffer and its first slot looked up;
      a match looks up the next round's slot before its copy. */
   if (d.w >= room_end) return SYMBOL_MORE;
+#if UINTPTR_MAX > 0xFFFFFFFFu
+  /* The history ahead of the window position, as it stands now: copies
+     spoil up to COPY_PAST bytes past their end without restoring them
+     (the restore's loads would wait on the stores just made), so only
+     those bytes just ahead of d.w may differ from it, and a match that
+     reads them, or the loop's end, puts them back from here first. */
+  alignas(8) uint8_t ahead[WINDOW_SIZE];
+  {
+    const uint32_t w0 = static_cast<uint32_t>(d.w - win);
+    memcpy(ahead + w0, win + w0, WINDOW_SIZE - w0);
+  }
+  auto mend = [&] {
+    const uint32_t wp = static_cast<uint32_t>(d.w - win);
+    mem_copy_up(d.w, ahead + wp, COPY_PAST);
+  };
+#endif
   refill(&d);
   typename View::slot s = v.lit(d);
   while (d.w < room_end) {
@@ -749,11 +808,12 @@ template <class View>
        branch that does not change its mind as the round advances. */
     const uint32_t wp = static_cast<uint32_t>(d.w - win);
     const uint32_t sp = (wp - dist) & (WINDOW_SIZE - 1);
-    if (dist >= sizeof(mem_word) && sp + len + COPY_FIRST * sizeof(mem_word) <= WINDOW_SIZE) {
+    if (dist >= sizeof(mem_word) && dist <= WINDOW_SIZE - COPY_PAST && sp + len + COPY_PAST <= WINDOW_SIZE) {
       copy_words(d.w, win + sp, len);
     } else if (dist < sizeof(mem_word) && dist <= wp) {
       copy_near(d.w, dist, len);
     } else {
+      mend();
 #else
     /* The target counts instructions, not mispredictions: the source in
        this round first. */
@@ -776,6 +836,9 @@ template <class View>
     }
     d.w += len;
   }
+#if UINTPTR_MAX > 0xFFFFFFFFu
+  mend();
+#endif
   *state = d;
   return result;
 }

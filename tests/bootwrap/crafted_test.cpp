@@ -400,6 +400,31 @@ std::vector<Case> cases() {
                  return member(w.bytes(), Bytes{'a', 'b', 0, 0, 0});
                },
                nullptr, Bytes{'a', 'b', 0, 0, 0}});
+  // A match reaching nearly 32 KiB back, just after short matches: it
+  // reads the window's bytes right past them (here its initial zeros),
+  // which the fast loop's copies may have overrun. Literals around keep
+  // the fast loop running.
+  c.push_back({"far_match_after_short_matches",
+               [] {
+                 BitWriter w; w.put(1, 1); w.put(1, 2);
+                 Bytes out;
+                 auto match = [&](int len, int dist) {
+                   put_match(w, kFixedLit, kFixedDist, len, dist);
+                   for (int j = 0; j < len; j++)
+                     out.push_back(out.size() >= size_t(dist) ? out[out.size() - size_t(dist)] : 0);
+                 };
+                 for (int round = 0; round < 40; round++) {
+                   for (int i = 0; i < 50; i++) {
+                     kFixedLit.put(w, 'a' + i % 26);
+                     out.push_back(uint8_t('a' + i % 26));
+                   }
+                   match(3 + round % 6, round % 2 ? 1 : 9);
+                   match(10, 32768 - 1 - round % 20);
+                 }
+                 kFixedLit.put(w, 256);
+                 return member(w.bytes(), out);
+               },
+               nullptr, {}});
   c.push_back({"overlapping_match_distance_3",
                [=] {
                  BitWriter w; w.put(1, 1); w.put(1, 2);
