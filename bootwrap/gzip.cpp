@@ -286,6 +286,7 @@ void window_flush() {
     crc = t0[(crc ^ *in) & 0xFF] ^ (crc >> 8);
   }
   gz.crc_state = crc;
+  if (count == WINDOW_SIZE) gz.io.last_round = gz.dest_base + gz.dest_offset;
   gz.out_total += count;
   gz.dest_offset += count;
   gz.io.window_fill = 0;
@@ -328,6 +329,7 @@ void gz_unpack(uint8_t *dest, const uint8_t *src, uint32_t length) {
   if (flags & FLG_FCOMMENT) skip_string();
 
   gz.io.window_fill = 0;
+  gz.io.last_round = nullptr;
   gz.io.bit_buffer = 0;
   gz.io.bit_count = 0;
   int last = 0;
