@@ -192,6 +192,25 @@ const mem_word *fold_window(uint32_t crc, const uint8_t *in, uint8_t *out, mem_w
   for (;;) {
     const auto left = static_cast<uint32_t>(folds_end - words);
     p = f;
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    /* A plain loop over the round, which the compiler runs two words at
+       a time in vector registers where the machine has them: the words a
+       word takes from lie at least FOLD_GAP[0] words behind it. */
+    {
+      const int n = static_cast<int>(left < FOLD_ROUND ? left : FOLD_ROUND);
+      const mem_word *__restrict src = &words->v;
+      mem_word *__restrict to = &dest->v;
+      mem_word *__restrict q = p;
+      for (int j = 0; j < n; j++) {
+        const mem_word w = src[j];
+        to[j] = w;
+        q[j] = w ^ q[j - FOLD_GAP[0]] ^ q[j - FOLD_GAP[1]] ^ q[j - FOLD_GAP[2]] ^ q[j - FOLD_SPAN];
+      }
+      words += n;
+      dest += n;
+      p += n;
+    }
+#else
     for (const mem_aword *const round_end = words + (left < FOLD_ROUND ? left : FOLD_ROUND); words != round_end;
          words += 16, dest += 16, p += 16) {
       auto step = [&](unsigned d) {
@@ -202,6 +221,7 @@ const mem_word *fold_window(uint32_t crc, const uint8_t *in, uint8_t *out, mem_w
       step(0), step(1), step(2), step(3), step(4), step(5), step(6), step(7);
       step(8), step(9), step(10), step(11), step(12), step(13), step(14), step(15);
     }
+#endif
     if (words == folds_end) break;
     /* Slide: the last FOLD_LAST words folded go below the next round. */
     for (mem_word *to = buf; to != f; to += 16) {
@@ -286,6 +306,7 @@ void window_flush() {
     crc = t0[(crc ^ *in) & 0xFF] ^ (crc >> 8);
   }
   gz.crc_state = crc;
+  if (count == WINDOW_SIZE) gz.io.last_round = gz.dest_base + gz.dest_offset;
   gz.out_total += count;
   gz.dest_offset += count;
   gz.io.window_fill = 0;
@@ -328,6 +349,7 @@ void gz_unpack(uint8_t *dest, const uint8_t *src, uint32_t length) {
   if (flags & FLG_FCOMMENT) skip_string();
 
   gz.io.window_fill = 0;
+  gz.io.last_round = nullptr;
   gz.io.bit_buffer = 0;
   gz.io.bit_count = 0;
   int last = 0;

@@ -7,10 +7,6 @@
 #include "inflate_io.h"
 #include "mem.h"
 
-#if UINTPTR_MAX > 0xFFFFFFFFu
-#include <string.h>
-#endif
-
 namespace {
 
 /* Length bases and extra bits of literal/length symbols 257-287 (RFC 1951
@@ -438,8 +434,8 @@ void need(inflate_io *io, decoder *d, uint32_t n) {
    before the first test of the end, then COPY_STEP words at a time. The
    words past the match's end, up to COPY_FIRST of them, are window
    history still to be read: the target saves them first and puts them
-   back; 64-bit hosts leave them spoilt and keep the history they held in
-   a copy of their own (see decode_fast). Right
+   back; 64-bit hosts leave them spoilt and put the history they held
+   back from where it was flushed (see decode_fast). Right
    when from lies at least a word before `to` (every word read then holds
    final bytes) or anywhere after it, and when the window has room for
    COPY_FIRST words past the end, and the source for COPY_FIRST words
@@ -726,19 +722,17 @@ template <class View>
      a match looks up the next round's slot before its copy. */
   if (d.w >= room_end) return SYMBOL_MORE;
 #if UINTPTR_MAX > 0xFFFFFFFFu
-  /* The history ahead of the window position, as it stands now: copies
-     spoil up to COPY_PAST bytes past their end without restoring them
-     (the restore's loads would wait on the stores just made), so only
-     those bytes just ahead of d.w may differ from it, and a match that
-     reads them, or the loop's end, puts them back from here first. */
-  alignas(8) uint8_t ahead[WINDOW_SIZE];
-  {
-    const uint32_t w0 = static_cast<uint32_t>(d.w - win);
-    memcpy(ahead + w0, win + w0, WINDOW_SIZE - w0);
-  }
+  /* Copies spoil up to COPY_PAST bytes past their end without restoring
+     them (the restore's loads would wait on the stores just made), so
+     only the bytes just ahead of d.w may differ from the history they
+     held. A match that reads them, or the loop's end, puts them back
+     first, from where that history went when it was flushed. */
   auto mend = [&] {
     const uint32_t wp = static_cast<uint32_t>(d.w - win);
-    mem_copy_up(d.w, ahead + wp, COPY_PAST);
+    if (io->last_round)
+      mem_copy_up(d.w, io->last_round + wp, COPY_PAST);
+    else
+      for (uint32_t j = 0; j < COPY_PAST; j++) d.w[j] = 0;
   };
 #endif
   refill(&d);

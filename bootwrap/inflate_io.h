@@ -25,6 +25,10 @@ struct inflate_io {
   bitbuf_t bit_buffer;        /* unused input bits, next bit in bit 0 */
   uint32_t bit_count;         /* valid bits in bit_buffer */
   uint32_t window_fill;       /* bytes in out_window since the last flush: its write position */
+  /* Where the last full window went: the window's bytes from window_fill
+     on are still those, until written again (null before the first
+     flush, when they are the window's initial zeros). */
+  const uint8_t *last_round;
   alignas(8) uint8_t out_window[WINDOW_SIZE]; /* output staging and history */
 };
 
