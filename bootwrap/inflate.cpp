@@ -658,6 +658,7 @@ struct packed_view {
   static_assert(REFILL_BITS - literals * PACKED_LIT_BITS >= PACKED_LIT_BITS &&
                     REFILL_BITS - MAX_LITLEN_BITS - (PACKED_DIST_BITS + 13) >= PACKED_LIT_BITS,
                 "the next look-up has its bits before the refill");
+  static_assert(literals <= LITERALS_PER_REFILL, "FAST_ROOM and FAST_INPUT cover a round's literals");
   const uint32_t *pl, *pd;
   const DecodeEntry *tl, *td;
   uint32_t lmask, dmask; /* of the first levels */
@@ -707,7 +708,7 @@ template <class View>
 }
 
 /* The fast loop, a leaf function so that its state lives in registers:
-   rounds of up to LITERALS_PER_REFILL literals, or fewer literals and
+   rounds of up to View::literals literals, or fewer literals and
    then one length/distance pair, or a pair alone, while the input and
    the window leave room for a round. */
 template <class View>
