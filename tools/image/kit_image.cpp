@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "elf_loader.h"
+#include "elf32.h"
 #include "elf_template.h"
 #include "kernel_payload.h"
 #include "layout.h"
@@ -126,9 +126,9 @@ std::string bin_path(const std::string &elf) {
 [[nodiscard]] bool image_memory(const std::vector<uint8_t> &file, uint32_t flash_base, std::vector<loaded_bytes> *memory,
                                 std::string *error) {
   memory->clear();
-  if (file.size() >= 4 && std::memcmp(file.data(), "\x7f" "ELF", 4) == 0) {
-    board::ElfImage elf;
-    if (!board::parse_elf(file, &elf, error)) return false;
+  if (elf32::has_magic(file.data(), file.size())) {
+    elf32::Image elf;
+    if (!elf32::parse_elf(file, &elf, error)) return false;
     *memory = std::move(elf.segments);
   } else {
     memory->push_back({flash_base, file, static_cast<uint32_t>(file.size())});

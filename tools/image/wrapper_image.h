@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "elf_loader.h"
+#include "elf32.h"
 #include "kernel_payload.h"
 
 /* Addresses asked for on the command line (empty: the default). */
@@ -43,7 +43,7 @@ struct wrapper_plan {
 
 /* The memory an image loads: the bytes of a segment at its program
    address, as the board's ELF loader gives them. */
-using loaded_bytes = board::Segment;
+using loaded_bytes = elf32::Segment;
 
 /* True when memory holds a wrapper's parameter block. */
 [[nodiscard]] bool wrapper_has_params(const std::vector<loaded_bytes> &memory);
