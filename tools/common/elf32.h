@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "le32.h"
+
 namespace elf32 {
 
 // Offsets of the fields used, in the ELF header, a program header, a
@@ -27,13 +29,8 @@ constexpr uint16_t EM_MIPS = 8;
 [[nodiscard]] inline uint16_t get16(const std::vector<uint8_t> &f, size_t at) {
   return static_cast<uint16_t>(f[at] | f[at + 1] << 8);
 }
-[[nodiscard]] inline uint32_t get32(const std::vector<uint8_t> &f, size_t at) {
-  return static_cast<uint32_t>(f[at]) | static_cast<uint32_t>(f[at + 1]) << 8 |
-         static_cast<uint32_t>(f[at + 2]) << 16 | static_cast<uint32_t>(f[at + 3]) << 24;
-}
-inline void put32(std::vector<uint8_t> &f, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; i++) f[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-}
+[[nodiscard]] inline uint32_t get32(const std::vector<uint8_t> &f, size_t at) { return le32_get(f.data() + at); }
+inline void put32(std::vector<uint8_t> &f, size_t at, uint32_t v) { le32_put(f.data() + at, v); }
 
 // The file starts with the ELF magic (whatever its class and machine).
 [[nodiscard]] bool has_magic(const uint8_t *p, size_t n);

@@ -2,8 +2,8 @@
    the wrapper leaves to the build, the .image section (the kernel's gzip
    member padded to a word boundary, then the initrd block or a zero word)
    and the parameter block (layout.h), and the listing of an image. */
-#ifndef BOOTWRAP_TOOLS_WRAPPER_IMAGE_H
-#define BOOTWRAP_TOOLS_WRAPPER_IMAGE_H
+#ifndef TOOLS_IMAGE_WRAPPER_IMAGE_H
+#define TOOLS_IMAGE_WRAPPER_IMAGE_H
 
 #include <cstdint>
 #include <cstdio>
