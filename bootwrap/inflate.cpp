@@ -36,9 +36,9 @@ constexpr unsigned MAX_DYN_LENGTHS = 286 + 30;
 
 /* The block headers' bit reader, straight on io. */
 
-/* Tops up bit buffer b, holding k bits, to at least n bits a byte at a
-   time through the feed: the block headers' reader below, and the symbol
-   decoder once less than a word of input is left. */
+/* Adds input bytes from the feed to bit buffer b, which holds k < n bits,
+   until it holds at least n: for the block headers' reader below, and for
+   the symbol decoder once less than a word of input is left. */
 [[gnu::always_inline]] inline void refill_bytes(inflate_io *io, bitbuf_t *b, uint32_t *k, uint32_t n) {
   do {
     *b |= static_cast<bitbuf_t>(feed_next(io)) << *k;

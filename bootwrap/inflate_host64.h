@@ -65,6 +65,7 @@ constexpr uint64_t repeat_word[8] = {0,
 }
 
 #ifdef INFLATE_ENTRY_SLOTS
+/* The host test build that reads the DecodeEntry slots, as the board does. */
 using fast_tables = entry_view;
 #else
 /* On a 64-bit host a DecodeEntry is 16 bytes and its fields take three
