@@ -16,6 +16,7 @@ import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 import pakto.packet.ARPPacket;
 import pakto.packet.EthernetPacket;
+import pakto.packet.ICMPPacket;
 import pakto.packet.IPPacket;
 import pakto.packet.Packet;
 import pakto.packet.TCPPacket;
@@ -174,7 +175,7 @@ class SenderTest {
                     return t;
                 }, ArrayIndexOutOfBoundsException.class, null),
                 new Unbuildable("quoted header without addresses", () -> {
-                    var icmp = EncoderTest.icmp(11, 0);
+                    ICMPPacket icmp = EncoderTest.icmp(11, 0);
                     icmp.ippacket = new IPPacket();
                     icmp.ippacket.version = 4;
                     return icmp;
@@ -185,6 +186,23 @@ class SenderTest {
                     a.sender_hardaddr = null;
                     return a;
                 }, NullPointerException.class, "sender_hardaddr"),
+                new Unbuildable("address getter that throws", () -> ipv4(new UDPPacket() {
+                    @Override
+                    public byte[] getSourceAddress() {
+                        throw new IllegalStateException("source getter");
+                    }
+                }), IllegalStateException.class, "source getter"),
+                new Unbuildable("redirect gateway getter that throws", () -> {
+                    ICMPPacket redirect = ipv4(new ICMPPacket() {
+                        @Override
+                        public byte[] getRedirectIP() {
+                            throw new IllegalStateException("gateway getter");
+                        }
+                    });
+                    redirect.type = 5;
+                    redirect.ippacket = EncoderTest.quoted();
+                    return redirect;
+                }, IllegalStateException.class, "gateway getter"),
                 new Unbuildable("frame over the buffer", () -> {
                     UDPPacket v6 = ipv6(new UDPPacket());
                     v6.data = new byte[1572];
