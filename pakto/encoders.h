@@ -63,7 +63,9 @@ inline void put32(uint8_t *out, uint32_t value) {
 }
 
 // Each encoder writes at `out`, where the caller has checked for room, and
-// stops at the first Java exception, which it leaves pending.
+// stops at the first Java exception, which it leaves pending. The encoders
+// and assembleFrame read the binding cache, which the calling native has
+// filled (requireBindings).
 
 // Ethernet II header (14 bytes) when "datalink" is an EthernetPacket.
 // Returns 14, 0 with nothing written, or JAVA_EXCEPTION with the exception
