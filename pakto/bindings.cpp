@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <mutex>
 
 JavaBindings javaBindings;
@@ -123,6 +124,15 @@ InstanceSlot *selectSlot(JNIEnv *env, jobject self, jfieldID idField) {
 }
 
 void throwNew(JNIEnv *env, const char *className, const char *message) {
+  if (bindingsReady()) {
+    for (const ClassEntry &c : CLASSES) {
+      if (std::strcmp(c.name, className) == 0) {
+        env->ThrowNew(javaBindings.*c.member, message);
+        return;
+      }
+    }
+  }
+  // Before the cache is filled, or a class it does not hold.
   jclass c = env->FindClass(className);
   if (c) {
     env->ThrowNew(c, message);
@@ -130,12 +140,6 @@ void throwNew(JNIEnv *env, const char *className, const char *message) {
   }
 }
 
-void throwIOException(JNIEnv *env, const char *message) {
-  if (bindingsReady()) {
-    env->ThrowNew(javaBindings.IOException, message);
-    return;
-  }
-  throwNew(env, "java/io/IOException", message);
-}
+void throwIOException(JNIEnv *env, const char *message) { throwNew(env, "java/io/IOException", message); }
 
 extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM *, void *) { return JNI_VERSION_1_8; }

@@ -84,7 +84,8 @@ void resetSlot(InstanceSlot &slot);
 void releaseHandle(InstanceSlot &slot);
 
 // Throws a new exception of the class named `className` ("java/lang/...")
-// with `message`, looking the class up for this one throw.
+// with `message`: the cached class when the binding cache holds it, else
+// one looked up for this throw (so it works before the cache is filled).
 void throwNew(JNIEnv *env, const char *className, const char *message);
 
 // Throws java.io.IOException with `message`; usable before the cache is filled.
