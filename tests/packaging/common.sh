@@ -16,9 +16,10 @@ readme_program() {
 }
 
 # check_java JAR DIR PATTERN [JAVA ARGS...]: compiles the README program in DIR
-# against JAR, runs it on the demo capture (with -Xlog:library and the given
-# arguments, no pakto.library; as $KIT_JAVA under jni_check.sh), checks its lines against the typed objects'
-# lines in DEMO_PACKETS and that the library came from a path matching PATTERN.
+# against JAR, runs it on the demo capture (as $KIT_JAVA, with -Xlog:library
+# and the given arguments, no pakto.library), checks its lines against the
+# typed objects' lines in DEMO_PACKETS and that the library came from a path
+# matching PATTERN.
 check_java() {
   local jar=$1 dir=$2 pattern=$3
   shift 3
