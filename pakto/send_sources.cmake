@@ -4,7 +4,7 @@ set(PAKTO_SEND_SOURCES
   sender.cpp
   batch_send.cpp
   writer.cpp
-  send_fields.cpp
+  java_arrays.cpp
   checksum.cpp
   ethernet_encode.cpp
   arp_encode.cpp

@@ -62,7 +62,8 @@ namespace {
 
 // Appends the record of one packet object; false with an exception pending
 // when the packet is null or the record cannot be assembled.
-bool writeRecord(JNIEnv *env, const SendFields &f, jobject packet) {
+bool writeRecord(JNIEnv *env, jobject packet) {
+  const JavaBindings &f = javaBindings;
   if (packet == nullptr) {
     throwIOException(env, "Packet is null.");
     return false;
@@ -124,10 +125,9 @@ void checkStream(JNIEnv *env, FILE *file) {
 // Signature: (Lpakto/packet/Packet;)V
 extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoWriter_writePacket(JNIEnv *env, jobject, jobject packet) {
   if (writerState.dumper == nullptr) return throwIOException(env, NO_DUMP_FILE_MESSAGE);
-  const SendFields *f = sendFields(env);
-  if (f == nullptr) return;
+  if (!requireBindings(env)) return;
   errno = 0;
-  if (writeRecord(env, *f, packet)) checkStream(env, pcap_dump_file(writerState.dumper));
+  if (writeRecord(env, packet)) checkStream(env, pcap_dump_file(writerState.dumper));
 }
 
 // Class:     pakto_PaktoWriter
@@ -137,13 +137,12 @@ extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoWriter_nativeWritePackets(JNIE
                                                                            jobjectArray packets, jint offset,
                                                                            jint count) {
   if (writerState.dumper == nullptr) return throwIOException(env, NO_DUMP_FILE_MESSAGE);
-  const SendFields *f = sendFields(env);
-  if (f == nullptr) return;
+  if (!requireBindings(env)) return;
   errno = 0;
   for (jint i = 0; i < count; i++) {
     jobject packet = env->GetObjectArrayElement(packets, offset + i);
     if (env->ExceptionCheck()) break;
-    const bool written = writeRecord(env, *f, packet);
+    const bool written = writeRecord(env, packet);
     env->DeleteLocalRef(packet);
     if (!written) break;
   }

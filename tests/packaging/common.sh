@@ -16,15 +16,16 @@ readme_program() {
 }
 
 # check_java JAR DIR PATTERN [JAVA ARGS...]: compiles the README program in DIR
-# against JAR, runs it on the demo capture (with -Xlog:library and the given
-# arguments, no pakto.library), checks its lines against the typed objects'
-# lines in DEMO_PACKETS and that the library came from a path matching PATTERN.
+# against JAR, runs it on the demo capture (as $KIT_JAVA, with -Xlog:library
+# and the given arguments, no pakto.library), checks its lines against the
+# typed objects' lines in DEMO_PACKETS and that the library came from a path
+# matching PATTERN.
 check_java() {
   local jar=$1 dir=$2 pattern=$3
   shift 3
   readme_program "$dir"
   javac --release 17 -Werror -cp "$jar" -d "$dir" "$dir/ReadCapture.java" || fail "ReadCapture does not compile against $jar"
-  (cd "$dir" && java -Xlog:library=info "$@" -cp "$jar:$dir" ReadCapture "$DEMO_PCAP") >"$dir/out.txt" 2>"$dir/err.txt" \
+  (cd "$dir" && "${KIT_JAVA:-java}" -Xlog:library=info "$@" -cp "$jar:$dir" ReadCapture "$DEMO_PCAP") >"$dir/out.txt" 2>"$dir/err.txt" \
     || { cat "$dir/err.txt" "$dir/out.txt" >&2; fail "ReadCapture on $jar failed"; }
   local loaded
   loaded=$(sed -n 's/.*Loaded library \(.*libPakto[^,]*\), handle.*/\1/p' "$dir/out.txt")

@@ -16,7 +16,7 @@ check_java "$WORK/bare/pakto.jar" "$WORK/bare" "^$WORK/tmp/pakto-[0-9]+/libPakto
   -Djava.io.tmpdir="$WORK/tmp" -Djava.library.path="$WORK/nolib"
 [ -z "$(ls -A "$WORK/tmp")" ] || fail "the extracted copy was left behind: $(ls "$WORK/tmp")"
 # The same program through a filter.
-(cd "$WORK/bare" && java -Djava.io.tmpdir="$WORK/tmp" -Djava.library.path="$WORK/nolib" \
+(cd "$WORK/bare" && "${KIT_JAVA:-java}" -Djava.io.tmpdir="$WORK/tmp" -Djava.library.path="$WORK/nolib" \
   -cp pakto.jar:. ReadCapture "$DEMO_PCAP" udp) >"$WORK/udp.txt"
 # Every line but the count is a UDP datagram or a fragment of one.
 lines=$(($(wc -l <"$WORK/udp.txt") - 1))
@@ -29,7 +29,7 @@ lines=$(($(wc -l <"$WORK/udp.txt") - 1))
 run_failing() {
   local name=$1 jar=$2
   shift 2
-  if (cd "$WORK/bare" && java "$@" -cp "$jar:." ReadCapture "$DEMO_PCAP") >"$WORK/$name.out" 2>"$WORK/$name.err"; then
+  if (cd "$WORK/bare" && "${KIT_JAVA:-java}" "$@" -cp "$jar:." ReadCapture "$DEMO_PCAP") >"$WORK/$name.out" 2>"$WORK/$name.err"; then
     fail "$name: loaded a library"
   fi
 }

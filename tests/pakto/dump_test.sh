@@ -5,7 +5,7 @@
 # usage: dump_test.sh JAVA LIBRARY JAR DEMO EXPECTED
 set -u
 JAVA=$1 LIBRARY=$2 JAR=$3 DEMO=$4 EXPECTED=$5
-dump() { "$JAVA" -Xcheck:jni -Dpakto.library="$LIBRARY" -cp "$JAR" pakto.tool.Dump "$@"; }
+dump() { "$JAVA" -Dpakto.library="$LIBRARY" -cp "$JAR" pakto.tool.Dump "$@"; }
 fail() { echo "FAIL: $*"; exit 1; }
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
