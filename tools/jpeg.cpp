@@ -51,8 +51,9 @@ bool write_png(const std::string &path, int width, int height, int channels, con
   image.width = (png_uint_32)width;
   image.height = (png_uint_32)height;
   image.format = channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
+  errno = 0;
   if (png_image_write_to_stdio(&image, out.f, 0, pixels.data(), width * channels, nullptr) == 0) {
-    *reason = image.message[0] ? image.message : "cannot write it";
+    *reason = errno ? std::strerror(errno) : image.message[0] ? image.message : "cannot write it";
     output_abandon(&out);
     return false;
   }
