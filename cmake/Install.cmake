@@ -66,12 +66,18 @@ endforeach()
 # The image tool's data, looked up at <bindir>/../share/kit.
 install(FILES ${KIT_IMAGE_DATA_FILES} DESTINATION ${KIT_INSTALL_DATAROOT} COMPONENT tools)
 
-# The pages carry the kit's version: made into BUILD/man from man/*.1.
+# The installed pages carry the kit's version in their footer ("kit 1.0.0";
+# the pages in man/ say "kit", so they read cleanly as they stand): made into
+# BUILD/man from man/*.1.
 file(GLOB kit_man_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.1)
 foreach(source IN LISTS kit_man_pages)
   get_filename_component(page_name ${source} NAME)
   set(page ${CMAKE_BINARY_DIR}/man/${page_name})
-  configure_file(${source} ${page} @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  file(READ ${source} text)
+  string(REGEX REPLACE "(\n\\.TH [^\n]* \")kit(\" \"The kit\")" "\\1kit ${PROJECT_VERSION}\\2" text "\n${text}")
+  string(SUBSTRING "${text}" 1 -1 text)
+  file(CONFIGURE OUTPUT ${page} CONTENT "${text}" @ONLY)
   set(component tools)
   if(page_name STREQUAL "kit-dump.1")
     set(component dump)

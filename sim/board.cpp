@@ -11,6 +11,8 @@
 #include <iterator>
 #include <memory>
 
+#include <kit_tool.h>
+
 #include "elf32.h"
 #include "png_writer.h"
 #include "uart.h"
@@ -246,7 +248,7 @@ bool on_unmapped(uc_engine *, uc_mem_type type, uint64_t address, int size, int6
                      : type == UC_MEM_WRITE_UNMAPPED ? "write to"
                                                       : "read of";
   b.fault(std::string(what) + " unmodelled memory at " + hex(static_cast<uint32_t>(address)) +
-          " (" + std::to_string(size) + " bytes)");
+          " (" + kit_bytes(static_cast<uint64_t>(size)) + ")");
   return false;
 }
 
@@ -431,8 +433,8 @@ bool Board::load_elf_bytes(const std::vector<uint8_t> &bytes, std::string *error
   if (!elf32::parse_elf(bytes, &image, error, in_memory)) return false;
   for (const elf32::Segment &s : image.segments) {
     if (!write(s.address, s.data.data(), static_cast<uint32_t>(s.data.size()))) {
-      *error = "segment at " + hex(s.address) + " (" + std::to_string(s.data.size()) +
-               " bytes) lies outside the board's memory";
+      *error = "segment at " + hex(s.address) + " (" + kit_bytes(s.data.size()) +
+               ") lies outside the board's memory";
       return false;
     }
   }
@@ -443,8 +445,8 @@ bool Board::load_elf_bytes(const std::vector<uint8_t> &bytes, std::string *error
 bool Board::load_raw(const std::vector<uint8_t> &bytes, uint32_t address, std::string *error) {
   if (bytes.size() > 0xFFFFFFFFu - address ||
       !write(address, bytes.data(), static_cast<uint32_t>(bytes.size()))) {
-    *error = "image at " + hex(address) + " (" + std::to_string(bytes.size()) +
-             " bytes) lies outside the board's memory";
+    *error = "image at " + hex(address) + " (" + kit_bytes(bytes.size()) +
+             ") lies outside the board's memory";
     return false;
   }
   impl_->entry = address;

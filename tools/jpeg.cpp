@@ -3,6 +3,7 @@
 // Follows djpeg's conventions: - for standard input and output, -v for the
 // picture's parameters, exit status 2 for a warning.
 #include "jpegdecoder.h"
+#include "output_file.h"
 #include "read_file.h"
 
 #include <kit_tool.h>
@@ -18,6 +19,11 @@ namespace {
 
 const char *prog = "jpegtool";
 
+// libjpeg's wording, which djpeg prints when the data ends early.
+constexpr const char *PREMATURE_END = "Premature end of JPEG file";
+// The decoder takes its input length as a 32-bit count.
+constexpr size_t INPUT_LIMIT = size_t{1} << 30;
+
 void usage(std::FILE *to) {
   std::fprintf(to,
                "usage: %s [-v] IN.jpg OUT.png\n"
@@ -29,21 +35,29 @@ void usage(std::FILE *to) {
                "              restart interval and quantisation table precision (stderr)\n"
                "  -h, --help  this text;  --version  the kit's version\n"
                "Exit status: 0 decoded; 1 the decoder refuses the picture or a file cannot be\n"
-               "read or written (no PNG then); 2 a usage error, or a warning: the scan data\n"
-               "ended early (djpeg's \"Premature end of JPEG file\"; the PNG is written).\n",
+               "read or written (no PNG then); 2 a usage error, or a warning: the data ended\n"
+               "early (\"Premature end of JPEG file\", as djpeg says; the PNG is written, with\n"
+               "the rows the data did not reach in mid-grey).\n",
                prog);
 }
 
-bool write_png(const std::string &path, int width, int height, int channels, const std::vector<uint8_t> &pixels) {
+// The PNG goes to a new file beside OUT, renamed into place when complete.
+bool write_png(const std::string &path, int width, int height, int channels, const std::vector<uint8_t> &pixels,
+               std::string *reason) {
+  output_file out;
+  if (!output_open(&out, path, reason)) return false;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = (png_uint_32)width;
   image.height = (png_uint_32)height;
   image.format = channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
-  if (path == "-")
-    return png_image_write_to_stdio(&image, stdout, 0, pixels.data(), width * channels, nullptr) != 0 &&
-           std::fflush(stdout) == 0;
-  return png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), width * channels, nullptr) != 0;
+  errno = 0;
+  if (png_image_write_to_stdio(&image, out.f, 0, pixels.data(), width * channels, nullptr) == 0) {
+    *reason = errno ? std::strerror(errno) : image.message[0] ? image.message : "cannot write it";
+    output_abandon(&out);
+    return false;
+  }
+  return output_commit(&out, reason);
 }
 
 // Precision of each quantisation table a DQT segment defines before the
@@ -101,8 +115,8 @@ int main(int argc, char **argv) {
   const std::string in_name = files[0] == "-" ? "stdin" : files[0];
 
   std::vector<uint8_t> data;
-  const bool read_ok = files[0] == "-" ? read_stream(stdin, &data) : read_file(files[0].c_str(), &data);
-  if (!read_ok) return kit_fail(prog, in_name, std::strerror(errno));
+  std::string reason;
+  if (!read_input(files[0], INPUT_LIMIT, &data, &reason)) return kit_fail(prog, in_name, reason);
   const std::string precision = verbose ? quant_precision(data) : "";
   static decoder_state st;
   static std::vector<uint8_t> arena(JPEG_ARENA_SIZE + 8);
@@ -113,7 +127,11 @@ int main(int argc, char **argv) {
     return 1;
   };
   jpeg_decoder(data.data(), (int32_t)data.size(), aligned, &st);
-  if (get_error_code(&st) != 0 || begin(&st) != 0) return fail(get_error_code(&st));
+  if (get_error_code(&st) != 0 || begin(&st) != 0) {
+    /* The headers ran past the end of the data: nothing to paint. */
+    if (st.in_left <= 0) return kit_fail(prog, in_name, PREMATURE_END);
+    return fail(get_error_code(&st));
+  }
   image_info info;
   get_info(&info, &st);
   if (verbose) print_parameters(in_name, st, info, precision);
@@ -127,16 +145,16 @@ int main(int argc, char **argv) {
     for (int32_t x = 0; x < info.width; x++)
       for (int c = 0; c < channels; c++) pixels.push_back(line[x * info.bytes_per_pixel + c]);
   }
-  if (r < 0) return fail(get_error_code(&st));
-  if (!write_png(files[1], info.width, info.height, channels, pixels)) {
-    std::fprintf(stderr, "%s: %s: cannot write it\n", prog, files[1] == "-" ? "stdout" : files[1].c_str());
-    return 1;
-  }
-  // djpeg's convention: what was decoded is written, with a warning and
-  // exit status 2, when the scan data ended early.
-  if (st.premature_end) {
-    std::fprintf(stderr, "%s: %s: warning: premature end of JPEG data (the rest decoded from padding)\n", prog,
-                 in_name.c_str());
+  /* A failure after the scan data ran out is the end of the data, not a
+     fault of the picture: as djpeg does, what was decoded is written and
+     the rest is mid-grey. */
+  const bool ran_out = st.premature_end || st.in_left <= 0;
+  if (r < 0 && !ran_out) return fail(get_error_code(&st));
+  pixels.resize((size_t)info.width * info.height * channels, 128);
+  if (!write_png(files[1], info.width, info.height, channels, pixels, &reason))
+    return kit_fail(prog, output_display_name(files[1]), reason);
+  if (st.premature_end || r < 0) {
+    std::fprintf(stderr, "%s: %s: %s\n", prog, in_name.c_str(), PREMATURE_END);
     return 2;
   }
   return 0;

@@ -22,6 +22,9 @@ for source in "$ROOT"/man/*.1; do
   [ -e "$source" ] || continue
   page=$BUILD/man/$(basename "$source")
   cmp "$page" "$P/share/man/man1/$(basename "$page")" || fail "man page $(basename "$page") not installed"
+  # The footer names the kit's version; no unmade placeholder is left.
+  head -1 "$page" | grep -q "\"kit $VERSION\" \"The kit\"\$" || fail "man page $(basename "$page"): footer $(head -1 "$page")"
+  ! grep -q '@[A-Z_]*@' "$page" "$source" || fail "man page $(basename "$page") holds a placeholder"
 done
 [ "$(readlink "$P/share/java/pakto.jar")" = "pakto-$VERSION.jar" ] || fail "pakto.jar is no link to pakto-$VERSION.jar"
 cmp "$P/$maven/pakto-$VERSION.jar" "$P/share/java/pakto-$VERSION.jar" || fail "the Maven repository's jar differs"

@@ -74,9 +74,84 @@ foreach(f bad.out bad_second.out x)
 endforeach()
 
 run(2 "gunzip: unknown option -x (gunzip --help for usage)\n" -x ${d}/in.gz)
-run(2 "gunzip: ${d}/in: unknown suffix (give OUT or -c)\n" ${d}/in)
+run(2 "gunzip: ${d}/in: unknown suffix -- ignored\n" ${d}/in)
 run(0 "" --help)
 file(READ ${d}/stdout help)
-if(NOT help MATCHES "^usage: gunzip \\[-c \\| -t\\] IN.gz \\[OUT\\]")
+if(NOT help MATCHES "^usage: gunzip \\[-cfklntv\\] \\[FILE.gz...\\]")
   message(FATAL_ERROR "--help: ${help}")
+endif()
+
+# An existing output is kept without -f (a warning), replaced with it.
+file(WRITE ${d}/kept "old")
+run(2 "gunzip: ${d}/kept already exists; not overwritten\n" ${d}/in.gz ${d}/kept)
+file(READ ${d}/kept kept)
+if(NOT kept STREQUAL "old")
+  message(FATAL_ERROR "an existing output was overwritten without -f")
+endif()
+run(0 "" -f ${d}/in.gz ${d}/kept)
+same(${d}/in ${d}/kept)
+
+# Several files, each to its own output; -v names them; -k is accepted and
+# every input stays.
+file(COPY_FILE ${d}/in.gz ${d}/one.gz)
+file(COPY_FILE ${d}/second.gz ${d}/other.gz)
+execute_process(COMMAND ${GUNZIP} -kv ${d}/one.gz ${d}/other.gz RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT err MATCHES "^${d}/one.gz:\t [ 0-9][0-9].[0-9]% -- created ${d}/one\n${d}/other.gz:\t -?[0-9].[0-9]% -- created ${d}/other\n$")
+  message(FATAL_ERROR "-kv: exit ${rc}, '${err}'")
+endif()
+same(${d}/in ${d}/one)
+same(${d}/second ${d}/other)
+foreach(f one.gz other.gz)
+  if(NOT EXISTS ${d}/${f})
+    message(FATAL_ERROR "${f} was removed")
+  endif()
+endforeach()
+run(0 "${d}/one.gz:\t OK\n${d}/other.gz:\t OK\n" -tv ${d}/one.gz ${d}/other.gz)
+
+# -l: the file's size, the trailer's, the ratio and the output name.
+file(SIZE ${d}/one.gz packed)
+file(SIZE ${d}/in unpacked)
+run(0 "" -l ${d}/one.gz ${d}/other.gz)
+file(READ ${d}/stdout listing)
+string(REGEX MATCH "^ +compressed +uncompressed +ratio uncompressed_name\n +${packed} +${unpacked} +[0-9][0-9].[0-9]% ${d}/one\n.*\\(totals\\)\n$" listed "${listing}")
+if(NOT listed)
+  message(FATAL_ERROR "-l: ${listing}")
+endif()
+
+# -c on damaged input writes what was decoded before the damage: here the
+# whole text, whose CRC is then found wrong. A file output appears only
+# when complete, and no new file is left beside it.
+run(1 "gunzip: ${d}/bad.gz: crc error\n" -c ${d}/bad.gz)
+same(${d}/in ${d}/stdout)
+file(GLOB leftovers ${d}/.*.new*)
+if(leftovers)
+  message(FATAL_ERROR "failed runs left ${leftovers}")
+endif()
+
+# A device is written in place and never removed; a link as output stays a
+# link, to the new bytes.
+run(1 "gunzip: /dev/full: No space left on device\n" -f ${d}/in.gz /dev/full)
+if(NOT EXISTS /dev/full OR IS_DIRECTORY /dev/full)
+  message(FATAL_ERROR "/dev/full is gone")
+endif()
+file(WRITE ${d}/link_target "old")
+file(CREATE_LINK link_target ${d}/link SYMBOLIC)
+run(0 "" -f ${d}/in.gz ${d}/link)
+if(NOT IS_SYMLINK ${d}/link)
+  message(FATAL_ERROR "the link given as output was replaced")
+endif()
+same(${d}/in ${d}/link_target)
+
+# A large output streams through the window: the peak resident size stays
+# far below the output's 300 MB.
+execute_process(COMMAND sh -c "head -c 300000000 /dev/zero | gzip -1 > '${d}/zeros.gz'" RESULT_VARIABLE rc)
+execute_process(COMMAND python3 -c "import resource, subprocess, sys
+r = subprocess.run([sys.argv[1], '-t', sys.argv[2]])
+print(r.returncode, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss // 1024)" ${GUNZIP} ${d}/zeros.gz
+  OUTPUT_VARIABLE peak OUTPUT_STRIP_TRAILING_WHITESPACE)
+string(REPLACE " " ";" peak "${peak}")
+list(GET peak 0 peak_rc)
+list(GET peak 1 peak_mb)
+if(NOT peak_rc EQUAL 0 OR peak_mb GREATER 64)
+  message(FATAL_ERROR "unpacking 300 MB: exit ${peak_rc}, peak resident ${peak_mb} MB")
 endif()

@@ -53,14 +53,42 @@ if(NOT rc EQUAL 0 OR differ OR EXISTS ${DIR}/-)
   message(FATAL_ERROR "- - : exit ${rc}, output differs: ${differ}")
 endif()
 
-# A picture cut short: djpeg's warning and status 2; the PNG of what was
-# decoded is still written. djpeg itself warns on the same file.
-execute_process(COMMAND sh -c "head -c -16 '${CORPUS}/h1v1.jpg' > '${DIR}/cut.jpg'")
-execute_process(COMMAND djpeg -outfile ${DIR}/djpeg_cut.ppm ${DIR}/cut.jpg ERROR_VARIABLE ref)
-execute_process(COMMAND ${TOOL} ${DIR}/cut.jpg ${DIR}/cut.png RESULT_VARIABLE rc ERROR_VARIABLE err)
-if(NOT ref MATCHES "Premature end of JPEG file" OR NOT rc EQUAL 2 OR NOT EXISTS ${DIR}/cut.png OR
-   NOT err STREQUAL "jpegtool: ${DIR}/cut.jpg: warning: premature end of JPEG data (the rest decoded from padding)\n")
-  message(FATAL_ERROR "cut picture: exit ${rc}, '${err}' (djpeg: ${ref})")
+# A picture cut short anywhere in its scan: djpeg's warning and status 2,
+# and the PNG of the whole picture (the rows the data did not reach in
+# mid-grey) is still written; djpeg itself warns on the same file.
+file(READ ${TESTCARD} whole HEX)
+string(LENGTH "${whole}" hex_length)
+math(EXPR size "${hex_length} / 2")
+execute_process(COMMAND ${TOOL} ${TESTCARD} ${DIR}/whole.png RESULT_VARIABLE rc)
+file(READ ${DIR}/whole.png whole_header OFFSET 16 LIMIT 8 HEX)
+foreach(cut 3 16 100 333 1000 2500 5000 9000 15000 24000 36000 50000 65000)
+  math(EXPR keep "${size} - ${cut}")
+  execute_process(COMMAND head -c ${keep} ${TESTCARD} OUTPUT_FILE ${DIR}/cut.jpg)
+  execute_process(COMMAND djpeg -outfile ${DIR}/djpeg_cut.ppm ${DIR}/cut.jpg ERROR_VARIABLE ref)
+  file(REMOVE ${DIR}/cut.png)
+  execute_process(COMMAND ${TOOL} ${DIR}/cut.jpg ${DIR}/cut.png RESULT_VARIABLE rc ERROR_VARIABLE err)
+  set(header)
+  if(EXISTS ${DIR}/cut.png)
+    file(READ ${DIR}/cut.png header OFFSET 16 LIMIT 8 HEX)
+  endif()
+  if(NOT ref MATCHES "Premature end of JPEG file" OR NOT rc EQUAL 2 OR NOT header STREQUAL whole_header OR
+     NOT err STREQUAL "jpegtool: ${DIR}/cut.jpg: Premature end of JPEG file\n")
+    message(FATAL_ERROR "cut of ${cut} bytes: exit ${rc}, '${err}', PNG size ${header} (${whole_header}) (djpeg: ${ref})")
+  endif()
+endforeach()
+
+# Output faults leave the target as it was: a device is written in place
+# and kept; a directory is refused; no new file is left beside a target.
+execute_process(COMMAND ${TOOL} ${CORPUS}/h2v1.jpg /dev/full RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 1 OR NOT err STREQUAL "jpegtool: /dev/full: No space left on device\n" OR NOT EXISTS /dev/full)
+  message(FATAL_ERROR "/dev/full: exit ${rc}, '${err}'")
+endif()
+file(WRITE ${DIR}/kept.png "old")
+execute_process(COMMAND ${TOOL} ${CORPUS}/h2v2_restart_misnumbered.jpg ${DIR}/kept.png RESULT_VARIABLE rc)
+file(READ ${DIR}/kept.png kept)
+file(GLOB leftovers ${DIR}/.*.new*)
+if(NOT rc EQUAL 1 OR NOT kept STREQUAL "old" OR leftovers)
+  message(FATAL_ERROR "a failed decode changed its output: exit ${rc}, '${kept}', ${leftovers}")
 endif()
 
 function(expect want_rc pattern)

@@ -50,6 +50,11 @@ inline int kit_fail(const char *prog, const std::string &file, const std::string
   return 1;
 }
 
+/* A count of bytes in words: "1 byte", "2 bytes". */
+[[nodiscard]] inline std::string kit_bytes(uint64_t n) {
+  return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+}
+
 /* A number as the tools take it: hexadecimal after 0x, decimal otherwise;
    the whole text must be the number. */
 [[nodiscard]] inline bool kit_parse_number(const std::string &text, uint64_t *out) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 // Appends the bytes of an open stream to *data; false on a read error.
@@ -22,3 +23,11 @@
   std::fclose(f);
   return ok;
 }
+
+// An input file of a tool, read whole into *data with at most max_size
+// bytes: "-" is standard input. A directory, a FIFO, a device or a socket
+// is refused rather than read (a FIFO with no writer would wait forever),
+// and so is a file larger than max_size, before anything is allocated.
+// false with *reason: strerror's text or the refusal.
+[[nodiscard]] bool read_input(const std::string &path, size_t max_size, std::vector<uint8_t> *data,
+                              std::string *reason);

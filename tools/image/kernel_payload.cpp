@@ -1,5 +1,6 @@
 /* Reading a kernel as raw binary, ELF file or gzip member (RFC 1952). */
 #include "kernel_payload.h"
+#include <kit_tool.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -163,7 +164,8 @@ bool kernel_read(const std::string &path, bool raw_form, const gz_scratch &scrat
   if (rest > 0) {
     const bool zeros = std::all_of(k->member.begin() + r.in_size, k->member.end(), [](uint8_t b) { return b == 0; });
     if (!zeros) {
-      *error = std::to_string(rest) + " bytes follow the first gzip member (the wrapper unpacks one member)";
+      *error = kit_bytes(rest) + (rest == 1 ? " follows" : " follow") +
+               " the first gzip member (the wrapper unpacks one member)";
       return false;
     }
     k->member.resize(r.in_size); /* zero padding, as dd leaves it, is dropped */

@@ -1,5 +1,6 @@
 /* Picture checks, container and listing of a splash image. */
 #include "splash_image.h"
+#include <kit_tool.h>
 
 #include <algorithm>
 #include <cstring>
@@ -85,8 +86,8 @@ bool splash_list(const std::vector<loaded_bytes> &memory, std::FILE *out, std::s
     const size_t room = m.data.size() - offset - 8;
     std::fprintf(out, "Image Type:    splash (MIPS32 little-endian boot splash) at 0x%08X\n",
                  static_cast<unsigned>(LOAD_ADDRESS));
-    std::fprintf(out, "Picture:       container at 0x%08X, %u bytes of JPEG data%s\n",
-                 static_cast<unsigned>(m.address + offset), static_cast<unsigned>(length),
+    std::fprintf(out, "Picture:       container at 0x%08X, %s of JPEG data%s\n",
+                 static_cast<unsigned>(m.address + offset), kit_bytes(length).c_str(),
                  length > room ? " (more than the image holds)" : "");
     decoder d;
     if (int32_t code = d.start(m.data.data() + offset + 8, std::min<size_t>(length, room))) {

@@ -1,6 +1,7 @@
 /* Layout checks, .image and parameter block of a wrapper image, and its
    listing. */
 #include "wrapper_image.h"
+#include <kit_tool.h>
 
 #include <cstring>
 
@@ -159,18 +160,18 @@ bool wrapper_list(const std::vector<loaded_bytes> &memory, const gz_scratch &scr
   const std::string name = stored.empty() ? "(none)" : "\"" + stored + "\"";
   std::fprintf(out, "Image Type:    bootwrap (MIPS32 little-endian kernel boot wrapper) at %s\n",
                hex(WRAPPER_BASE).c_str());
-  std::fprintf(out, "Kernel Member: %u bytes at %s (KERNEL_GZ_SIZE %u), name %s, CRC-32 0x%08X\n",
-               static_cast<unsigned>(r.in_size), hex(IMAGE_BASE).c_str(), static_cast<unsigned>(gz_size),
+  std::fprintf(out, "Kernel Member: %s at %s (KERNEL_GZ_SIZE %u), name %s, CRC-32 0x%08X\n",
+               kit_bytes(r.in_size).c_str(), hex(IMAGE_BASE).c_str(), static_cast<unsigned>(gz_size),
                name.c_str(),
                static_cast<unsigned>(le32_get(member.data() + r.in_size - 8)));
-  std::fprintf(out, "Data Size:     %u bytes unpacked\n", static_cast<unsigned>(r.out_size));
+  std::fprintf(out, "Data Size:     %s unpacked\n", kit_bytes(r.out_size).c_str());
   std::fprintf(out, "Load Address:  %s (kernel ends at %s)\n", hex(load).c_str(),
                hex(uint64_t{load} + r.out_size).c_str());
   std::fprintf(out, "Entry Point:   %s\n", hex(le32_get(params + BP_ENTRY_ADDRESS)).c_str());
   if (le32_get(block) == INITRD_MAGIC && memory_read(memory, IMAGE_BASE + gz_size, block, 8)) {
     const uint32_t length = le32_get(block + 4);
-    std::fprintf(out, "Initrd:        %u bytes, block copied to %s-%s (payload at %s)\n",
-                 static_cast<unsigned>(length), hex(dest).c_str(), hex(uint64_t{dest} + 8 + length).c_str(),
+    std::fprintf(out, "Initrd:        %s, block copied to %s-%s (payload at %s)\n",
+                 kit_bytes(length).c_str(), hex(dest).c_str(), hex(uint64_t{dest} + 8 + length).c_str(),
                  hex(uint64_t{dest} + 8).c_str());
   } else {
     std::fprintf(out, "Initrd:        none\n");
