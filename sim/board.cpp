@@ -57,6 +57,20 @@ std::string hex(uint32_t v) {
   return text;
 }
 
+// Translates a program address to physical: kseg0 and kseg1 drop their
+// top three bits; other addresses are taken as physical already.
+bool physical(uint32_t address, uint32_t *out) {
+  if (address >= KSEG0 && address < KSEG2) {
+    *out = address & PHYSICAL_MASK;
+    return true;
+  }
+  if (address <= PHYSICAL_MASK) {
+    *out = address;
+    return true;
+  }
+  return false;
+}
+
 struct FreeDeleter {
   void operator()(uint8_t *p) const { std::free(p); }
 };
@@ -409,8 +423,14 @@ bool Board::load_elf(const std::string &path, std::string *error) {
 }
 
 bool Board::load_elf_bytes(const std::vector<uint8_t> &bytes, std::string *error) {
+  // Every segment is checked against the board's memory before the reader
+  // allocates it.
+  const elf32::Fits in_memory = [this](uint32_t address, uint32_t size) {
+    uint32_t p;
+    return physical(address, &p) && impl_->host(p, size) != nullptr;
+  };
   elf32::Image image;
-  if (!elf32::parse_elf(bytes, &image, error)) return false;
+  if (!elf32::parse_elf(bytes, &image, error, in_memory)) return false;
   for (const elf32::Segment &s : image.segments) {
     if (!write(s.address, s.data.data(), static_cast<uint32_t>(s.data.size()))) {
       *error = "segment at " + hex(s.address) + " (" + kit_bytes(s.data.size()) +
@@ -434,20 +454,6 @@ bool Board::load_raw(const std::vector<uint8_t> &bytes, uint32_t address, std::s
 }
 
 uint32_t Board::entry() const { return impl_->entry; }
-
-// Translates a program address to physical: kseg0 and kseg1 drop their
-// top three bits; other addresses are taken as physical already.
-static bool physical(uint32_t address, uint32_t *out) {
-  if (address >= KSEG0 && address < KSEG2) {
-    *out = address & PHYSICAL_MASK;
-    return true;
-  }
-  if (address <= PHYSICAL_MASK) {
-    *out = address;
-    return true;
-  }
-  return false;
-}
 
 bool Board::read(uint32_t address, void *out, uint32_t length) const {
   uint32_t p;

@@ -1,6 +1,7 @@
 // The board simulator against tiny MIPS programs whose behaviour is known
 // instruction by instruction.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstring>
 #include <memory>
@@ -151,6 +152,51 @@ TEST(Board, FrameBufferWindowsAliasAndPngReadsWithStride) {
   const std::string png = std::string(PROGRAM_DIR) + "/board_test_paint.png";
   EXPECT_TRUE(b->write_png(png, 2, 2, &error)) << error;
   EXPECT_FALSE(b->write_png(png, 17, 2, &error));  // wider than the line length
+}
+
+// A 32-bit little-endian MIPS ELF file with one loadable segment of 16
+// file bytes at vaddr and memsz bytes in memory.
+std::vector<uint8_t> one_segment_elf(uint32_t vaddr, uint32_t memsz) {
+  std::vector<uint8_t> f(52 + 32 + 16, 0);
+  auto put16 = [&](size_t at, uint32_t v) { f[at] = v & 0xFF, f[at + 1] = (v >> 8) & 0xFF; };
+  auto put32 = [&](size_t at, uint32_t v) { put16(at, v & 0xFFFF), put16(at + 2, v >> 16); };
+  std::memcpy(f.data(), "\x7f" "ELF\x01\x01\x01", 7);
+  put16(16, 2), put16(18, 8), put32(20, 1), put32(24, vaddr), put32(28, 52), put16(40, 52), put16(42, 32),
+      put16(44, 1);
+  put32(52, 1), put32(56, 84), put32(60, vaddr), put32(64, vaddr), put32(68, 16), put32(72, memsz);
+  return f;
+}
+
+long max_resident_kib() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+TEST(Board, SegmentsAreCheckedAgainstMemoryBeforeTheyAreAllocated) {
+  struct Case {
+    uint32_t vaddr, memsz;
+    bool fits;
+  } cases[] = {
+      {0x80010000, 0x1000, true},
+      {0x80010000, 0xBFFFFFFF, false},   // gigabytes of zeros asked for
+      {0x80000000, 0x40000000, false},   // more than the RAM
+      {0x87FFF000, 0x2000, false},       // runs into the frame-buffer hole
+      {0x8FFFF000, 0x1000, true},        // the last page of RAM
+      {0x8FFFF000, 0x1001, false},
+      {0xFFFFFF00, 0x200, false},        // past the address space
+  };
+  const long before = max_resident_kib();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.vaddr);
+    SCOPED_TRACE(c.memsz);
+    board::Board b{board::Config{}};
+    std::string error;
+    EXPECT_EQ(b.load_elf_bytes(one_segment_elf(c.vaddr, c.memsz), &error), c.fits) << error;
+    if (!c.fits) EXPECT_NE(error.find("lies outside the board's memory"), std::string::npos) << error;
+  }
+  // The refused segments were never allocated: the largest asks for 3 GiB.
+  EXPECT_LT(max_resident_kib() - before, 256 * 1024);
 }
 
 TEST(Board, LoadErrors) {

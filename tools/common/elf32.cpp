@@ -2,6 +2,7 @@
 // PT_LOAD segments, with every offset checked against the file size.
 #include "elf32.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace elf32 {
@@ -28,7 +29,7 @@ bool section_headers_fit(const std::vector<uint8_t> &file) {
          get16(file, E_SHSTRNDX) < section_headers(file);
 }
 
-bool parse_elf(const std::vector<uint8_t> &file, Image *image, std::string *error) {
+bool parse_elf(const std::vector<uint8_t> &file, Image *image, std::string *error, const Fits &fits) {
   if (const char *problem = header_problem(file)) {
     *error = problem;
     return false;
@@ -51,6 +52,13 @@ bool parse_elf(const std::vector<uint8_t> &file, Image *image, std::string *erro
       return false;
     }
     if (memsz == 0) continue;
+    if (fits && !fits(vaddr, memsz)) {
+      char text[96];
+      std::snprintf(text, sizeof text, "segment at 0x%08X (size 0x%08X) lies outside the board's memory",
+                    static_cast<unsigned>(vaddr), static_cast<unsigned>(memsz));
+      *error = text;
+      return false;
+    }
     Segment segment{vaddr, std::vector<uint8_t>(memsz, 0), filesz};
     std::memcpy(segment.data.data(), file.data() + offset, filesz);
     image->segments.push_back(std::move(segment));

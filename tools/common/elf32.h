@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,8 +70,15 @@ struct Image {
   std::vector<Segment> segments;
 };
 
+// Whether memory_size bytes at a program address are memory a segment may
+// be loaded into (the caller's board).
+using Fits = std::function<bool(uint32_t address, uint32_t memory_size)>;
+
 // The entry and the PT_LOAD segments of a file, every offset checked
-// against the file size; false with the reason in *error.
-[[nodiscard]] bool parse_elf(const std::vector<uint8_t> &file, Image *image, std::string *error);
+// against the file size and, when fits is given, every segment's address
+// and memory size against it before the segment is allocated (a header
+// can ask for gigabytes); false with the reason in *error.
+[[nodiscard]] bool parse_elf(const std::vector<uint8_t> &file, Image *image, std::string *error,
+                             const Fits &fits = nullptr);
 
 }  // namespace elf32
