@@ -1,4 +1,4 @@
-// Whole-file reading for the host tools (splash tools, gunzip).
+// Whole-file reading for the host tools, their tests and benchmarks.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 """Renders the splash program's default picture, a 720x576 test card, as a
 binary PPM on standard output:
 
-    tools/make_testcard.py | cjpeg -quality 90 -sample 1x1 -baseline > testcard.jpg
+    tools/make_testcard.py | cjpeg -quality 90 -sample 1x1 -baseline > splash/testcard.jpg
 
 Colour bars across the top, grey and colour ramps, a zone plate and fine
 line gratings for detail, a frame and a centre cross."""

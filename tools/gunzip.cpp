@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gz_scratch.h"
-#include "tools/read_file.h"
+#include "read_file.h"
 
 namespace {
 
