@@ -68,8 +68,8 @@ void usage(std::FILE *to) {
                "  -h, --help       this text;  --version  the kit's version\n"
                "Addresses and sizes: hexadecimal with 0x, or decimal. The unpacked kernel, the\n"
                "initrd copy, the wrapper with its image and the decoder's heap (0x%08X-\n"
-               "0x%08X) must not overlap and must lie in RAM: below physical 0x07800000 (the\n"
-               "frame buffer) on the device, below 0x10000000 (256 MiB) on the Malta.\n"
+               "0x%08X) must not overlap and must lie in RAM: on the device below physical\n"
+               "0x07800000 (the frame buffer), on the Malta below 0x10000000 (256 MiB).\n"
                "Exit status: 0 written or listed (warnings on standard error), 1 refused or\n"
                "failed (one line naming the file and the reason), 2 usage error.\n",
                prog, prog, prog, KERNEL_LOAD_ADDRESS, KERNEL_ENTRY_ADDRESS, INITRD_DEST_ADDRESS + 8, HEAP_START,
