@@ -21,6 +21,7 @@ import socket
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 
 QEMU = "qemu-system-mipsel"
@@ -47,9 +48,9 @@ class Qemu:
     def __init__(self, directory, kernel, append=None, ports=1):
         self.directory = directory
         self.ports = [os.path.join(directory, "serial%d.txt" % i) for i in range(ports)]
-        socket_path = os.path.join(directory, "qmp.sock")
-        if os.path.exists(socket_path):
-            os.remove(socket_path)  # an earlier run's
+        # A short private path: a socket's name has room for about 100 bytes.
+        self.socket_dir = tempfile.mkdtemp(prefix="malta-qmp-")
+        socket_path = os.path.join(self.socket_dir, "qmp.sock")
         args = [QEMU, "-M", "malta", "-m", "256", "-nographic", "-vga", "none", "-nic", "none",
                 "-no-reboot", "-monitor", "none", "-qmp", "unix:%s,server=on,wait=on" % socket_path]
         for path in self.ports:
@@ -60,13 +61,17 @@ class Qemu:
             args += ["-append", append]
         self.process = subprocess.Popen(args, cwd=os.path.dirname(kernel), stdin=subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        deadline = time.monotonic() + TIMEOUT
-        while not os.path.exists(socket_path):
-            if self.process.poll() is not None or time.monotonic() > deadline:
-                fail("QEMU did not start: " + self.process.stdout.read().decode(errors="replace"))
-            time.sleep(0.02)
         self.qmp = socket.socket(socket.AF_UNIX)
-        self.qmp.connect(socket_path)
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            try:
+                self.qmp.connect(socket_path)
+                break
+            except (FileNotFoundError, ConnectionRefusedError):
+                if self.process.poll() is not None or time.monotonic() > deadline:
+                    self.close()
+                    fail("QEMU did not start: " + self.process.stdout.read().decode(errors="replace"))
+                time.sleep(0.02)
         self.qmp.settimeout(TIMEOUT)
         self.replies = self.qmp.makefile("r")
         self.replies.readline()  # the greeting
@@ -117,6 +122,7 @@ class Qemu:
         self.process.kill()
         self.process.wait()
         self.qmp.close()
+        shutil.rmtree(self.socket_dir, ignore_errors=True)
 
 
 def run(command):
