@@ -59,23 +59,31 @@ class Qemu:
         args += ["-kernel", os.path.basename(kernel)]
         if append is not None:
             args += ["-append", append]
-        self.process = subprocess.Popen(args, cwd=os.path.dirname(kernel), stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        # Under timeout(1): QEMU ends even when this script is killed.
+        self.process = subprocess.Popen(["timeout", str(4 * TIMEOUT)] + args, cwd=os.path.dirname(kernel),
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.qmp = socket.socket(socket.AF_UNIX)
-        deadline = time.monotonic() + TIMEOUT
-        while True:
-            try:
-                self.qmp.connect(socket_path)
-                break
-            except (FileNotFoundError, ConnectionRefusedError):
-                if self.process.poll() is not None or time.monotonic() > deadline:
-                    self.close()
-                    fail("QEMU did not start: " + self.process.stdout.read().decode(errors="replace"))
-                time.sleep(0.02)
-        self.qmp.settimeout(TIMEOUT)
-        self.replies = self.qmp.makefile("r")
-        self.replies.readline()  # the greeting
-        self.command("qmp_capabilities")
+        try:
+            deadline = time.monotonic() + TIMEOUT
+            while True:
+                try:
+                    self.qmp.connect(socket_path)
+                    break
+                except (FileNotFoundError, ConnectionRefusedError):
+                    if self.process.poll() is not None or time.monotonic() > deadline:
+                        self.close()
+                        fail("QEMU did not start: " + self.process.stdout.read().decode(errors="replace"))
+                    time.sleep(0.02)
+            self.qmp.settimeout(TIMEOUT)
+            self.replies = self.qmp.makefile("r")
+            self.replies.readline()  # the greeting
+            self.command("qmp_capabilities")
+        except SystemExit:
+            self.close()
+            raise
+        except Exception as error:  # QEMU quit early: its own words say why
+            self.close()
+            fail("QEMU (%s): %s" % (error, self.process.stdout.read().decode(errors="replace").strip()))
 
     def command(self, name, **arguments):
         self.qmp.sendall(json.dumps({"execute": name, "arguments": arguments}).encode() + b"\n")
@@ -119,8 +127,12 @@ class Qemu:
             time.sleep(0.05)
 
     def close(self):
-        self.process.kill()
-        self.process.wait()
+        self.process.terminate()  # timeout(1) passes it on to QEMU
+        try:
+            self.process.wait(TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
         self.qmp.close()
         shutil.rmtree(self.socket_dir, ignore_errors=True)
 
