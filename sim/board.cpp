@@ -11,7 +11,7 @@
 #include <iterator>
 #include <memory>
 
-#include "elf_loader.h"
+#include "elf32.h"
 #include "png_writer.h"
 #include "uart.h"
 
@@ -95,7 +95,7 @@ struct Board::Impl {
 
   // What was put into memory before the run, kept so that a faulting run
   // can be replayed from the same start (see run()).
-  std::vector<Segment> loaded;
+  std::vector<elf32::Segment> loaded;
   std::string queued[UART_COUNT];
   uint32_t entry = 0;
 
@@ -407,9 +407,9 @@ bool Board::load_elf(const std::string &path, std::string *error) {
 }
 
 bool Board::load_elf_bytes(const std::vector<uint8_t> &bytes, std::string *error) {
-  ElfImage image;
-  if (!parse_elf(bytes, &image, error)) return false;
-  for (const Segment &s : image.segments) {
+  elf32::Image image;
+  if (!elf32::parse_elf(bytes, &image, error)) return false;
+  for (const elf32::Segment &s : image.segments) {
     if (!write(s.address, s.data.data(), static_cast<uint32_t>(s.data.size()))) {
       *error = "segment at " + hex(s.address) + " (" + std::to_string(s.data.size()) +
                " bytes) lies outside the board's memory";
@@ -476,7 +476,7 @@ Result Board::run() {
   // hook on that block: the last instruction seen there is the one that
   // faulted.
   Impl replay(impl_->config);
-  for (const Segment &s : impl_->loaded) {
+  for (const elf32::Segment &s : impl_->loaded) {
     uint32_t p;
     if (physical(s.address, &p))
       if (uint8_t *h = replay.host(p, static_cast<uint32_t>(s.data.size())))

@@ -2,8 +2,8 @@
    at program addresses, the contents of its last loaded section `.image`
    replaced, and the result written as ELF (symbols and debug sections kept)
    and as a flat binary, as `llvm-objcopy -O binary` would write it. */
-#ifndef BOOTWRAP_TOOLS_ELF_TEMPLATE_H
-#define BOOTWRAP_TOOLS_ELF_TEMPLATE_H
+#ifndef TOOLS_IMAGE_ELF_TEMPLATE_H
+#define TOOLS_IMAGE_ELF_TEMPLATE_H
 
 #include <cstdint>
 #include <string>

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "elf_loader.h"
+#include "elf32.h"
 #include "le32.h"
 
 namespace {
@@ -24,19 +24,17 @@ constexpr uint8_t FLG_FEXTRA = 0x04, FLG_FNAME = 0x08;
   return d.size() >= 2 && d[0] == 0x1F && (d[1] == 0x8B || d[1] == 0x9E);
 }
 
-[[nodiscard]] bool is_elf(const uint8_t *p, size_t n) { return n >= 4 && std::memcmp(p, "\x7f" "ELF", 4) == 0; }
-
 /* The loadable segments as one binary from the lowest address: gaps and
    the zero-filled tails of all but the last segment are zeros in memory,
    so they are carried; the last segment's tail (.bss) is the kernel's to
    clear. */
 [[nodiscard]] bool flatten_elf(const std::vector<uint8_t> &file, std::vector<uint8_t> *out, uint32_t *load,
                                uint32_t *entry, uint64_t *memory_end, std::string *error) {
-  board::ElfImage image;
-  if (!board::parse_elf(file, &image, error)) return false;
-  std::vector<board::Segment> segments;
+  elf32::Image image;
+  if (!elf32::parse_elf(file, &image, error)) return false;
+  std::vector<elf32::Segment> segments;
   *memory_end = 0;
-  for (board::Segment &s : image.segments) {
+  for (elf32::Segment &s : image.segments) {
     *memory_end = std::max<uint64_t>(*memory_end, uint64_t{s.address} + s.data.size());
     if (s.file_size > 0) segments.push_back(std::move(s));
   }
@@ -45,14 +43,14 @@ constexpr uint8_t FLG_FEXTRA = 0x04, FLG_FNAME = 0x08;
     return false;
   }
   std::sort(segments.begin(), segments.end(),
-            [](const board::Segment &a, const board::Segment &b) { return a.address < b.address; });
+            [](const elf32::Segment &a, const elf32::Segment &b) { return a.address < b.address; });
   const uint32_t low = segments.front().address;
-  const board::Segment &last = segments.back();
+  const elf32::Segment &last = segments.back();
   const uint64_t high = uint64_t{last.address} + last.file_size;
   out->assign(static_cast<size_t>(high - low), 0);
   uint64_t previous_end = low;
   for (size_t i = 0; i < segments.size(); i++) {
-    const board::Segment &s = segments[i];
+    const elf32::Segment &s = segments[i];
     if (s.address < previous_end) {
       *error = "the ELF file's loadable segments overlap";
       return false;
@@ -150,7 +148,7 @@ bool kernel_read(const std::string &path, bool raw_form, const gz_scratch &scrat
     k->form = "gzip member";
     k->member = std::move(file);
   } else {
-    if (is_elf(file.data(), file.size()) && !raw_form) {
+    if (elf32::has_magic(file.data(), file.size()) && !raw_form) {
       k->form = "ELF file";
       k->from_elf = true;
       if (!flatten_elf(file, &raw, &k->load, &k->entry, &memory_end, error)) return false;
@@ -178,7 +176,7 @@ bool kernel_read(const std::string &path, bool raw_form, const gz_scratch &scrat
     *error = "gzip's member does not unpack to the kernel";
     return false;
   }
-  if (carried && is_elf(scratch.dest, r.out_size)) {
+  if (carried && elf32::has_magic(scratch.dest, r.out_size)) {
     *error = "the gzip member holds an ELF file: give the uncompressed ELF file (its segments are extracted)";
     return false;
   }

@@ -3,8 +3,8 @@
    file such as vmlinux (its loadable segments taken as one binary; load and
    entry addresses from the file), or one gzip member (carried as it is).
    Every member is unpacked once with the wrapper's own decoder first. */
-#ifndef BOOTWRAP_TOOLS_KERNEL_PAYLOAD_H
-#define BOOTWRAP_TOOLS_KERNEL_PAYLOAD_H
+#ifndef TOOLS_IMAGE_KERNEL_PAYLOAD_H
+#define TOOLS_IMAGE_KERNEL_PAYLOAD_H
 
 #include <cstdint>
 #include <string>

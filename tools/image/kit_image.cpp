@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "elf_loader.h"
+#include "elf32.h"
 #include "elf_template.h"
 #include "kernel_payload.h"
 #include "layout.h"
@@ -58,7 +58,7 @@ void usage(std::FILE *to) {
                "                   the heap; -l prints the rd_start= and rd_size= to append)\n"
                "Splash program:\n"
                "  --splash FILE    baseline JPEG picture, colour, at most the display's size\n"
-               "  --display WxH    the display the picture must fit (default 720x576)\n"
+               "  --display WxH    the display the picture must fit (default %ux%u)\n"
                "  --force          build even a picture the device would not paint right\n"
                "Both:\n"
                "  -o OUT.elf       the image to write (OUT.bin: .elf replaced, else appended)\n"
@@ -72,8 +72,8 @@ void usage(std::FILE *to) {
                "0x07800000 (the frame buffer), on the Malta below 0x10000000 (256 MiB).\n"
                "Exit status: 0 written or listed (warnings on standard error), 1 refused or\n"
                "failed (one line naming the file and the reason), 2 usage error.\n",
-               prog, prog, prog, KERNEL_LOAD_ADDRESS, KERNEL_ENTRY_ADDRESS, INITRD_DEST_ADDRESS + 8, HEAP_START,
-               HEAP_END);
+               prog, prog, prog, KERNEL_LOAD_ADDRESS, KERNEL_ENTRY_ADDRESS, INITRD_DEST_ADDRESS + 8, DISPLAY_WIDTH,
+               DISPLAY_HEIGHT, HEAP_START, HEAP_END);
 }
 
 void warn(const std::string &file, const std::string &what) {
@@ -132,9 +132,9 @@ std::string bin_path(const std::string &elf) {
 [[nodiscard]] bool image_memory(const std::vector<uint8_t> &file, uint32_t flash_base, std::vector<loaded_bytes> *memory,
                                 std::string *error) {
   memory->clear();
-  if (file.size() >= 4 && std::memcmp(file.data(), "\x7f" "ELF", 4) == 0) {
-    board::ElfImage elf;
-    if (!board::parse_elf(file, &elf, error)) return false;
+  if (elf32::has_magic(file.data(), file.size())) {
+    elf32::Image elf;
+    if (!elf32::parse_elf(file, &elf, error)) return false;
     *memory = std::move(elf.segments);
   } else {
     memory->push_back({flash_base, file, static_cast<uint32_t>(file.size())});

@@ -1,18 +1,19 @@
 /* The splash program's image as the image tool makes it: the checks that a
    picture paints right on the device, the "NLAH" container that goes into
    the image section, and the listing of a splash image. */
-#ifndef BOOTWRAP_TOOLS_SPLASH_IMAGE_H
-#define BOOTWRAP_TOOLS_SPLASH_IMAGE_H
+#ifndef TOOLS_IMAGE_SPLASH_IMAGE_H
+#define TOOLS_IMAGE_SPLASH_IMAGE_H
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "splash_layout.h"
 #include "wrapper_image.h"
 
 struct splash_display {
-  uint32_t width = 720, height = 576; /* the kit's display */
+  uint32_t width = DISPLAY_WIDTH, height = DISPLAY_HEIGHT; /* the device's display */
 };
 
 /* Decodes the picture with the splash decoder's host build: "" when the

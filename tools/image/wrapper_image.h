@@ -2,8 +2,8 @@
    the wrapper leaves to the build, the .image section (the kernel's gzip
    member padded to a word boundary, then the initrd block or a zero word)
    and the parameter block (layout.h), and the listing of an image. */
-#ifndef BOOTWRAP_TOOLS_WRAPPER_IMAGE_H
-#define BOOTWRAP_TOOLS_WRAPPER_IMAGE_H
+#ifndef TOOLS_IMAGE_WRAPPER_IMAGE_H
+#define TOOLS_IMAGE_WRAPPER_IMAGE_H
 
 #include <cstdint>
 #include <cstdio>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "board_profile.h"
-#include "elf_loader.h"
+#include "elf32.h"
 #include "kernel_payload.h"
 
 /* Addresses asked for on the command line (empty: the default). */
@@ -46,7 +46,7 @@ struct wrapper_plan {
 
 /* The memory an image loads: the bytes of a segment at its program
    address, as the board's ELF loader gives them. */
-using loaded_bytes = board::Segment;
+using loaded_bytes = elf32::Segment;
 
 /* True when memory holds a wrapper's parameter block. */
 [[nodiscard]] bool wrapper_has_params(const std::vector<loaded_bytes> &memory);

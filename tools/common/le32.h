@@ -1,7 +1,7 @@
 /* Little-endian 32-bit words in byte buffers: the target's byte order, in
-   which the image tool reads and writes the words of images and members. */
-#ifndef BOOTWRAP_TOOLS_LE32_H
-#define BOOTWRAP_TOOLS_LE32_H
+   which the image tool and the ELF reader read and write words of files. */
+#ifndef TOOLS_COMMON_LE32_H
+#define TOOLS_COMMON_LE32_H
 
 #include <cstdint>
 
