@@ -288,9 +288,11 @@ def case_ports(o):
             vm.wait_serial(rb"Booting linux kernel\n\r", port)
             out = vm.serial(port)
             check(out.startswith(b"loaded at:     82000000 "), "%s: %r" % (name, out))
-            for other in range(1, 3):
+            for other in range(3):
                 if other != port:
-                    check(vm.serial(other) == b"", "%s as the console, port %d got %r" % (name, other, vm.serial(other)))
+                    # COM1 carries the test kernel's own line, nothing of the wrapper's.
+                    rest = re.sub(TEST_KERNEL_LINE, b"", vm.serial(other))
+                    check(rest == b"", "%s as the console, port %d got %r" % (name, other, rest))
         finally:
             vm.close()
 

@@ -72,7 +72,8 @@ std::string wrapper_plan_layout(const kernel_payload &k, const std::vector<uint8
     const uint64_t payload = board_initrd_payload_address(top);
     if (payload + plan->initrd_size > board.ram_end_physical)
       return "the initrd payload " + hex(0x80000000u + payload) + "-" +
-             hex(0x80000000u + payload + plan->initrd_size) + ", above the kernel, the wrapper and the heap, runs past memory (RAM ends at physical " +
+             hex(0x80000000u + payload + plan->initrd_size) +
+             ", above the kernel, the wrapper and the heap, runs past memory (RAM ends at physical " +
              hex(board.ram_end_physical) + " on " + board.title + ")";
     plan->initrd_dest = static_cast<uint32_t>(0x80000000u + payload - 8);
   } else {
