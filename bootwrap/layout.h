@@ -37,6 +37,8 @@
 #define BP_ENTRY_ADDRESS      12 /* where control passes to it */
 #define BP_INITRD_DEST        16 /* where the initrd block is copied (payload at +8) */
 #define BP_BOARD              20 /* the board the image is for (boards.h); 0: the device */
+#define BP_KERNEL_MEMORY_SIZE 24 /* bytes of the kernel's memory image from the load address, its
+                                    zero-filled part included: for the listing, not read by the wrapper */
 #define BOOT_PARAMS_MAGIC     LAYOUT_U(0x50575442) /* "BTWP" in memory */
 
 #endif

@@ -1,17 +1,16 @@
 // `board`: runs one MIPS program on the simulated board and reports how it
 // stopped, what it wrote to the console, and (optionally) the frame buffer
 // and memory ranges.
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <kit_tool.h>
+#include <read_file.h>
 
 #include "board.h"
 
@@ -232,16 +231,16 @@ void parse_uart_preset(const std::string &text, board::Config *config) {
 // Puts the program (ELF file or raw image) and the ports' input into the
 // board: 0, or kit_fail's status after its message.
 int load(board::Board *b, const Options &o) {
+  // An ELF file may carry debug sections; a raw image covers at most the
+  // physical addresses up to the end of RAM.
+  constexpr size_t ELF_FILE_MAX = size_t{512} << 20, RAW_FILE_MAX = board::RAM_HIGH_END;
+  const std::string &path = o.bin.empty() ? o.elf : o.bin;
+  std::vector<uint8_t> bytes;
   std::string error;
-  if (!o.bin.empty()) {
-    std::ifstream in(o.bin, std::ios::binary);
-    std::vector<uint8_t> bytes;
-    if (!in) error = std::strerror(errno);
-    else bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in || !b->load_raw(bytes, o.bin_address, &error)) return kit_fail(prog, o.bin, error);
-  } else if (!b->load_elf(o.elf, &error)) {
-    return kit_fail(prog, o.elf, error);
-  }
+  if (!read_input(path, o.bin.empty() ? ELF_FILE_MAX : RAW_FILE_MAX, &bytes, &error))
+    return kit_fail(prog, path, error);
+  const bool loaded = o.bin.empty() ? b->load_elf_bytes(bytes, &error) : b->load_raw(bytes, o.bin_address, &error);
+  if (!loaded) return kit_fail(prog, path, error);
   for (const auto &in : o.inputs) b->queue_input(in.first, in.second);
   return 0;
 }

@@ -67,7 +67,7 @@ case(into_wrapper   FAIL "the kernel 0x81F00000-0x82072528 overlaps the wrapper 
 case(into_heap      FAIL "overlaps the decoder's heap 0x84000000-0x85000000" --kernel ${KERNEL_BIN} --load 0x83FF0000)
 case(past_memory    FAIL "the kernel 0x87700000-0x87872528 runs past memory" --kernel ${KERNEL_BIN} --load 0x87700000)
 case(initrd_over    FAIL "the initrd copy 0x802E0FF8-0x82000001 overlaps the wrapper with its image"
-     --kernel ${d}/tiny.bin --entry 0x80100000 --initrd ${d}/initrd_over_wrapper.bin)
+     --kernel ${d}/tiny.bin --raw --entry 0x80100000 --initrd ${d}/initrd_over_wrapper.bin)
 case(initrd_moved   OK   "" --kernel ${KERNEL_BIN} --initrd ${INITRD} --initrd-at 0x80400000)
 case(initrd_odd     FAIL "the initrd address 0x80400002 is not a multiple of 4"
      --kernel ${KERNEL_BIN} --initrd ${INITRD} --initrd-at 0x80400002)

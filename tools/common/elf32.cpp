@@ -29,6 +29,16 @@ bool section_headers_fit(const std::vector<uint8_t> &file) {
          get16(file, E_SHSTRNDX) < section_headers(file);
 }
 
+bool sections_fit(const std::vector<uint8_t> &file) {
+  for (uint32_t i = 0; i < section_headers(file); i++) {
+    const size_t sh = section_header(file, i);
+    if (get32(file, sh + SH_TYPE) != SHT_NOBITS &&
+        uint64_t{get32(file, sh + SH_OFFSET)} + get32(file, sh + SH_SIZE) > file.size())
+      return false;
+  }
+  return true;
+}
+
 bool parse_elf(const std::vector<uint8_t> &file, Image *image, std::string *error, const Fits &fits) {
   if (const char *problem = header_problem(file)) {
     *error = problem;

@@ -48,6 +48,10 @@ inline void put32(std::vector<uint8_t> &f, size_t at, uint32_t v) { le32_put(f.d
 // SHDR_SIZE bytes, and the index of the section names' table is one of them.
 [[nodiscard]] bool section_headers_fit(const std::vector<uint8_t> &file);
 
+// Every section that has file bytes (all but SHT_NOBITS) lies inside the
+// file (after section_headers_fit).
+[[nodiscard]] bool sections_fit(const std::vector<uint8_t> &file);
+
 // File offset of program header i, and the number of them.
 [[nodiscard]] inline size_t program_header(const std::vector<uint8_t> &f, uint32_t i) {
   return get32(f, E_PHOFF) + size_t{get16(f, E_PHENTSIZE)} * i;

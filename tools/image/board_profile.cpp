@@ -1,6 +1,7 @@
 /* The image tool's table of boards. */
 #include "board_profile.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "boards.h"
@@ -36,6 +37,12 @@ std::string board_names() {
   std::string names;
   for (const board_profile &b : boards) names += (names.empty() ? "" : " or ") + std::string(b.name);
   return names;
+}
+
+uint64_t board_ram_end_max() {
+  uint64_t most = 0;
+  for (const board_profile &b : boards) most = std::max(most, b.ram_end_physical);
+  return most;
 }
 
 std::vector<uint8_t> board_serial_table(const board_profile &board) {

@@ -30,6 +30,8 @@ struct board_profile {
 [[nodiscard]] const board_profile *board_numbered(uint32_t number);
 /* "device or malta": the names, for messages. */
 [[nodiscard]] std::string board_names();
+/* The most RAM any board has: what an image of unknown board may use. */
+[[nodiscard]] uint64_t board_ram_end_max();
 
 /* The serial-port table as it lies in the image (console.h's record layout,
    little-endian). */

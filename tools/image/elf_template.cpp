@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "elf32.h"
+#include "read_file.h"
 
 namespace {
 
@@ -16,6 +15,10 @@ using namespace elf32;
 /* Sections after `.image` keep their alignment when they move by a
    multiple of this. */
 constexpr uint32_t TAIL_ALIGN = 16;
+
+/* Largest template read: the linked programs with their debug sections
+   are a few megabytes. */
+constexpr size_t TEMPLATE_FILE_MAX = size_t{64} << 20;
 
 /* NUL-terminated name at offset in the string table of section strtab, or
    "" when it lies outside. */
@@ -63,13 +66,8 @@ size_t file_offset(const std::vector<uint8_t> &f, uint32_t address, uint32_t len
 }  // namespace
 
 bool template_read(const std::string &path, elf_template *t, std::string *error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot open it";
-    return false;
-  }
   std::vector<uint8_t> &f = t->file;
-  f.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!read_input(path, TEMPLATE_FILE_MAX, &f, error)) return false;
   if (header_problem(f)) {
     *error = "not a 32-bit little-endian MIPS ELF file";
     return false;
@@ -78,13 +76,9 @@ bool template_read(const std::string &path, elf_template *t, std::string *error)
     *error = "headers lie outside the file";
     return false;
   }
-  for (uint32_t i = 0; i < section_headers(f); i++) {
-    const size_t sh = section_header(f, i);
-    if (get32(f, sh + SH_TYPE) != SHT_NOBITS &&
-        uint64_t{get32(f, sh + SH_OFFSET)} + get32(f, sh + SH_SIZE) > f.size()) {
-      *error = "a section lies outside the file";
-      return false;
-    }
+  if (!sections_fit(f)) {
+    *error = "a section lies outside the file";
+    return false;
   }
   for (uint32_t i = 0; i < program_headers(f); i++)
     if (uint64_t{get32(f, program_header(f, i) + P_OFFSET)} + get32(f, program_header(f, i) + P_FILESZ) > f.size()) {

@@ -1,4 +1,5 @@
-/* Reading a kernel as raw binary, ELF file or gzip member (RFC 1952). */
+/* Reading a kernel as raw binary, ELF file, gzip member (RFC 1952) or
+   legacy uImage, and refusing the forms the wrapper cannot unpack. */
 #include "kernel_payload.h"
 #include <kit_tool.h>
 
@@ -10,16 +11,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <initializer_list>
 
-#include "elf32.h"
 #include "le32.h"
+#include "read_file.h"
+#include "uimage.h"
 
 namespace {
 
 /* gzip header flags (RFC 1952 2.3.1) read for the member's name. */
 constexpr uint8_t FLG_FEXTRA = 0x04, FLG_FNAME = 0x08;
+
+/* The kernel segments (cached and uncached) over the low 512 MiB. */
+constexpr uint32_t KSEG_START = 0x80000000u, KSEG_END = 0xC0000000u, PHYSICAL_MASK = 0x1FFFFFFFu;
 
 [[nodiscard]] bool is_gzip(const std::vector<uint8_t> &d) {
   return d.size() >= 2 && d[0] == 0x1F && (d[1] == 0x8B || d[1] == 0x9E);
@@ -28,15 +32,17 @@ constexpr uint8_t FLG_FEXTRA = 0x04, FLG_FNAME = 0x08;
 /* The loadable segments as one binary from the lowest address: gaps and
    the zero-filled tails of all but the last segment are zeros in memory,
    so they are carried; the last segment's tail (.bss) is the kernel's to
-   clear. */
-[[nodiscard]] bool flatten_elf(const std::vector<uint8_t> &file, std::vector<uint8_t> *out, uint32_t *load,
-                               uint32_t *entry, uint64_t *memory_end, std::string *error) {
+   clear, and is counted in k->memory_size. Every segment is checked
+   against the board's RAM before it is allocated, and their span before
+   the binary is. */
+[[nodiscard]] bool flatten_elf(const std::vector<uint8_t> &file, uint64_t ram_end, std::vector<uint8_t> *out,
+                               kernel_payload *k, std::string *error) {
   elf32::Image image;
-  if (!elf32::parse_elf(file, &image, error)) return false;
+  if (!elf32::parse_elf(file, &image, error, ram_fits(ram_end))) return false;
   std::vector<elf32::Segment> segments;
-  *memory_end = 0;
+  uint64_t memory_end = 0;
   for (elf32::Segment &s : image.segments) {
-    *memory_end = std::max<uint64_t>(*memory_end, uint64_t{s.address} + s.data.size());
+    memory_end = std::max<uint64_t>(memory_end, uint64_t{s.address} + s.data.size());
     if (s.file_size > 0) segments.push_back(std::move(s));
   }
   if (segments.empty()) {
@@ -48,6 +54,15 @@ constexpr uint8_t FLG_FEXTRA = 0x04, FLG_FNAME = 0x08;
   const uint32_t low = segments.front().address;
   const elf32::Segment &last = segments.back();
   const uint64_t high = uint64_t{last.address} + last.file_size;
+  /* Each segment fits, but the cached and uncached windows alias: the
+     span may still not. */
+  if (memory_end - low > ram_end) {
+    char text[128];
+    std::snprintf(text, sizeof text, "the ELF file's segments span 0x%08X-0x%08llX, more than the board's RAM",
+                  static_cast<unsigned>(low), static_cast<unsigned long long>(memory_end));
+    *error = text;
+    return false;
+  }
   out->assign(static_cast<size_t>(high - low), 0);
   uint64_t previous_end = low;
   for (size_t i = 0; i < segments.size(); i++) {
@@ -60,10 +75,51 @@ constexpr uint8_t FLG_FEXTRA = 0x04, FLG_FNAME = 0x08;
     std::copy(s.data.begin(), s.data.begin() + static_cast<std::ptrdiff_t>(keep), out->begin() + (s.address - low));
     previous_end = uint64_t{s.address} + s.data.size();
   }
-  *load = low;
-  *entry = image.entry;
+  k->load = low;
+  k->entry = image.entry;
+  k->memory_size = static_cast<uint32_t>(memory_end - low);
   return true;
 }
+
+/* Compressed formats the wrapper cannot unpack, by their first bytes
+   (each format's magic number): what the refusal calls them, or nullptr. */
+[[nodiscard]] const char *foreign_compression(const std::vector<uint8_t> &f) {
+  auto starts = [&f](std::initializer_list<uint8_t> magic, size_t at = 0) {
+    return f.size() >= at + magic.size() && std::equal(magic.begin(), magic.end(), f.begin() + at);
+  };
+  if (starts({0xFD, '7', 'z', 'X', 'Z', 0x00})) return "xz-compressed data";
+  if (starts({0x28, 0xB5, 0x2F, 0xFD})) return "zstd-compressed data";
+  if (starts({0x04, 0x22, 0x4D, 0x18}) || starts({0x02, 0x21, 0x4C, 0x18})) return "lz4-compressed data";
+  if (starts({0x89, 'L', 'Z', 'O', 0x00, 0x0D, 0x0A, 0x1A, 0x0A})) return "lzop-compressed data";
+  /* bzip2: "BZh", the block size digit, then a block's or the stream
+     end's 48-bit magic. */
+  if (starts({'B', 'Z', 'h'}) && f.size() > 3 && f[3] >= '1' && f[3] <= '9' &&
+      (starts({0x31, 0x41, 0x59, 0x26, 0x53, 0x59}, 4) || starts({0x17, 0x72, 0x45, 0x38, 0x50, 0x90}, 4)))
+    return "bzip2-compressed data";
+  /* lzma (the .lzma format of LZMA Utils and xz --format=lzma): the usual
+     properties byte, a dictionary size of 2^n or 3 * 2^n bytes from 4 KiB,
+     and an unpacked size that is unknown (all ones) or below 256 GiB. */
+  if (f.size() >= 13 && f[0] == 0x5D) {
+    const uint32_t dict = le32_get(f.data() + 1);
+    const uint32_t base = dict % 3 == 0 ? dict / 3 : dict;
+    const bool dict_ok = dict >= 4096 && (base & (base - 1)) == 0;
+    const bool unknown = std::all_of(f.begin() + 5, f.begin() + 13, [](uint8_t b) { return b == 0xFF; });
+    if (dict_ok && (unknown || (f[10] == 0 && f[11] == 0 && f[12] == 0 && f[9] < 0x40))) return "lzma-compressed data";
+  }
+  return nullptr;
+}
+
+/* Text: no control characters but white space in the first 4 KiB
+   (machine code has zero bytes; UTF-8 text may have bytes above 0x7F). */
+[[nodiscard]] bool looks_like_text(const std::vector<uint8_t> &f) {
+  const size_t n = std::min<size_t>(f.size(), 4096);
+  return std::all_of(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(n), [](uint8_t c) {
+    return c >= 0x20 ? c != 0x7F : c == '\t' || c == '\n' || c == '\r' || c == '\f';
+  });
+}
+
+/* How a refusal of a form the wrapper cannot take ends. */
+constexpr const char *RAW_HINT = " (--raw carries the file as a raw binary)";
 
 /* gzip -9 -n of data, through a pipe from the gzip program. */
 [[nodiscard]] bool gzip_compress(const std::vector<uint8_t> &data, std::vector<uint8_t> *out, std::string *error) {
@@ -126,40 +182,75 @@ std::string gzip_member_name(const uint8_t *member, size_t size) {
   return name;
 }
 
-bool kernel_read(const std::string &path, bool raw_form, const gz_scratch &scratch, kernel_payload *k,
-                 std::string *error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+elf32::Fits ram_fits(uint64_t ram_end) {
+  return [ram_end, total = uint64_t{0}](uint32_t address, uint32_t size) mutable {
+    total += size;
+    return address >= KSEG_START && address < KSEG_END && (address & PHYSICAL_MASK) + uint64_t{size} <= ram_end &&
+           total <= ram_end;
+  };
+}
+
+bool kernel_unwrap(std::vector<uint8_t> file, bool raw_form, uint64_t ram_end, kernel_payload *k,
+                   std::vector<uint8_t> *raw, std::string *error) {
+  *k = kernel_payload{};
+  raw->clear();
   if (file.empty()) {
     *error = "empty kernel";
     return false;
   }
-  if (file.size() > 0xFFFFFFF0u) {
-    *error = "too large for the wrapper's 32-bit sizes";
-    return false;
-  }
-  std::vector<uint8_t> raw; /* the kernel's bytes when they are compressed here */
-  uint64_t memory_end = 0;  /* an ELF file's highest address in memory */
-  const bool carried = is_gzip(file) && !raw_form;
-  if (carried) {
+  const char *compression = raw_form ? nullptr : foreign_compression(file);
+  if (raw_form) {
+    k->form = "raw binary";
+    *raw = std::move(file);
+  } else if (uimage_has_magic(file)) {
+    uimage u;
+    if (!uimage_parse(file, &u, error)) return false;
+    k->form = "legacy uImage";
+    k->from_file = true;
+    k->load = u.load;
+    k->entry = u.entry;
+    const auto data = file.begin() + static_cast<std::ptrdiff_t>(u.data_offset);
+    std::vector<uint8_t> &to = u.compression == UIMAGE_COMP_GZIP ? k->member : *raw;
+    to.assign(data, data + static_cast<std::ptrdiff_t>(u.data_size));
+  } else if (is_gzip(file)) {
     k->form = "gzip member";
     k->member = std::move(file);
+  } else if (elf32::has_magic(file.data(), file.size())) {
+    k->form = "ELF file";
+    k->from_file = true;
+    if (!flatten_elf(file, ram_end, raw, k, error)) return false;
+  } else if (compression) {
+    *error = std::string(compression) + ": the wrapper unpacks gzip only" + RAW_HINT;
+    return false;
+  } else if (looks_like_text(file)) {
+    *error = std::string("a text file, not a kernel") + RAW_HINT;
+    return false;
   } else {
-    if (elf32::has_magic(file.data(), file.size()) && !raw_form) {
-      k->form = "ELF file";
-      k->from_elf = true;
-      if (!flatten_elf(file, &raw, &k->load, &k->entry, &memory_end, error)) return false;
-    } else {
-      k->form = "raw binary";
-      raw = std::move(file);
-    }
-    if (!gzip_compress(raw, &k->member, error)) return false;
+    k->form = "raw binary";
+    *raw = std::move(file);
   }
-  const gz_host_result r = gz_scratch_unpack(scratch, k->member.data(), static_cast<uint32_t>(k->member.size()));
+  /* The kernel and its member both go into RAM. */
+  const size_t bytes = std::max(raw->size(), k->member.size());
+  if (bytes > ram_end) {
+    *error = "the kernel's " + kit_bytes(bytes) + " are more than the board's RAM";
+    return false;
+  }
+  k->size = static_cast<uint32_t>(raw->size());
+  k->memory_size = std::max(k->memory_size, k->size);
+  return true;
+}
+
+bool kernel_check_member(const gz_scratch &scratch, uint64_t ram_end, const std::vector<uint8_t> &raw,
+                         kernel_payload *k, std::string *error) {
+  const bool carried = raw.empty();
+  /* No more is unpacked than the board could hold. */
+  gz_scratch bounded = scratch;
+  bounded.dest_capacity = static_cast<size_t>(std::min<uint64_t>(scratch.dest_capacity, ram_end));
+  const gz_host_result r = gz_scratch_unpack(bounded, k->member.data(), static_cast<uint32_t>(k->member.size()));
+  if (r.status == GZ_HOST_DEST_FULL) {
+    *error = "the gzip member unpacks to more than the board's " + kit_bytes(ram_end) + " of RAM";
+    return false;
+  }
   if (r.status != GZ_HOST_OK) {
     *error = "not a valid gzip member: " + gz_reason(r);
     return false;
@@ -183,7 +274,16 @@ bool kernel_read(const std::string &path, bool raw_form, const gz_scratch &scrat
     return false;
   }
   k->size = r.out_size;
-  k->memory_size = static_cast<uint32_t>(std::clamp<uint64_t>(memory_end - k->load, r.out_size, 0xFFFFFFFFu));
+  k->memory_size = std::max(k->memory_size, k->size);
   k->crc = le32_get(k->member.data() + r.in_size - 8);
   return true;
+}
+
+bool kernel_read(const std::string &path, bool raw_form, uint64_t ram_end, const gz_scratch &scratch,
+                 kernel_payload *k, std::string *error) {
+  std::vector<uint8_t> file, raw;
+  if (!read_input(path, KERNEL_FILE_MAX, &file, error)) return false;
+  if (!kernel_unwrap(std::move(file), raw_form, ram_end, k, &raw, error)) return false;
+  if (k->member.empty() && !gzip_compress(raw, &k->member, error)) return false;
+  return kernel_check_member(scratch, ram_end, raw, k, error);
 }

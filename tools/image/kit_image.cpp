@@ -9,18 +9,18 @@
 #include <kit_tool.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
-#include "elf32.h"
+#include "board_profile.h"
 #include "elf_template.h"
+#include "image_list.h"
 #include "kernel_payload.h"
 #include "layout.h"
+#include "output_file.h"
+#include "read_file.h"
 #include "splash_image.h"
 #include "splash_layout.h"
 #include "wrapper_image.h"
@@ -41,13 +41,17 @@ void usage(std::FILE *to) {
                "Boot wrapper:\n"
                "  --kernel FILE    a raw binary (compressed with gzip -9 -n), a 32-bit MIPS ELF\n"
                "                   file such as vmlinux (its loadable segments; load and entry\n"
-               "                   addresses from the file), or one gzip member (carried as is)\n"
+               "                   addresses from the file), one gzip member (carried as is),\n"
+               "                   or a legacy uImage holding one of these uncompressed or\n"
+               "                   gzip-compressed (load and entry addresses from its header);\n"
+               "                   xz, bzip2, lzma, zstd, lz4 and lzop data and text are refused\n"
                "  --raw            take the kernel as a raw binary, whatever its first bytes\n"
                "  --initrd FILE    initrd payload, copied byte for byte (default: none)\n"
-               "  --load ADDR      where the kernel is unpacked (default: the ELF file's lowest\n"
-               "                   segment address, else 0x%08X)\n"
-               "  --entry ADDR     where the wrapper jumps to the kernel (default: the ELF\n"
-               "                   file's entry, else 0x%08X)\n"
+               "  --load ADDR      where the kernel is unpacked, a multiple of 4 (default: the\n"
+               "                   ELF file's lowest segment address or the uImage's, else\n"
+               "                   0x%08X)\n"
+               "  --entry ADDR     where the wrapper jumps to the kernel, a multiple of 4\n"
+               "                   (default: the ELF file's or the uImage's, else 0x%08X)\n"
                "  --initrd-at ADDR where the initrd payload lands, a multiple of 4; its 8-byte\n"
                "                   block header lies just below (default 0x%08X)\n"
                "  --zimage-size N  pad the gzip member to exactly N bytes (KERNEL_GZ_SIZE)\n"
@@ -61,13 +65,14 @@ void usage(std::FILE *to) {
                "  --display WxH    the display the picture must fit (default %ux%u)\n"
                "  --force          build even a picture the device would not paint right\n"
                "Both:\n"
-               "  -o OUT.elf       the image to write (OUT.bin: .elf replaced, else appended)\n"
+               "  -o OUT.elf       the image to write: OUT.elf and OUT.bin, whatever the extension\n"
                "  -l IMAGE         list what an image (ELF file or flash .bin) carries\n"
                "  --template FILE  the linked program to build on (default: the kit's own)\n"
                "  -q               no listing after writing (warnings still go to stderr)\n"
                "  -h, --help       this text;  --version  the kit's version\n"
-               "Addresses and sizes: hexadecimal with 0x, or decimal. The unpacked kernel, the\n"
-               "initrd copy, the wrapper with its image and the decoder's heap (0x%08X-\n"
+               "Addresses and sizes: hexadecimal with 0x, or decimal. The kernel's memory image\n"
+               "(an ELF file's zero-filled part too), the initrd copy, the wrapper with its\n"
+               "image and the decoder's heap (0x%08X-\n"
                "0x%08X) must not overlap and must lie in RAM: on the device below physical\n"
                "0x07800000 (the frame buffer), on the Malta below 0x10000000 (256 MiB).\n"
                "Exit status: 0 written or listed (warnings on standard error), 1 refused or\n"
@@ -86,27 +91,6 @@ uint32_t number32(const std::string &option, const std::string &text) {
   return static_cast<uint32_t>(v);
 }
 
-[[nodiscard]] bool read_whole(const std::string &path, std::vector<uint8_t> *data, std::string *error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  data->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    *error = "read error";
-    return false;
-  }
-  return true;
-}
-
-[[nodiscard]] bool write_whole(const std::string &path, const std::vector<uint8_t> &data) {
-  std::FILE *f = std::fopen(path.c_str(), "wb");
-  bool ok = f && std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  if (f && std::fclose(f) != 0) ok = false;
-  return ok;
-}
-
 /* The kit's template NAME: in share/kit beside the installed tool, else in
    the build tree that made this tool. */
 std::string default_template(const char *name, const char *build_path) {
@@ -122,45 +106,52 @@ std::string default_template(const char *name, const char *build_path) {
   return build_path;
 }
 
-std::string bin_path(const std::string &elf) {
-  if (elf.size() > 4 && elf.compare(elf.size() - 4, 4, ".elf") == 0) return elf.substr(0, elf.size() - 4) + ".bin";
-  return elf + ".bin";
+/* The two files an image is written to: OUT.elf and OUT.bin, from the
+   stem of -o whatever its extension. */
+struct output_names {
+  std::string elf, bin;
+};
+
+output_names output_names_of(const std::string &out) {
+  const size_t slash = out.rfind('/');
+  const size_t base = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = out.rfind('.');
+  const std::string stem = dot != std::string::npos && dot > base ? out.substr(0, dot) : out;
+  return {stem + ".elf", stem + ".bin"};
 }
 
-/* Loaded memory of an image file: an ELF file's segments, or a flash
-   image at the given base. */
-[[nodiscard]] bool image_memory(const std::vector<uint8_t> &file, uint32_t flash_base, std::vector<loaded_bytes> *memory,
-                                std::string *error) {
-  memory->clear();
-  if (elf32::has_magic(file.data(), file.size())) {
-    elf32::Image elf;
-    if (!elf32::parse_elf(file, &elf, error)) return false;
-    *memory = std::move(elf.segments);
-  } else {
-    memory->push_back({flash_base, file, static_cast<uint32_t>(file.size())});
+/* Writes the template as OUT.elf and its flash image as OUT.bin: both to
+   new files, both closed, then both renamed into place, so that neither
+   appears unless both are complete. */
+int write_image(const elf_template &t, const output_names &names) {
+  const std::vector<uint8_t> flat = template_flat(t);
+  const struct {
+    const std::string &path;
+    const std::vector<uint8_t> &bytes;
+  } files[] = {{names.elf, t.file}, {names.bin, flat}};
+  output_file out[2];
+  std::string reason;
+  for (size_t i = 0; i < 2; i++) {
+    const bool done = output_open(&out[i], files[i].path, &reason) &&
+                      output_write(&out[i], files[i].bytes.data(), files[i].bytes.size(), &reason) &&
+                      output_close(&out[i], &reason);
+    if (!done) {
+      for (output_file &o : out) output_abandon(&o);
+      return kit_fail(prog, files[i].path, reason);
+    }
   }
-  return true;
-}
-
-int list_image(const std::string &path, const gz_scratch &scratch) {
-  std::vector<uint8_t> file;
-  std::string error;
-  if (!read_whole(path, &file, &error)) return kit_fail(prog, path, error);
-  std::vector<loaded_bytes> memory;
-  if (!image_memory(file, WRAPPER_BASE, &memory, &error)) return kit_fail(prog, path, error);
-  if (wrapper_has_params(memory))
-    return wrapper_list(memory, scratch, stdout, &error) ? 0 : kit_fail(prog, path, error);
-  if (!image_memory(file, LOAD_ADDRESS, &memory, &error)) return kit_fail(prog, path, error);
-  return splash_list(memory, stdout, &error) ? 0 : kit_fail(prog, path, error);
-}
-
-/* Fills the template's image section and writes OUT.elf and OUT.bin. */
-int write_image(elf_template *t, const std::string &out) {
-  const std::vector<uint8_t> flat = template_flat(*t);
-  if (!write_whole(out, t->file)) return kit_fail(prog, out, std::strerror(errno));
-  const std::string bin = bin_path(out);
-  if (!write_whole(bin, flat)) return kit_fail(prog, bin, std::strerror(errno));
+  for (size_t i = 0; i < 2; i++)
+    if (!output_commit(&out[i], &reason)) {
+      for (output_file &o : out) output_abandon(&o);
+      return kit_fail(prog, files[i].path, reason);
+    }
   return 0;
+}
+
+/* Lists an image's bytes after the tool's first line. */
+int list_bytes(const std::vector<uint8_t> &file, const std::string &name, const gz_scratch &scratch) {
+  std::string error;
+  return image_list(file, board_ram_end_max(), scratch, stdout, &error) ? 0 : kit_fail(prog, name, error);
 }
 
 struct options {
@@ -175,9 +166,11 @@ struct options {
 int make_wrapper(const options &o, const gz_scratch &scratch) {
   std::string error;
   kernel_payload k;
-  if (!kernel_read(o.kernel, o.raw, scratch, &k, &error)) return kit_fail(prog, o.kernel, error);
+  const uint64_t ram_end = o.wrapper.board->ram_end_physical;
+  if (!kernel_read(o.kernel, o.raw, ram_end, scratch, &k, &error)) return kit_fail(prog, o.kernel, error);
   std::vector<uint8_t> initrd;
-  if (!o.initrd.empty() && !read_whole(o.initrd, &initrd, &error)) return kit_fail(prog, o.initrd, error);
+  if (!o.initrd.empty() && !read_input(o.initrd, static_cast<size_t>(ram_end), &initrd, &error))
+    return kit_fail(prog, o.initrd, error);
   const std::vector<uint8_t> *initrd_ptr = o.initrd.empty() ? nullptr : &initrd;
   wrapper_plan plan;
   std::vector<std::string> warnings;
@@ -201,19 +194,19 @@ int make_wrapper(const options &o, const gz_scratch &scratch) {
       !template_write_at(&t, ports_at, ports.data(), static_cast<uint32_t>(ports.size())))
     return kit_fail(prog, tpath, "not a bootwrap template (no serial-port table)");
   template_set_image(&t, wrapper_image_section(k, initrd_ptr, plan));
-  if (int status = write_image(&t, o.out)) return status;
+  const output_names names = output_names_of(o.out);
+  if (int status = write_image(t, names)) return status;
   if (o.quiet) return 0;
-  std::printf("%s: %s from the %s %s\n", prog, o.out.c_str(), k.form, o.kernel.c_str());
-  std::vector<loaded_bytes> memory;
-  return image_memory(t.file, WRAPPER_BASE, &memory, &error) && wrapper_list(memory, scratch, stdout, &error)
-             ? 0
-             : kit_fail(prog, o.out, error);
+  std::printf("%s: %s from the %s %s\n", prog, names.elf.c_str(), k.form, o.kernel.c_str());
+  return list_bytes(t.file, names.elf, scratch);
 }
 
-int make_splash(const options &o) {
+int make_splash(const options &o, const gz_scratch &scratch) {
   std::string error;
   std::vector<uint8_t> jpeg;
-  if (!read_whole(o.splash, &jpeg, &error)) return kit_fail(prog, o.splash, error);
+  /* The picture goes into the device's RAM with the program. */
+  if (!read_input(o.splash, static_cast<size_t>(board_default().ram_end_physical), &jpeg, &error))
+    return kit_fail(prog, o.splash, error);
   const std::string problem = splash_check(jpeg, o.display);
   if (!problem.empty()) {
     if (!o.force) return kit_fail(prog, o.splash, problem + " (--force builds it anyway)");
@@ -230,13 +223,18 @@ int make_splash(const options &o) {
   /* The program searches for the container up to this address. */
   const uint32_t end = template_image_address(t) + static_cast<uint32_t>(container.size());
   if (!template_write_at(&t, end_word, &end, 4)) return kit_fail(prog, tpath, "not a splash template");
-  if (int status = write_image(&t, o.out)) return status;
+  const output_names names = output_names_of(o.out);
+  if (int status = write_image(t, names)) return status;
   if (o.quiet) return 0;
-  std::printf("%s: %s from %s\n", prog, o.out.c_str(), o.splash.c_str());
-  std::vector<loaded_bytes> memory;
-  return image_memory(t.file, LOAD_ADDRESS, &memory, &error) && splash_list(memory, stdout, &error)
-             ? 0
-             : kit_fail(prog, o.out, error);
+  std::printf("%s: %s from %s\n", prog, names.elf.c_str(), o.splash.c_str());
+  return list_bytes(t.file, names.elf, scratch);
+}
+
+int list_image(const std::string &path, const gz_scratch &scratch) {
+  std::vector<uint8_t> file;
+  std::string error;
+  if (!read_input(path, KERNEL_FILE_MAX, &file, &error)) return kit_fail(prog, path, error);
+  return list_bytes(file, path, scratch);
 }
 
 }  // namespace
@@ -309,8 +307,15 @@ int main(int argc, char **argv) {
       o.force || o.display.width != default_display.width || o.display.height != default_display.height;
   if (splash_options && o.splash.empty()) kit_usage_error(prog, "--display and --force go with --splash");
 
-  if (!o.splash.empty()) return make_splash(o);
-  gz_scratch scratch;
-  if (!gz_scratch_reserve(&scratch)) return kit_fail(prog, o.list.empty() ? o.kernel : o.list, "cannot reserve memory");
-  return o.list.empty() ? make_wrapper(o, scratch) : list_image(o.list, scratch);
+  const std::string &input = !o.kernel.empty() ? o.kernel : !o.splash.empty() ? o.splash : o.list;
+  try {
+    gz_scratch scratch;
+    if (!gz_scratch_reserve(&scratch)) return kit_fail(prog, input, "cannot reserve memory");
+    if (!o.splash.empty()) return make_splash(o, scratch);
+    return o.list.empty() ? make_wrapper(o, scratch) : list_image(o.list, scratch);
+  } catch (const std::bad_alloc &) {
+    /* Every size is checked before it is allocated; this is the machine's
+       own shortage. */
+    return kit_fail(prog, input, "out of memory");
+  }
 }

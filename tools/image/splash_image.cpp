@@ -84,13 +84,17 @@ bool splash_list(const std::vector<loaded_bytes> &memory, std::FILE *out, std::s
     const size_t offset = static_cast<size_t>(at - m.data.begin());
     const uint32_t length = le32_get(m.data.data() + offset + 4);
     const size_t room = m.data.size() - offset - 8;
+    if (length > room) {
+      *error = "the image ends inside its picture (" + kit_bytes(length) + " of JPEG data, " + kit_bytes(room) +
+               " present)";
+      return false;
+    }
     std::fprintf(out, "Image Type:    splash (MIPS32 little-endian boot splash) at 0x%08X\n",
                  static_cast<unsigned>(LOAD_ADDRESS));
-    std::fprintf(out, "Picture:       container at 0x%08X, %s of JPEG data%s\n",
-                 static_cast<unsigned>(m.address + offset), kit_bytes(length).c_str(),
-                 length > room ? " (more than the image holds)" : "");
+    std::fprintf(out, "Picture:       container at 0x%08X, %s of JPEG data\n",
+                 static_cast<unsigned>(m.address + offset), kit_bytes(length).c_str());
     decoder d;
-    if (int32_t code = d.start(m.data.data() + offset + 8, std::min<size_t>(length, room))) {
+    if (int32_t code = d.start(m.data.data() + offset + 8, length)) {
       std::fprintf(out, "Decoder:       %s\n", refused(code).c_str());
     } else {
       std::fprintf(out, "Size:          %s, %s\n", size_text(uint32_t(d.info.width), uint32_t(d.info.height)).c_str(),

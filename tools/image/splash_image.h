@@ -23,7 +23,8 @@ struct splash_display {
 /* "NLAH", the length as a little-endian word, the JPEG data: the container the splash program looks for. */
 [[nodiscard]] std::vector<uint8_t> splash_container(const std::vector<uint8_t> &jpeg);
 
-/* Lists the first container in loaded memory; false when there is none. */
+/* Lists the first container in loaded memory; false when there is none
+   or the memory ends inside it. */
 [[nodiscard]] bool splash_list(const std::vector<loaded_bytes> &memory, std::FILE *out, std::string *error);
 
 #endif

@@ -43,8 +43,8 @@ std::string wrapper_plan_layout(const kernel_payload &k, const std::vector<uint8
                                 std::vector<std::string> *warnings) {
   const board_profile &board = *request.board;
   plan->board = &board;
-  plan->load = request.load.value_or(k.from_elf ? k.load : KERNEL_LOAD_ADDRESS);
-  plan->entry = request.entry.value_or(k.from_elf ? k.entry : KERNEL_ENTRY_ADDRESS);
+  plan->load = request.load.value_or(k.from_file ? k.load : KERNEL_LOAD_ADDRESS);
+  plan->entry = request.entry.value_or(k.from_file ? k.entry : KERNEL_ENTRY_ADDRESS);
   plan->has_initrd = initrd != nullptr;
   plan->initrd_size = initrd ? static_cast<uint32_t>(initrd->size()) : 0;
   const uint32_t padded = static_cast<uint32_t>((k.member.size() + 3) & ~size_t{3});
@@ -60,15 +60,18 @@ std::string wrapper_plan_layout(const kernel_payload &k, const std::vector<uint8
   const uint64_t block = plan->has_initrd ? 8ull + plan->initrd_size : 4;
   const region wrapper{"the wrapper with its image", WRAPPER_BASE, uint64_t{IMAGE_BASE} + plan->gz_size + block};
   const region heap{"the decoder's heap", HEAP_START, HEAP_END};
-  const region kernel{"the kernel", plan->load, uint64_t{plan->load} + k.size};
+  /* The kernel's memory image: what it unpacks to and the zero-filled
+     part an ELF file gives it, which the kernel clears at start. */
+  plan->memory_size = std::max(k.size, k.memory_size);
+  const region kernel{plan->memory_size > k.size ? "the kernel with its zero-filled part" : "the kernel", plan->load,
+                      uint64_t{plan->load} + plan->memory_size};
   if (request.initrd_at) {
     plan->initrd_dest = *request.initrd_at - 8;
   } else if (board.initrd_on_command_line) {
     /* Above the kernel's memory image (its zero-filled part too), the
        wrapper and the heap, in the cached window. */
-    const region kernel_memory{"", plan->load, uint64_t{plan->load} + std::max(k.size, k.memory_size)};
     uint64_t top = 0;
-    for (const region *r : {&wrapper, &heap, &kernel_memory})
+    for (const region *r : {&wrapper, &heap, &kernel})
       top = std::max(top, (r->start & PHYSICAL_MASK) + (r->end - r->start));
     const uint64_t payload = board_initrd_payload_address(top);
     if (payload + plan->initrd_size > board.ram_end_physical)
@@ -81,19 +84,23 @@ std::string wrapper_plan_layout(const kernel_payload &k, const std::vector<uint8
     plan->initrd_dest = INITRD_DEST_ADDRESS;
   }
 
+  /* Each address with the alignment it needs and why. */
   const struct {
     const char *what;
     uint32_t address;
     bool used;
-  } addresses[] = {{"load address", plan->load, true},
-                   {"entry address", plan->entry, true},
-                   {"initrd address", plan->initrd_dest + 8, plan->has_initrd}};
-  for (const auto &a : addresses)
-    if (a.used && !kernel_segment(a.address))
+    const char *aligned_because;
+  } addresses[] = {{"load address", plan->load, true, "the wrapper writes the kernel by words"},
+                   {"entry address", plan->entry, true, "MIPS instructions lie on word boundaries"},
+                   {"initrd address", plan->initrd_dest + 8, plan->has_initrd, "the block is copied by words"}};
+  for (const auto &a : addresses) {
+    if (!a.used) continue;
+    if (!kernel_segment(a.address))
       return "the " + std::string(a.what) + " " + hex(a.address) +
              " is not a kernel-segment address (0x80000000-0xBFFFFFFF)";
-  if (plan->has_initrd && plan->initrd_dest % 4)
-    return "the initrd address " + hex(plan->initrd_dest + 8) + " is not a multiple of 4 (the block is copied by words)";
+    if (a.address % 4)
+      return "the " + std::string(a.what) + " " + hex(a.address) + " is not a multiple of 4 (" + a.aligned_because + ")";
+  }
 
   const region copy{"the initrd copy", plan->initrd_dest, uint64_t{plan->initrd_dest} + 8 + plan->initrd_size};
 
@@ -112,8 +119,9 @@ std::string wrapper_plan_layout(const kernel_payload &k, const std::vector<uint8
     if ((p[0] == &copy || p[1] == &copy) && !plan->has_initrd) continue;
     if (overlap(*p[0], *p[1])) return span(*p[0]) + " overlaps " + span(*p[1]);
   }
-  if (plan->entry < kernel.start || plan->entry >= kernel.end)
-    warnings->push_back("the entry address " + hex(plan->entry) + " lies outside " + span(kernel));
+  const region code{"the kernel", plan->load, uint64_t{plan->load} + k.size};
+  if (plan->entry < code.start || plan->entry >= code.end)
+    warnings->push_back("the entry address " + hex(plan->entry) + " lies outside " + span(code));
   return "";
 }
 
@@ -139,16 +147,21 @@ std::vector<uint8_t> wrapper_params(const wrapper_plan &plan) {
   le32_put(p.data() + BP_ENTRY_ADDRESS, plan.entry);
   le32_put(p.data() + BP_INITRD_DEST, plan.initrd_dest);
   le32_put(p.data() + BP_BOARD, plan.board->number);
+  le32_put(p.data() + BP_KERNEL_MEMORY_SIZE, plan.memory_size);
   return p;
 }
 
-bool memory_read(const std::vector<loaded_bytes> &memory, uint32_t address, void *out, uint32_t length) {
+const uint8_t *memory_at(const std::vector<loaded_bytes> &memory, uint32_t address, uint64_t length) {
   for (const loaded_bytes &m : memory)
-    if (address >= m.address && uint64_t{address} - m.address + length <= m.data.size()) {
-      std::memcpy(out, m.data.data() + (address - m.address), length);
-      return true;
-    }
-  return false;
+    if (address >= m.address && uint64_t{address} - m.address + length <= m.data.size() && !m.data.empty())
+      return m.data.data() + (address - m.address);
+  return nullptr;
+}
+
+bool memory_read(const std::vector<loaded_bytes> &memory, uint32_t address, void *out, uint32_t length) {
+  const uint8_t *at = memory_at(memory, address, length);
+  if (at) std::memcpy(out, at, length);
+  return at != nullptr;
 }
 
 bool wrapper_has_params(const std::vector<loaded_bytes> &memory) {
@@ -156,28 +169,46 @@ bool wrapper_has_params(const std::vector<loaded_bytes> &memory) {
   return memory_read(memory, BOOT_PARAMS_ADDRESS + BP_MAGIC, magic, 4) && le32_get(magic) == BOOT_PARAMS_MAGIC;
 }
 
-bool wrapper_list(const std::vector<loaded_bytes> &memory, const gz_scratch &scratch, std::FILE *out,
-                  std::string *error) {
+bool wrapper_list(const std::vector<loaded_bytes> &memory, uint64_t ram_end, const gz_scratch &scratch,
+                  std::FILE *out, std::string *error) {
   uint8_t params[BOOT_PARAMS_SIZE];
   if (!wrapper_has_params(memory) || !memory_read(memory, BOOT_PARAMS_ADDRESS, params, BOOT_PARAMS_SIZE)) {
     *error = "not a bootwrap image (no parameter block at " + hex(BOOT_PARAMS_ADDRESS) + ")";
     return false;
   }
+  /* Every size the image gives is checked against the image's bytes
+     before it is used: an image cut short is refused. */
   const uint32_t gz_size = le32_get(params + BP_KERNEL_GZ_SIZE);
-  std::vector<uint8_t> member(gz_size);
+  if (gz_size == 0) {
+    *error = "its kernel member is empty (KERNEL_GZ_SIZE 0)";
+    return false;
+  }
+  const uint8_t *member = memory_at(memory, IMAGE_BASE, gz_size);
   uint8_t block[8] = {0};
-  if (!memory_read(memory, IMAGE_BASE, member.data(), gz_size) ||
-      !memory_read(memory, IMAGE_BASE + gz_size, block, 4)) {
+  if (!member || !memory_read(memory, IMAGE_BASE + gz_size, block, 4)) {
     *error = "the image ends inside its kernel member (KERNEL_GZ_SIZE " + std::to_string(gz_size) + ")";
     return false;
   }
-  const gz_host_result r = gz_scratch_unpack(scratch, member.data(), gz_size);
+  const bool has_initrd = le32_get(block) == INITRD_MAGIC;
+  uint32_t length = 0;
+  if (has_initrd) {
+    if (memory_read(memory, IMAGE_BASE + gz_size, block, 8)) length = le32_get(block + 4);
+    if (!memory_at(memory, IMAGE_BASE + gz_size, 8 + uint64_t{length})) {
+      *error = "the image ends inside its initrd block (" + kit_bytes(length) + " of payload)";
+      return false;
+    }
+  }
+  /* No more is unpacked than a board could hold. */
+  gz_scratch bounded = scratch;
+  bounded.dest_capacity = static_cast<size_t>(std::min<uint64_t>(scratch.dest_capacity, ram_end));
+  const gz_host_result r = gz_scratch_unpack(bounded, member, gz_size);
   if (r.status != GZ_HOST_OK) {
-    *error = "its kernel member is damaged: " + gz_reason(r);
+    *error = "its kernel member is damaged: " +
+             (r.status == GZ_HOST_DEST_FULL ? "it unpacks to more than " + kit_bytes(ram_end) : gz_reason(r));
     return false;
   }
   const uint32_t load = le32_get(params + BP_LOAD_ADDRESS), dest = le32_get(params + BP_INITRD_DEST);
-  const std::string stored = gzip_member_name(member.data(), r.in_size);
+  const std::string stored = gzip_member_name(member, r.in_size);
   const std::string name = stored.empty() ? "(none)" : "\"" + stored + "\"";
   std::fprintf(out, "Image Type:    bootwrap (MIPS32 little-endian kernel boot wrapper) at %s\n",
                hex(WRAPPER_BASE).c_str());
@@ -191,13 +222,19 @@ bool wrapper_list(const std::vector<loaded_bytes> &memory, const gz_scratch &scr
   std::fprintf(out, "Kernel Member: %s at %s (KERNEL_GZ_SIZE %u), name %s, CRC-32 0x%08X\n",
                kit_bytes(r.in_size).c_str(), hex(IMAGE_BASE).c_str(), static_cast<unsigned>(gz_size),
                name.c_str(),
-               static_cast<unsigned>(le32_get(member.data() + r.in_size - 8)));
+               static_cast<unsigned>(le32_get(member + r.in_size - 8)));
   std::fprintf(out, "Data Size:     %s unpacked\n", kit_bytes(r.out_size).c_str());
   std::fprintf(out, "Load Address:  %s (kernel ends at %s)\n", hex(load).c_str(),
                hex(uint64_t{load} + r.out_size).c_str());
+  /* Images made before the memory size was recorded hold 0 there. */
+  const uint64_t memory_end = uint64_t{load} + std::max(r.out_size, le32_get(params + BP_KERNEL_MEMORY_SIZE));
+  if (memory_end > uint64_t{load} + r.out_size)
+    std::fprintf(out, "Memory Image:  %s-%s (zero-filled from %s)\n", hex(load).c_str(), hex(memory_end).c_str(),
+                 hex(uint64_t{load} + r.out_size).c_str());
+  else
+    std::fprintf(out, "Memory Image:  %s-%s\n", hex(load).c_str(), hex(memory_end).c_str());
   std::fprintf(out, "Entry Point:   %s\n", hex(le32_get(params + BP_ENTRY_ADDRESS)).c_str());
-  if (le32_get(block) == INITRD_MAGIC && memory_read(memory, IMAGE_BASE + gz_size, block, 8)) {
-    const uint32_t length = le32_get(block + 4);
+  if (has_initrd) {
     std::fprintf(out, "Initrd:        %s, block copied to %s-%s (payload at %s)\n",
                  kit_bytes(length).c_str(), hex(dest).c_str(), hex(uint64_t{dest} + 8 + length).c_str(),
                  hex(uint64_t{dest} + 8).c_str());

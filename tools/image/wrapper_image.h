@@ -27,6 +27,7 @@ struct wrapper_plan {
   const board_profile *board = nullptr;
   uint32_t gz_size = 0;           /* KERNEL_GZ_SIZE */
   uint32_t load = 0, entry = 0;   /* kernel load and entry addresses */
+  uint32_t memory_size = 0;       /* bytes the kernel's memory image covers from load */
   uint32_t initrd_dest = 0;       /* INITRD_DEST_ADDRESS */
   bool has_initrd = false;
   uint32_t initrd_size = 0;       /* payload bytes */
@@ -52,11 +53,15 @@ using loaded_bytes = elf32::Segment;
 [[nodiscard]] bool wrapper_has_params(const std::vector<loaded_bytes> &memory);
 
 /* Lists a wrapper image (its parameter block found in `memory`) on out;
-   false with the reason when it is not one or its kernel is damaged. */
-[[nodiscard]] bool wrapper_list(const std::vector<loaded_bytes> &memory, const gz_scratch &scratch, std::FILE *out,
-                                std::string *error);
+   false with the reason when it is not one, it is cut short or its kernel
+   is damaged or unpacks to more than ram_end bytes. */
+[[nodiscard]] bool wrapper_list(const std::vector<loaded_bytes> &memory, uint64_t ram_end, const gz_scratch &scratch,
+                                std::FILE *out, std::string *error);
 
-/* Bytes at [address, address + length) of loaded memory, or false. */
+/* The bytes at [address, address + length) of loaded memory, when one
+   piece holds them all: a pointer to them, or nullptr. memory_read copies
+   them out, or returns false. */
+[[nodiscard]] const uint8_t *memory_at(const std::vector<loaded_bytes> &memory, uint32_t address, uint64_t length);
 [[nodiscard]] bool memory_read(const std::vector<loaded_bytes> &memory, uint32_t address, void *out, uint32_t length);
 
 #endif
