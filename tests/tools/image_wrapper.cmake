@@ -92,6 +92,22 @@ case(malta_past_ram FAIL "the initrd payload 0x90000000-0x90000FFD, above the ke
      --board malta --kernel ${KERNEL_BIN} --load 0x8FE80000 --entry 0x8FE80000 --initrd ${INITRD})
 case(device_ram     FAIL "runs past memory (RAM ends at physical 0x07800000, the frame buffer)"
      --board device --kernel ${KERNEL_BIN} --load 0x8FE00000 --entry 0x8FE00000)
+# The kernel's zero-filled part (BSS_KERNEL's reaches 0x85F00004, 0xE00004
+# bytes from its load address) against everything else; word alignment.
+set(zero_part "the kernel with its zero-filled part")
+case(bss_device     OK   "" --kernel ${BSS_KERNEL})
+case(bss_initrd     FAIL "${zero_part} 0x85100000-0x85F00004 overlaps the initrd copy 0x851FFFF8-"
+     --kernel ${BSS_KERNEL} --initrd ${INITRD} --initrd-at 0x85200000)
+case(bss_wrapper    FAIL "${zero_part} 0x81200000-0x82000004 overlaps the wrapper with its image 0x82000000-"
+     --kernel ${BSS_KERNEL} --load 0x81200000 --entry 0x81203000)
+case(bss_heap       FAIL "${zero_part} 0x83300000-0x84100004 overlaps the decoder's heap 0x84000000-"
+     --kernel ${BSS_KERNEL} --load 0x83300000 --entry 0x83303000)
+case(bss_past_ram   FAIL "${zero_part} 0x87000000-0x87E00004 runs past memory (RAM ends at physical 0x07800000"
+     --kernel ${BSS_KERNEL} --load 0x87000000 --entry 0x87003000)
+case(load_odd       FAIL "the load address 0x80100001 is not a multiple of 4 (the wrapper writes the kernel by words)"
+     --kernel ${KERNEL_BIN} --load 0x80100001 --entry 0x80100001)
+case(entry_odd      FAIL "the entry address 0x80272042 is not a multiple of 4 (MIPS instructions lie on word boundaries)"
+     --kernel ${KERNEL_BIN} --entry 0x80272042)
 
 # .image as the wrapper reads it: the member gzip -9 -n makes, zeros to a
 # word boundary, "DRNI", the payload length and the payload.
@@ -159,6 +175,8 @@ listing(${d}/malta.bin "Board:         malta (QEMU's MIPS Malta), console at phy
         "Kernel Args:   rd_start=0x85010000 rd_size=4093")
 listing(${d}/malta_bss.elf "Load Address:  0x85100000" "(payload at 0x85F10000)" "rd_start=0x85F10000 rd_size=4093")
 listing(${d}/malta_at.elf "rd_start=0x88000000 rd_size=4093")
+listing(${d}/bss_device.bin "Memory Image:  0x85100000-0x85F00004 (zero-filled from 0x8510")
+listing(${d}/raw.elf "Memory Image:  0x80100000-0x80272528\n")
 foreach(image raw malta_high)
   execute_process(COMMAND ${TOOL} -l ${d}/${image}.elf OUTPUT_VARIABLE out)
   if(out MATCHES "Kernel Args")
