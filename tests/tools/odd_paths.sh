@@ -13,7 +13,8 @@ rm -rf "$WORK" && mkdir -p "$WORK"
 cd "$WORK" || exit 1
 failures=0
 
-mkdir dir.gz dir.jpg
+mkdir dir.gz dir.jpg dir.elf
+ln -s gone.gz dangling.gz
 mkfifo fifo.gz fifo.jpg
 printf 'x' >unreadable.gz && chmod 000 unreadable.gz
 seq 1 1000 | gzip -n >good.gz
@@ -35,6 +36,27 @@ CASES=(
   "jpeg|good.jpg ODD|dir.gz|Is a directory"
   "jpeg|good.jpg ODD|/dev/full|No space left on device"
   "jpeg|good.jpg ODD|no/such/dir/out.png|No such file or directory"
+  "image|--kernel ODD -o out.elf|dir.gz|Is a directory"
+  "image|--kernel ODD -o out.elf|fifo.gz|not a regular file"
+  "image|--kernel ODD -o out.elf|missing.gz|No such file or directory"
+  "image|--kernel ODD -o out.elf|dangling.gz|No such file or directory"
+  "image|--kernel ODD -o out.elf|unreadable.gz|Permission denied"
+  "image|--kernel good.gz --entry 0x80100000 --initrd ODD -o out.elf|dir.gz|Is a directory"
+  "image|--kernel good.gz --entry 0x80100000 --initrd ODD -o out.elf|fifo.gz|not a regular file"
+  "image|--kernel good.gz --entry 0x80100000 --template ODD -o out.elf|dir.gz|Is a directory"
+  "image|--kernel good.gz --entry 0x80100000 -o ODD|dir.elf|Is a directory"
+  "image|--kernel good.gz --entry 0x80100000 -o ODD|no/such/dir/out.elf|No such file or directory"
+  "image|--splash ODD -o out.elf|dir.jpg|Is a directory"
+  "image|--splash ODD -o out.elf|fifo.jpg|not a regular file"
+  "image|--splash good.jpg --template ODD -o out.elf|fifo.jpg|not a regular file"
+  "image|-l ODD|dir.elf|Is a directory"
+  "image|-l ODD|fifo.gz|not a regular file"
+  "image|-l ODD|unreadable.gz|Permission denied"
+  "board|ODD|dir.elf|Is a directory"
+  "board|ODD|fifo.gz|not a regular file"
+  "board|ODD|dangling.gz|No such file or directory"
+  "board|--bin ODD@0x82000000|dir.gz|Is a directory"
+  "board|--bin ODD@0x82000000|fifo.gz|not a regular file"
 )
 for row in "${CASES[@]}"; do
   IFS='|' read -r tool args odd reason <<<"$row"
@@ -53,8 +75,8 @@ for row in "${CASES[@]}"; do
     failures=$((failures + 1))
   fi
 done
-[ -p fifo.gz ] && [ -d dir.jpg ] && [ -c /dev/full ] || { echo "FAIL: an odd path was replaced"; failures=$((failures + 1)); }
-left=$(find . -name '.*.new*' -o -name 'out.png' -o -name 'good' | head -3)
+[ -p fifo.gz ] && [ -d dir.jpg ] && [ -d dir.elf ] && [ -c /dev/full ] || { echo "FAIL: an odd path was replaced"; failures=$((failures + 1)); }
+left=$(find . -name '.*.new*' -o -name 'out.png' -o -name 'out.elf' -o -name 'out.bin' -o -name 'good' | head -3)
 [ -z "$left" ] || { echo "FAIL: left behind: $left"; failures=$((failures + 1)); }
 [ "$failures" -eq 0 ] || exit 1
 echo "all odd paths refused"
