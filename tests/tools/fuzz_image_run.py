@@ -11,6 +11,7 @@ import subprocess
 import sys
 
 FUZZER, TOOL, OBJCOPY, KERNEL_ELF, JPEG_DIR, SCRATCH, SECONDS = sys.argv[1:8]
+FUZZER = os.path.abspath(FUZZER)
 EXTRA = sys.argv[8:]
 shutil.rmtree(SCRATCH, ignore_errors=True)
 corpus = os.path.join(SCRATCH, "corpus")

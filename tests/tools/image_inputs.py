@@ -207,7 +207,10 @@ for name, data, fragment in [
         ("cut_initrd.bin", whole_bin[:-1], "the image ends inside its initrd block (4093 bytes of payload)"),
         ("cut_member.bin", whole_bin[:len(whole_bin) // 2], "the image ends inside its kernel member"),
         ("cut_sections.elf", whole_elf[:-1], "the file ends before its sections do"),
-        ("cut_segment.elf", whole_elf[:len(whole_elf) // 2], "a loadable segment lies outside the file")]:
+        ("cut_segment.elf", whole_elf[:len(whole_elf) // 2], "a loadable segment lies outside the file"),
+        # KERNEL_GZ_SIZE, in the parameter block at 0x8200EFE0, made 0.
+        ("empty_member.bin", whole_bin[:0xEFE4] + bytes(4) + whole_bin[0xEFE8:],
+         "its kernel member is empty (KERNEL_GZ_SIZE 0)")]:
     r = listing(write(name, data))
     if r.returncode != 1 or fragment not in r.stderr:
         fail("-l %s: exit %d, %r; expected 1 with %r" % (name, r.returncode, r.stderr, fragment))
