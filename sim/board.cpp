@@ -424,10 +424,14 @@ bool Board::load_elf(const std::string &path, std::string *error) {
 
 bool Board::load_elf_bytes(const std::vector<uint8_t> &bytes, std::string *error) {
   // Every segment is checked against the board's memory before the reader
-  // allocates it.
-  const elf32::Fits in_memory = [this](uint32_t address, uint32_t size) {
+  // allocates it, and all of them together against its size: segments
+  // piled on one another each fit, but not their copies.
+  uint64_t memory = 0;
+  for (const Region &r : impl_->regions) memory += r.size;
+  const elf32::Fits in_memory = [this, memory, total = uint64_t{0}](uint32_t address, uint32_t size) mutable {
     uint32_t p;
-    return physical(address, &p) && impl_->host(p, size) != nullptr;
+    total += size;
+    return total <= memory && physical(address, &p) && impl_->host(p, size) != nullptr;
   };
   elf32::Image image;
   if (!elf32::parse_elf(bytes, &image, error, in_memory)) return false;

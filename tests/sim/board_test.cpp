@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "board.h"
+#include "le32.h"
 
 namespace {
 
@@ -197,6 +198,24 @@ TEST(Board, SegmentsAreCheckedAgainstMemoryBeforeTheyAreAllocated) {
   }
   // The refused segments were never allocated: the largest asks for 3 GiB.
   EXPECT_LT(max_resident_kib() - before, 256 * 1024);
+}
+
+TEST(Board, SegmentsPiledOnOneAnotherAreBoundedTogether) {
+  // 64 segments of 64 MiB at one address: each fits, all together 4 GiB.
+  constexpr uint32_t COUNT = 64, MEMSZ = 0x04000000, VADDR = 0x80100000;
+  std::vector<uint8_t> f = one_segment_elf(VADDR, MEMSZ);
+  std::vector<uint8_t> phdr(f.begin() + 52, f.begin() + 84);
+  f.resize(52);
+  for (uint32_t i = 0; i < COUNT; i++) f.insert(f.end(), phdr.begin(), phdr.end());
+  f.resize(f.size() + 16, 0);
+  for (uint32_t i = 0; i < COUNT; i++) le32_put(f.data() + 52 + 32 * i + 4, 52 + 32 * COUNT);  // p_offset
+  f[44] = COUNT;                                                                               // e_phnum
+  const long before = max_resident_kib();
+  board::Board b{board::Config{}};
+  std::string error;
+  EXPECT_FALSE(b.load_elf_bytes(f, &error));
+  EXPECT_NE(error.find("lies outside the board's memory"), std::string::npos) << error;
+  EXPECT_LT(max_resident_kib() - before, 512 * 1024);
 }
 
 TEST(Board, LoadErrors) {
