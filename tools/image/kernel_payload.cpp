@@ -16,14 +16,12 @@
 #include "le32.h"
 #include "read_file.h"
 #include "uimage.h"
+#include "wrapper_image.h"
 
 namespace {
 
 /* gzip header flags (RFC 1952 2.3.1) read for the member's name. */
 constexpr uint8_t FLG_FEXTRA = 0x04, FLG_FNAME = 0x08;
-
-/* The kernel segments (cached and uncached) over the low 512 MiB. */
-constexpr uint32_t KSEG_START = 0x80000000u, KSEG_END = 0xC0000000u, PHYSICAL_MASK = 0x1FFFFFFFu;
 
 [[nodiscard]] bool is_gzip(const std::vector<uint8_t> &d) {
   return d.size() >= 2 && d[0] == 0x1F && (d[1] == 0x8B || d[1] == 0x9E);
@@ -170,6 +168,12 @@ constexpr const char *RAW_HINT = " (--raw carries the file as a raw binary)";
 
 }  // namespace
 
+gz_host_result member_unpack(const gz_scratch &scratch, uint64_t ram_end, const uint8_t *member, uint32_t size) {
+  gz_scratch bounded = scratch;
+  bounded.dest_capacity = static_cast<size_t>(std::min<uint64_t>(scratch.dest_capacity, ram_end));
+  return gz_scratch_unpack(bounded, member, size);
+}
+
 std::string gzip_member_name(const uint8_t *member, size_t size) {
   if (size < 10 || !(member[3] & FLG_FNAME)) return "";
   size_t at = 10;
@@ -180,14 +184,6 @@ std::string gzip_member_name(const uint8_t *member, size_t size) {
   std::string name;
   while (at < size && member[at] != 0) name.push_back(static_cast<char>(member[at++]));
   return name;
-}
-
-elf32::Fits ram_fits(uint64_t ram_end) {
-  return [ram_end, total = uint64_t{0}](uint32_t address, uint32_t size) mutable {
-    total += size;
-    return address >= KSEG_START && address < KSEG_END && (address & PHYSICAL_MASK) + uint64_t{size} <= ram_end &&
-           total <= ram_end;
-  };
 }
 
 bool kernel_unwrap(std::vector<uint8_t> file, bool raw_form, uint64_t ram_end, kernel_payload *k,
@@ -243,10 +239,7 @@ bool kernel_unwrap(std::vector<uint8_t> file, bool raw_form, uint64_t ram_end, k
 bool kernel_check_member(const gz_scratch &scratch, uint64_t ram_end, const std::vector<uint8_t> &raw,
                          kernel_payload *k, std::string *error) {
   const bool carried = raw.empty();
-  /* No more is unpacked than the board could hold. */
-  gz_scratch bounded = scratch;
-  bounded.dest_capacity = static_cast<size_t>(std::min<uint64_t>(scratch.dest_capacity, ram_end));
-  const gz_host_result r = gz_scratch_unpack(bounded, k->member.data(), static_cast<uint32_t>(k->member.size()));
+  const gz_host_result r = member_unpack(scratch, ram_end, k->member.data(), static_cast<uint32_t>(k->member.size()));
   if (r.status == GZ_HOST_DEST_FULL) {
     *error = "the gzip member unpacks to more than the board's " + kit_bytes(ram_end) + " of RAM";
     return false;

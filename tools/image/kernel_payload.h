@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "elf32.h"
 #include "gz_scratch.h"
 
 struct kernel_payload {
@@ -47,10 +46,10 @@ constexpr size_t KERNEL_FILE_MAX = size_t{512} << 20;
 [[nodiscard]] bool kernel_check_member(const gz_scratch &scratch, uint64_t ram_end, const std::vector<uint8_t> &raw,
                                        kernel_payload *k, std::string *error);
 
-/* An ELF reader's check that every segment lies in the kernel segments
-   over the first ram_end bytes of physical memory and that all of them
-   together fit there, asked before each is allocated. */
-[[nodiscard]] elf32::Fits ram_fits(uint64_t ram_end);
+/* Unpacks a gzip member into scratch.dest, no more than ram_end bytes of
+   it (a board's RAM): beyond, the result is GZ_HOST_DEST_FULL. */
+[[nodiscard]] gz_host_result member_unpack(const gz_scratch &scratch, uint64_t ram_end, const uint8_t *member,
+                                           uint32_t size);
 
 /* Name stored in a member's header (FNAME), or "". */
 [[nodiscard]] std::string gzip_member_name(const uint8_t *member, size_t size);

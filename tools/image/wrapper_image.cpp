@@ -151,6 +151,13 @@ std::vector<uint8_t> wrapper_params(const wrapper_plan &plan) {
   return p;
 }
 
+elf32::Fits ram_fits(uint64_t ram_end) {
+  return [ram_end, total = uint64_t{0}](uint32_t address, uint32_t size) mutable {
+    total += size;
+    return kernel_segment(address) && (address & PHYSICAL_MASK) + uint64_t{size} <= ram_end && total <= ram_end;
+  };
+}
+
 const uint8_t *memory_at(const std::vector<loaded_bytes> &memory, uint32_t address, uint64_t length) {
   for (const loaded_bytes &m : memory)
     if (address >= m.address && uint64_t{address} - m.address + length <= m.data.size() && !m.data.empty())
@@ -198,10 +205,7 @@ bool wrapper_list(const std::vector<loaded_bytes> &memory, uint64_t ram_end, con
       return false;
     }
   }
-  /* No more is unpacked than a board could hold. */
-  gz_scratch bounded = scratch;
-  bounded.dest_capacity = static_cast<size_t>(std::min<uint64_t>(scratch.dest_capacity, ram_end));
-  const gz_host_result r = gz_scratch_unpack(bounded, member, gz_size);
+  const gz_host_result r = member_unpack(scratch, ram_end, member, gz_size);
   if (r.status != GZ_HOST_OK) {
     *error = "its kernel member is damaged: " +
              (r.status == GZ_HOST_DEST_FULL ? "it unpacks to more than " + kit_bytes(ram_end) : gz_reason(r));

@@ -49,6 +49,11 @@ struct wrapper_plan {
    address, as the board's ELF loader gives them. */
 using loaded_bytes = elf32::Segment;
 
+/* An ELF reader's check that every segment lies in the kernel segments
+   over the first ram_end bytes of physical memory and that all of them
+   together fit there, asked before each is allocated. */
+[[nodiscard]] elf32::Fits ram_fits(uint64_t ram_end);
+
 /* True when memory holds a wrapper's parameter block. */
 [[nodiscard]] bool wrapper_has_params(const std::vector<loaded_bytes> &memory);
 
