@@ -30,14 +30,23 @@ public final class PaktoCaptor implements AutoCloseable {
      */
     public static final int BATCH_EOF = -3;
 
-    /** Index of this captor's entry in the native instance table. */
-    int ID;
+    /** The ID that a closed captor carries: outside the table, so no call reaches an entry. */
+    static final int CLOSED_ID = -1;
+
+    /** Index of this captor's entry in the native instance table; {@link #CLOSED_ID} once closed. */
+    volatile int ID;
     /** Frames received, as {@link #updateStat} last read it. */
     public int received_packets;
     /** Frames dropped, as {@link #updateStat} last read it. */
     public int dropped_packets;
 
-    private boolean open;
+    private volatile boolean open;
+    /**
+     * The error text of a closed captor, which {@link #getErrorMessage}
+     * returns: its session's last text, then the reason of a call refused
+     * after the close. Null until the close; written by the natives too.
+     */
+    private String closedErrorMessage;
     /** Closes the capture and frees the ID: at close(), or once this captor is unreachable. */
     private Cleaner.Cleanable release;
 
@@ -125,7 +134,8 @@ public final class PaktoCaptor implements AutoCloseable {
      * @param filter the expression, in pcap-filter syntax
      * @param optimize whether the compiler optimises the program
      * @throws IOException "Error occurred while compiling or setting filter: "
-     *     and the reason, also on a closed captor
+     *     and the reason; "No capture is open on this PaktoCaptor." on a
+     *     closed captor
      */
     public native void setFilter(String filter, boolean optimize) throws IOException;
 
@@ -248,7 +258,7 @@ public final class PaktoCaptor implements AutoCloseable {
      * @throws IllegalStateException on a closed captor
      */
     public int nextBatch(FrameBatch batch, int limit) {
-        if (!open) throw new IllegalStateException("PaktoCaptor is closed.");
+        checkOpen();
         return nativeNextBatch(batch.buffer, batch.slots, limit);
     }
 
@@ -268,6 +278,7 @@ public final class PaktoCaptor implements AutoCloseable {
      * @throws IllegalStateException on a closed captor
      */
     public int loopBatch(int count, FrameBatch batch, BatchReceiver receiver) {
+        checkOpen();
         long handed = 0;
         while (count <= 0 || handed < count) {
             int limit = count <= 0 ? batch.capacity() : (int) Math.min(batch.capacity(), count - handed);
@@ -286,11 +297,24 @@ public final class PaktoCaptor implements AutoCloseable {
 
     native int nativeNextBatch(ByteBuffer buffer, int slots, int limit);
 
-    /** Closes the capture and frees its ID; closing twice does nothing. */
+    /**
+     * Closes the capture and frees its ID; closing twice does nothing. A
+     * closed captor never reaches the native table again, whoever holds its
+     * former entry: the reading and configuring natives fail as on a captor
+     * without a capture, {@link #getErrorMessage} keeps this captor's own
+     * text, and the calls beyond them throw {@link IllegalStateException}.
+     */
     @Override
     public synchronized void close() {
         if (!open) return;
         open = false;
+        closedErrorMessage = getErrorMessage();
+        ID = CLOSED_ID;
         release.clean();
+    }
+
+    /** Throws unless the captor is open. */
+    void checkOpen() {
+        if (!open) throw new IllegalStateException("PaktoCaptor is closed.");
     }
 }

@@ -12,7 +12,6 @@ import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
-import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 import pakto.packet.Packet;
@@ -26,16 +25,6 @@ class WriterTest {
         fixture = work().resolve("fixture.pcap");
         run("/usr/bin/python3", Path.of(System.getProperty("pakto.testdir"), "make_fixture.py").toString(),
                 fixture.toString());
-    }
-
-    /** Whatever a test leaves open would block the next test's open. */
-    @AfterEach
-    void closeShared() throws IOException {
-        try {
-            new PaktoWriter().close();
-        } catch (IOException ignored) {
-            // the test under way has reported it
-        }
     }
 
     static List<Packet> readAll(PaktoCaptor captor) {
@@ -154,8 +143,8 @@ class WriterTest {
             }
             assertEquals(2, readPcap(cut).size());
         }
-        assertEquals("No dump file is open.",
-                assertThrows(IOException.class, () -> new PaktoWriter().writePackets(new Packet[1])).getMessage());
+        assertEquals("PaktoWriter is closed.", assertThrows(IllegalStateException.class,
+                () -> new PaktoWriter().writePackets(new Packet[1])).getMessage());
     }
 
     @Test
