@@ -3,6 +3,8 @@ package pakto;
 import java.io.IOException;
 import java.lang.ref.Cleaner;
 import java.nio.ByteBuffer;
+import java.util.Objects;
+import java.util.stream.Stream;
 import pakto.packet.Packet;
 
 /**
@@ -41,6 +43,8 @@ public final class PaktoCaptor implements AutoCloseable {
     public int dropped_packets;
 
     private volatile boolean open;
+    /** A live capture, whose reads may end at the read timeout. */
+    private boolean live;
     /**
      * The error text of a closed captor, which {@link #getErrorMessage}
      * returns: its session's last text, then the reason of a call refused
@@ -92,6 +96,7 @@ public final class PaktoCaptor implements AutoCloseable {
             throws IOException {
         PaktoCaptor captor = new PaktoCaptor(InstanceIds.acquire());
         captor.opened(captor.nativeOpenLive(device, snaplen, promisc ? 1 : 0, timeoutMs));
+        captor.live = true;
         return captor;
     }
 
@@ -296,6 +301,71 @@ public final class PaktoCaptor implements AutoCloseable {
     }
 
     native int nativeNextBatch(ByteBuffer buffer, int slots, int limit);
+
+    /**
+     * The packets of the capture, one typed object per frame as
+     * {@link #loopPacket} delivers them. Each iterator reads on from where
+     * the captor stands, one frame per step and only when asked for it. It
+     * waits through read timeouts; it ends at the end of a file, after
+     * {@link #breakLoop} and, in non-blocking mode, when no frame is at hand.
+     * A capture error is thrown as an {@link java.io.UncheckedIOException}
+     * whose cause is an IOException with the capture library's text.
+     *
+     * @return the packets, to be read on this captor's thread
+     * @throws IllegalStateException on a closed captor (also by an iterator
+     *     whose captor has been closed since)
+     */
+    public Iterable<Packet> packets() {
+        checkOpen();
+        return () -> CaptureIterators.packets(this);
+    }
+
+    /**
+     * The packets of {@link #packets} as a sequential stream. Closing the
+     * stream leaves the captor open.
+     *
+     * @return the stream
+     * @throws IllegalStateException on a closed captor
+     */
+    public Stream<Packet> packetStream() {
+        checkOpen();
+        return CaptureIterators.stream(CaptureIterators.packets(this));
+    }
+
+    /**
+     * The capture in batches: each step fills the batch with {@link #nextBatch}
+     * and hands out the same batch, holding one or more frames, valid until
+     * the next step. Timeouts, the end of a file, {@link #breakLoop}, errors
+     * and non-blocking mode are as for {@link #packets}.
+     *
+     * @param batch the batch to fill, reused for every step
+     * @return the batches, to be read on this captor's thread
+     * @throws IllegalStateException on a closed captor
+     */
+    public Iterable<FrameBatch> batches(FrameBatch batch) {
+        checkOpen();
+        Objects.requireNonNull(batch, "batch");
+        return () -> CaptureIterators.batches(this, batch);
+    }
+
+    /**
+     * The batches of {@link #batches} as a sequential stream. Closing the
+     * stream leaves the captor open.
+     *
+     * @param batch the batch to fill, reused for every step
+     * @return the stream
+     * @throws IllegalStateException on a closed captor
+     */
+    public Stream<FrameBatch> batchStream(FrameBatch batch) {
+        checkOpen();
+        Objects.requireNonNull(batch, "batch");
+        return CaptureIterators.stream(CaptureIterators.batches(this, batch));
+    }
+
+    /** Whether this is a live capture. */
+    boolean isLive() {
+        return live;
+    }
 
     /**
      * Closes the capture and frees its ID; closing twice does nothing. A

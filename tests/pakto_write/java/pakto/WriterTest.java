@@ -229,6 +229,19 @@ class WriterTest {
             });
             assertEquals("Error writing dump file: No space left on device", failed.getMessage());
             assertThrows(IOException.class, many::close);
+            // Batches: the write that fills the buffer and the close after
+            // it both name the device's reason, not a stand-in.
+            FrameBatch batch = new FrameBatch(16, 1 << 16);
+            try (PaktoCaptor again = PaktoCaptor.openFile(fixture.toString())) {
+                assertTrue(again.nextBatch(batch) > 0);
+            }
+            PaktoWriter batches = PaktoWriter.openDumpFile(captor, "/dev/full");
+            IOException batchFailed = assertThrows(IOException.class, () -> {
+                for (int i = 0; i < 10; i++) batches.writeBatch(batch);
+            });
+            assertEquals("Error writing dump file: No space left on device", batchFailed.getMessage());
+            assertEquals("Error writing dump file: No space left on device",
+                    assertThrows(IOException.class, batches::close).getMessage());
             // The file is closed all the same: a new one opens.
             PaktoWriter.openDumpFile(captor, work().resolve("after.pcap").toString()).close();
         }
