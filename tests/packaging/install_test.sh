@@ -43,6 +43,9 @@ python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' "$p
 for element in "<groupId>org.pakto</groupId>" "<artifactId>pakto</artifactId>" "<version>$VERSION</version>"; do
   grep -qF "$element" "$pom" || fail "POM lacks $element"
 done
+metadata=$P/$maven/../maven-metadata.xml
+python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' "$metadata" || fail "maven-metadata.xml is not well-formed XML"
+grep -qF "<version>$VERSION</version>" "$metadata" || fail "maven-metadata.xml does not list $VERSION"
 jar tf "$P/$maven/pakto-$VERSION-javadoc.jar" | grep -qx pakto/pakto/package-summary.html || fail "javadoc jar lacks the module pakto's pakto/pakto/package-summary.html"
 jar tf "$P/$maven/pakto-$VERSION-sources.jar" | grep -qx pakto/PaktoCaptor.java || fail "sources jar lacks pakto/PaktoCaptor.java"
 # Parameter names are compiled in.
