@@ -38,34 +38,49 @@ final class PacketLine {
         boolean wide = v.vlanCount() > 0 || v.protocol() == 58 || link == FrameBatch.LINK_LINUX_SLL
                 || link == FrameBatch.LINK_LINUX_SLL2 || link == FrameBatch.LINK_NULL
                 || (link == FrameBatch.LINK_RAW && v.network() == FrameBatch.NETWORK_IPV6);
-        boolean undecoded = wide && v.network() == FrameBatch.NETWORK_OTHER;
-        // A known link carrying a type that is not decoded: tcpdump prints the
-        // link header, the frame's length on the wire and the bytes after it
-        // in hex and ASCII (unless -x, -X or -A show the bytes anyway).
-        if (undecoded && ((link == FrameBatch.LINK_NULL && v.networkType() < 0) || (v.networkType() >= 0 && !decoded(v.networkType())))) {
-            if (style.link() == 0 && link == FrameBatch.LINK_ETHERNET) {
-                s.append(mac(v.macSource())).append(" > ").append(mac(v.macDestination())).append(", ")
-                        .append(etherType(v.networkType())).append(", length ").append(v.wireLength()).append(": ");
-            } else {
-                linkHeader(s, batch, v);
-            }
-            if (style.hex() + style.hexAscii() + style.ascii() == 0 && v.networkOffset() < v.storedLength()) {
-                HexDump.hexAndAscii(s, v, v.networkOffset(), v.storedLength());
-            }
-        } else if (!wide && v.networkType() < 0 || v.network() == FrameBatch.NETWORK_NONE) {
+        int type = v.networkType();
+        boolean other = v.network() == FrameBatch.NETWORK_OTHER;
+        if (other && ((link == FrameBatch.LINK_NULL && type < 0) || (type >= 0 && !decoded(type)))) {
+            undecoded(s, batch, v);
+        } else if (other && type == 0x0800 && v.storedLength() > v.networkOffset() && (v.byteAt(v.networkOffset()) & 0xF) < 5
+                && v.byteAt(v.networkOffset()) >> 4 == 4) {
+            if (style.link() == 0 || !linkHeader(s, batch, v)) s.append("IP ");
+            s.append("bad-hlen ").append((v.byteAt(v.networkOffset()) & 0xF) * 4);
+        } else if (!wide && type < 0 || v.network() == FrameBatch.NETWORK_NONE) {
             s.append(batch.toPacket(i).summary());
         } else {
             Packet p = wide ? batch.toInnerPacket(i) : batch.toPacket(i);
-            boolean shown = style.link() > 0 && linkHeader(s, batch, v);
-            if (p instanceof IPPacket ip && (v.network() == FrameBatch.NETWORK_IPV4 || v.network() == FrameBatch.NETWORK_IPV6)) {
-                ip(s, v, ip, shown);
+            boolean ipv = v.network() == FrameBatch.NETWORK_IPV4 || v.network() == FrameBatch.NETWORK_IPV6;
+            if (p instanceof IPPacket ip && ipv) {
+                ip(s, v, ip, style.link() > 0 && linkHeader(s, batch, v));
             } else if (p instanceof ARPPacket arp && arp.prototype == ARPPacket.PROTOTYPE_IP && arp.hlen == 6 && arp.plen == 4) {
-                arp(s, v, arp, shown);
+                arp(s, v, arp, style.link() > 0 && linkHeader(s, batch, v));
             } else {
                 s.append(p.summary());
             }
         }
         dump(s, v);
+    }
+
+    /**
+     * A frame whose network type is not decoded, as tcpdump prints one: the
+     * link header (addresses with -e or on Ethernet, the final type or the
+     * 802.3 length, the frame's length) and the bytes after it in hex and
+     * ASCII, unless -x, -X or -A show the bytes anyway.
+     */
+    private void undecoded(StringBuilder s, FrameBatch batch, FrameView v) {
+        int type = v.networkType();
+        if (v.link() == FrameBatch.LINK_ETHERNET && type <= 1500) {
+            s.append(mac(v.macSource())).append(" > ").append(mac(v.macDestination())).append(", 802.3, length ").append(type).append(": ");
+        } else if (style.link() == 0 && v.link() == FrameBatch.LINK_ETHERNET) {
+            s.append(mac(v.macSource())).append(" > ").append(mac(v.macDestination())).append(", ")
+                    .append(etherType(type)).append(", length ").append(v.wireLength()).append(": ");
+        } else {
+            linkHeader(s, batch, v);
+        }
+        if (style.hex() + style.hexAscii() + style.ascii() == 0 && v.networkOffset() < v.storedLength()) {
+            HexDump.hexAndAscii(s, v, v.networkOffset(), v.storedLength());
+        }
     }
 
     /**
@@ -130,16 +145,63 @@ final class PacketLine {
             else ipv6Fields(s, v);
         }
         s.append(summary, addresses, colon + 2);
-        if (v.protocol() == 6 && v.transportLength() >= 20 && !fragment(v)) {
+        if (fragment(v)) {
+            // A later fragment: tcpdump names the protocol; -v shows the offset.
+            s.append("ip-proto-").append(v.byteAt(v.networkOffset() + 9));
+        } else if (v.protocol() == 6 && v.transportLength() >= 20) {
             tcp(s, v, ip);
+        } else if (v.protocol() == 17 && v.transportLength() == 8) {
+            udpCheck(s, v);
+            s.append(summary, colon + 2, summary.length());
         } else {
             s.append(summary, colon + 2, summary.length());
         }
     }
 
+    /** A later fragment of an IPv4 packet: no transport header in it. */
     private static boolean fragment(FrameView v) {
         if (v.network() != FrameBatch.NETWORK_IPV4) return false;
-        return (u16(v, v.networkOffset() + 6) & 0x3FFF) != 0;
+        return (u16(v, v.networkOffset() + 6) & 0x1FFF) != 0;
+    }
+
+    /** Any fragment of an IPv4 packet, whose transport checksum covers more than it holds. */
+    private static boolean fragmented(FrameView v) {
+        return v.network() == FrameBatch.NETWORK_IPV4 && (u16(v, v.networkOffset() + 6) & 0x3FFF) != 0;
+    }
+
+    /**
+     * The Internet checksum (RFC 1071) over stored bytes {@code from} to
+     * {@code to} and a partial sum: 0 when the bytes hold a correct checksum.
+     */
+    private static int checksum(FrameView v, int from, int to, long sum) {
+        for (int i = from; i + 1 < to; i += 2) sum += u16(v, i);
+        if (((to - from) & 1) != 0) sum += v.byteAt(to - 1) << 8;
+        while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
+        return (int) (~sum & 0xFFFF);
+    }
+
+    /** The checksum field that would make {@code check} zero, as tcpdump reports it. */
+    private static int shouldBe(int stored, int check) {
+        int sum = stored + check;
+        sum = (sum & 0xFFFF) + (sum >> 16);
+        return (sum & 0xFFFF) + (sum >> 16) & 0xFFFF;
+    }
+
+    /**
+     * The check of a TCP or UDP segment of {@code length} bytes at the
+     * transport offset, over the IPv4 or IPv6 pseudo-header; -1 when the
+     * segment is not stored whole.
+     */
+    private static int transportCheck(FrameView v, int length) {
+        int t = v.transportOffset(), n = v.networkOffset();
+        if (t + length > v.storedLength()) return -1;
+        long sum = v.protocol() + (long) length;
+        if (v.network() == FrameBatch.NETWORK_IPV4) {
+            for (int i = 12; i < 20; i += 2) sum += u16(v, n + i);
+        } else {
+            for (int i = 8; i < 40; i += 2) sum += u16(v, n + i);
+        }
+        return checksum(v, t, t + length, sum);
     }
 
     /** "(tos 0x0, ttl 64, id 1, offset 0, flags [DF], proto TCP (6), length 60)" and the line break tcpdump puts after it. */
@@ -175,16 +237,11 @@ final class PacketLine {
             s.append(')');
         }
         if (n + ihl <= v.storedLength() && ihl >= 20) {
-            long sum = 0;
-            for (int i = 0; i < ihl; i += 2) sum += u16(v, n + i);
-            while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
-            if (sum != 0xFFFF) {
+            int check = checksum(v, n, n + ihl, 0);
+            if (check != 0) {
                 int stored = u16(v, n + 10);
-                long rest = sum - stored;
-                while (rest < 0) rest += 0xFFFF;
-                while (rest > 0xFFFF) rest = (rest & 0xFFFF) + (rest >> 16);
                 s.append(", bad cksum ").append(Integer.toHexString(stored)).append(" (->")
-                        .append(Integer.toHexString((int) (~rest & 0xFFFF))).append(")!");
+                        .append(Integer.toHexString(shouldBe(stored, check))).append(")!");
             }
         }
         s.append(")\n    ");
@@ -249,6 +306,13 @@ final class PacketLine {
         String names = "FSRP.UEW";
         for (int b = 0; b < 8; b++) if ((flags & 1 << b) != 0) s.append(names.charAt(b));
         s.append(']');
+        if (style.verbose() > 0 && !fragmented(v) && (v.network() == FrameBatch.NETWORK_IPV4 || u16(v, n + 4) != 0)) {
+            int check = transportCheck(v, hlen + length), stored = u16(v, t + 16);
+            if (check >= 0) {
+                s.append(String.format(", cksum 0x%04x", stored))
+                        .append(check == 0 ? " (correct)" : String.format(" (incorrect -> 0x%04x)", shouldBe(stored, check)));
+            }
+        }
         if (style.verbose() > 1 || length > 0 || (flags & 0x07) != 0) {
             s.append(", seq ").append(seq);
             if (length > 0) s.append(':').append((seq + length) & 0xFFFFFFFFL);
@@ -258,6 +322,20 @@ final class PacketLine {
         if ((flags & 0x20) != 0) s.append(", urg ").append(u16(v, t + 18));
         if (hlen > 20 && !tcpOptions(s, v, t + 20, t + Math.min(hlen, v.transportLength()), sackBase)) return;
         s.append(", length ").append(length);
+    }
+
+    /** The UDP checksum note: with -v for IPv6, where it is mandatory; with -vv for IPv4 too. */
+    private void udpCheck(StringBuilder s, FrameView v) {
+        boolean v4 = v.network() == FrameBatch.NETWORK_IPV4;
+        if (fragmented(v) || style.verbose() == 0 || (v4 && style.verbose() < 2)) return;
+        int t = v.transportOffset(), stored = u16(v, t + 6);
+        if (v4 && stored == 0) {
+            s.append("[no cksum] ");
+            return;
+        }
+        int check = transportCheck(v, u16(v, t + 4));
+        if (check == 0) s.append("[udp sum ok] ");
+        else if (check > 0) s.append(String.format("[bad udp cksum 0x%04x -> 0x%04x!] ", stored, shouldBe(stored, check)));
     }
 
     /**

@@ -36,6 +36,12 @@ final class TimeStamp {
      */
     void append(StringBuilder s, long seconds, int nanosOfSecond) {
         long now = seconds * 1_000_000_000L + nanosOfSecond;
+        // libpcap reads a file's seconds as signed 32 bits: past 2038 they turn
+        // negative, and tcpdump shows no time for them.
+        if (seconds < 0 && (style == 0 || style == 2 || style == 4)) {
+            s.append("[Error converting time] ");
+            return;
+        }
         if (!seen) {
             seen = true;
             first = previous = now;
