@@ -4,6 +4,8 @@ set(PAKTO_SEND_SOURCES
   sender.cpp
   batch_send.cpp
   writer.cpp
+  dump_file.cpp
+  capture_file_writer.cpp
   send_fields.cpp
   checksum.cpp
   ethernet_encode.cpp
