@@ -4,10 +4,10 @@ import java.io.IOException;
 import java.io.Writer;
 import java.util.List;
 import java.util.function.BiConsumer;
+import pakto.CaptureFileWriter;
 import pakto.FrameBatch;
 import pakto.NetworkInterface;
 import pakto.PaktoCaptor;
-import pakto.PaktoWriter;
 
 /**
  * Prints one line per packet, as tcpdump does, from a capture file or a
@@ -19,6 +19,8 @@ public final class Dump {
     static final class Settings {
         String file, device, output;
         int count = -1, snaplen = 65535;
+        long fileSize;       // -C, in millions of bytes
+        int seconds, files;  // -G, -W
         boolean promisc = true, list, help, version;
         int times, link, verbose, hex, hexAscii, ascii;
         boolean quick, absolute;
@@ -38,14 +40,21 @@ public final class Dump {
             new Option("-c", "COUNT", "stop after COUNT packets", (s, v) -> s.count = positive(v, "-c")),
             new Option("-s", "SNAPLEN", "bytes to capture per frame (live; default 65535)", (s, v) -> s.snaplen = positive(v, "-s")),
             new Option("-p", null, "do not put the interface into promiscuous mode", (s, v) -> s.promisc = false),
-            new Option("-w", "FILE", "write the frames to a pcap file instead of printing them", (s, v) -> s.output = v),
+            new Option("-w", "FILE", "write the frames to a pcap file instead of printing them ('-': standard output)",
+                    (s, v) -> s.output = v),
+            new Option("-C", "SIZE", "with -w: once a file is larger than SIZE million bytes, go on in a new one,"
+                    + "\n              named FILE1, FILE2, ...", (s, v) -> s.fileSize = positive(v, "-C")),
+            new Option("-G", "SECONDS", "with -w: go on in a new file every SECONDS seconds, FILE naming it through"
+                    + "\n              strftime (local time)", (s, v) -> s.seconds = positive(v, "-G")),
+            new Option("-W", "COUNT", "with -C: keep COUNT files, reused in turn; with -G alone: stop after COUNT files",
+                    (s, v) -> s.files = positive(v, "-W")),
             new Option("-t", null, "time stamps: -t none, -tt seconds since 1970, -ttt since the previous frame,"
                     + "\n              -tttt date and time of day, -ttttt since the first frame (default: time of day)",
                     (s, v) -> s.times++),
             new Option("-e", null, "print the link-level header (MAC addresses, ethertype, VLAN tags)", (s, v) -> s.link++),
             new Option("-q", null, "print less protocol information", (s, v) -> s.quick = true),
             new Option("-v", null, "print more: IPv4 TTL, id, offset, flags, protocol, length; IPv6 hop limit,"
-                    + "\n              flow label, next header", (s, v) -> s.verbose++),
+                    + "\n              flow label, next header; TCP checksums (-vv: also UDP over IPv4)", (s, v) -> s.verbose++),
             new Option("-S", null, "print absolute TCP sequence numbers (default: relative to the connection's first)",
                     (s, v) -> s.absolute = true),
             new Option("-x", null, "print each frame's bytes in hex after its link header (-xx: from its start)", (s, v) -> s.hex++),
@@ -76,7 +85,7 @@ public final class Dump {
 
     private static String usage() {
         StringBuilder s = new StringBuilder("usage: ").append(program()).append(" (-r FILE | -i IFACE) [-c COUNT] [-s SNAPLEN] [-p]"
-                + " [-w FILE] [-t...] [-e] [-q] [-v] [-S] [-x|-xx|-X|-XX|-A] [-n] [--] [FILTER EXPRESSION...]\n");
+                + " [-w FILE [-C SIZE] [-G SECONDS] [-W COUNT]] [-t...] [-e] [-q] [-v] [-S] [-x|-xx|-X|-XX|-A] [-n] [--] [FILTER EXPRESSION...]\n");
         s.append("       ").append(program()).append(" -D | --help | --version\n");
         for (Option o : OPTIONS) {
             if (o.name().equals("-h")) continue;
@@ -158,6 +167,11 @@ public final class Dump {
             if (s.list) return listDevices();
             if ((s.file == null) == (s.device == null)) throw new IllegalArgumentException("give exactly one of -r FILE and -i IFACE");
             if (s.times > 5) throw new IllegalArgumentException("-t is given at most five times");
+            if (s.output == null && (s.fileSize > 0 || s.seconds > 0 || s.files > 0)) {
+                throw new IllegalArgumentException("-C, -G and -W need -w FILE");
+            }
+            if (s.files > 0 && s.fileSize == 0 && s.seconds == 0) throw new IllegalArgumentException("-W needs -C or -G");
+            if (s.fileSize > Long.MAX_VALUE / 1_000_000) throw new IllegalArgumentException("-C " + s.fileSize + " is too large");
         } catch (IllegalArgumentException e) {
             System.err.println(program() + ": " + e.getMessage());
             System.err.println(usage());
@@ -167,7 +181,8 @@ public final class Dump {
         boolean live = s.device != null;
         try (PaktoCaptor captor = live ? PaktoCaptor.openDevice(s.device, s.snaplen, s.promisc, 1000) : PaktoCaptor.openFile(s.file)) {
             if (s.filter.length() > 0) captor.setFilter(s.filter.toString(), true);
-            PaktoWriter writer = s.output == null ? null : PaktoWriter.openDumpFile(captor, s.output);
+            CaptureFileWriter writer = s.output == null ? null
+                    : CaptureFileWriter.open(s.output, captor, new CaptureFileWriter.Rotation(s.fileSize * 1_000_000, s.seconds, s.files));
             PacketLine lines = new PacketLine(new PacketLine.Style(s.link, s.verbose, s.quick, s.absolute, s.hex, s.hexAscii, s.ascii));
             TimeStamp[] stamps = {null};
             long[] captured = {0};
@@ -182,7 +197,8 @@ public final class Dump {
                         captured[0] += batch.size();
                         try {
                             if (writer != null) {
-                                writer.writeBatch(batch);
+                                // -W with -G: the last file is full, the capture ends.
+                                if (writer.writeBatch(batch) < batch.size()) captor.breakLoop();
                                 return;
                             }
                             if (stamps[0] == null) stamps[0] = new TimeStamp(s.times, batch.nanosecondTimestamps());
@@ -202,7 +218,13 @@ public final class Dump {
                 } catch (IOException e) {
                     failed[0] = e;
                 }
-                if (writer != null) writer.close();
+                if (writer != null) {
+                    try {
+                        writer.close();
+                    } catch (IOException e) {
+                        if (failed[0] == null) failed[0] = e;
+                    }
+                }
                 if (live && (failed[0] == null || !ToolOutput.closedPipe(failed[0]))) summary(captor, captured[0]);
             } finally {
                 interrupt.close();
