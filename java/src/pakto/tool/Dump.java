@@ -54,7 +54,7 @@ public final class Dump {
             new Option("-e", null, "print the link-level header (MAC addresses, ethertype, VLAN tags)", (s, v) -> s.link++),
             new Option("-q", null, "print less protocol information", (s, v) -> s.quick = true),
             new Option("-v", null, "print more: IPv4 TTL, id, offset, flags, protocol, length; IPv6 hop limit,"
-                    + "\n              flow label, next header; TCP checksums (-vv: also UDP over IPv4)", (s, v) -> s.verbose++),
+                    + "\n              flow label, next header; TCP and IPv6 UDP checksums (-vv: IPv4 UDP too)", (s, v) -> s.verbose++),
             new Option("-S", null, "print absolute TCP sequence numbers (default: relative to the connection's first)",
                     (s, v) -> s.absolute = true),
             new Option("-x", null, "print each frame's bytes in hex after its link header (-xx: from its start)", (s, v) -> s.hex++),
