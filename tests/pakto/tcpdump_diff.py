@@ -24,7 +24,7 @@ ZONE = "Asia/Kolkata"
 EXACT_OPTIONS = [[], ["-S"], ["-t"], ["-tt"], ["-ttt"], ["-tttt"], ["-ttttt"], ["-e"], ["-q"], ["-q", "-e"],
                  ["-v"], ["-vv"], ["-v", "-e"], ["-x"], ["-xx"], ["-X"], ["-XX"], ["-A"], ["-e", "-S", "-ttt"]]
 FIELD_OPTIONS = [[], ["-e"], ["-v"]]
-FIELD_CAPTURES = ["rows.pcap", "vlan.pcap", "sll.pcap", "null.pcap", "rawip.pcap", "vlan_other.pcap",
+FIELD_CAPTURES = ["rows.pcap", "vlan.pcap", "sll.pcap", "sll2.pcap", "null.pcap", "rawip.pcap", "vlan_other.pcap",
                   "sll_other.pcap", "null_other.pcap"]
 FIELDS = {
     "endpoints": re.compile(r"(\S+ > \S+): "),

@@ -110,6 +110,14 @@ final class PacketLine {
             s.append(' ').append(etherType(v.networkType())).append(", length ").append(v.wireLength()).append(": ");
             return true;
         }
+        if (link == FrameBatch.LINK_LINUX_SLL2) {
+            // Protocol, reserved, interface index, hardware type, packet type, address length, address.
+            s.append(String.format("%-3s ifindex ", packetType(v.byteAt(10)))).append(u32(v, 4)).append(' ');
+            int n = Math.min(v.byteAt(11), 8);
+            for (int i = 0; i < n; i++) s.append(i > 0 ? ":" : "").append(String.format("%02x", v.byteAt(12 + i)));
+            s.append(' ').append(etherType(v.networkType())).append(", length ").append(v.wireLength()).append(": ");
+            return true;
+        }
         if (link == FrameBatch.LINK_NULL) {
             int family = nullFamily(batch, v);
             s.append("AF ").append(family == 2 ? "IPv4" : family == 24 || family == 28 || family == 30 ? "IPv6" : "Unknown")
