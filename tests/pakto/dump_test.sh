@@ -44,23 +44,7 @@ dump --help | grep -q "^usage: dump" || fail "--help"
 # tcpdump ends: fed a large capture through a pipe, it has taken a small part
 # of it when head has its two lines (the feeder counts what was taken).
 taken=$(mktemp)
-python3 - 200000 "$taken" <<'EOF' | dump -r - | head -2 > "$out"
-import struct, sys
-frames, taken = int(sys.argv[1]), sys.argv[2]
-frame = bytes.fromhex("02000000000202000000000108004500002000010000401100000a0000010a000002"
-                      "03e807d0000c000061626364")
-chunk = b"".join(struct.pack("<IIII", 1767225600 + i, 0, len(frame), len(frame)) + frame for i in range(1000))
-data = struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 65535, 1) + chunk * (frames // 1000)
-written = 0
-try:
-    while written < len(data):
-        written += sys.stdout.buffer.write(data[written:written + 65536])
-        sys.stdout.buffer.flush()
-except BrokenPipeError:
-    pass
-open(taken, "w").write("%d %d" % (written, len(data)))
-sys.stderr.close()
-EOF
+"$(dirname "$0")/udp_capture.py" 200000 --taken "$taken" | dump -r - | head -2 > "$out"
 status=("${PIPESTATUS[@]}")
 read -r written total < "$taken"
 rm -f "$taken"

@@ -8,30 +8,12 @@ JAVA=$1 LIBRARY=$2 JAR=$3
 dump() { "$JAVA" -Xcheck:jni -Dpakto.library="$LIBRARY" -cp "$JAR" pakto.tool.Dump "$@"; }
 fail() { echo "FAIL: $*"; exit 1; }
 command -v tshark > /dev/null || { echo "SKIP: tshark is not installed"; exit 77; }
+HERE=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 
-# capture FRAMES [BURST PAUSE]: a pcap of FRAMES UDP frames of 62 bytes on
-# standard output; with BURST and PAUSE, a pause of PAUSE seconds after each
-# BURST frames.
-capture() {
-  /usr/bin/python3 - "$@" <<'EOF'
-import struct, sys, time
-frames = int(sys.argv[1])
-burst, pause = (int(sys.argv[2]), float(sys.argv[3])) if len(sys.argv) > 3 else (frames, 0)
-frame = bytes.fromhex("02000000000202000000000108004500002000010000401100000a0000010a000002"
-                      "03e807d0000c000061626364")
-out = sys.stdout.buffer
-out.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 65535, 1))
-for i in range(frames):
-    out.write(struct.pack("<IIII", 1767225600 + i // 1000, i % 1000 * 1000, len(frame), len(frame)) + frame)
-    if pause and (i + 1) % burst == 0 and i + 1 < frames:
-        out.flush()
-        time.sleep(pause)
-out.flush()
-EOF
-}
+capture() { "$HERE/udp_capture.py" "$@"; }
 # The frames of capture files as tshark reads them: time and length, one a line.
 frames_of() { for f in "$@"; do tshark -r "$f" -T fields -e frame.time_epoch -e frame.len 2>/dev/null || fail "tshark cannot read $f"; done; }
 

@@ -105,16 +105,14 @@ final class PacketLine {
         }
         if (link == FrameBatch.LINK_LINUX_SLL) {
             s.append(String.format("%3s ", packetType(u16(v, 0))));
-            int n = Math.min(u16(v, 4), 8);
-            for (int i = 0; i < n; i++) s.append(i > 0 ? ":" : "").append(String.format("%02x", v.byteAt(6 + i)));
+            address(s, v, 6, u16(v, 4));
             s.append(' ').append(etherType(v.networkType())).append(", length ").append(v.wireLength()).append(": ");
             return true;
         }
         if (link == FrameBatch.LINK_LINUX_SLL2) {
             // Protocol, reserved, interface index, hardware type, packet type, address length, address.
             s.append(String.format("%-3s ifindex ", packetType(v.byteAt(10)))).append(u32(v, 4)).append(' ');
-            int n = Math.min(v.byteAt(11), 8);
-            for (int i = 0; i < n; i++) s.append(i > 0 ? ":" : "").append(String.format("%02x", v.byteAt(12 + i)));
+            address(s, v, 12, v.byteAt(11));
             s.append(' ').append(etherType(v.networkType())).append(", length ").append(v.wireLength()).append(": ");
             return true;
         }
@@ -461,6 +459,11 @@ final class PacketLine {
         };
         if (style.quick()) return name != null ? name : String.format("Unknown Ethertype (0x%04x)", type);
         return String.format("ethertype %s (0x%04x)", name != null ? name : "Unknown", type);
+    }
+
+    /** A cooked header's link-layer address: colon-separated hex, at most the 8 bytes the header holds. */
+    private static void address(StringBuilder s, FrameView v, int at, int length) {
+        for (int i = 0; i < Math.min(length, 8); i++) s.append(i > 0 ? ":" : "").append(String.format("%02x", v.byteAt(at + i)));
     }
 
     /** The direction of a Linux cooked frame. */
