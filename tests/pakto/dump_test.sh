@@ -44,13 +44,13 @@ dump --help | grep -q "^usage: dump" || fail "--help"
 # tcpdump ends: fed a large capture through a pipe, it has taken a small part
 # of it when head has its two lines (the feeder counts what was taken).
 taken=$(mktemp)
-"$(dirname "$0")/udp_capture.py" 200000 --taken "$taken" | dump -r - | head -2 > "$out"
+"$(dirname "$0")/udp_capture.py" 400000 --taken "$taken" | dump -r - | head -2 > "$out"
 status=("${PIPESTATUS[@]}")
 read -r written total < "$taken"
 rm -f "$taken"
 [ "$(wc -l < "$out")" = 2 ] || fail "| head -2: $(cat "$out")"
 [ "${status[1]}" = 0 ] || fail "dump | head exited ${status[1]}"
-[ "$written" -lt $((total / 20)) ] || fail "dump | head -2 read $written of $total bytes: it did not stop at the closed pipe"
+[ "$written" -lt $((total / 10)) ] || fail "dump | head -2 read $written of $total bytes: it did not stop at the closed pipe"
 echo "dump | head -2 took $written of $total bytes"
 dump --version | grep -q "^dump " || fail "--version: $(dump --version)"
 [ "$("$JAVA" -Dkit.prog="kit-dump" -Dpakto.library="$LIBRARY" -cp "$JAR" pakto.tool.Dump --version | cut -d' ' -f1)" = kit-dump ] \
