@@ -38,7 +38,8 @@ public final class Dump {
             new Option("-r", "FILE", "read packets from a pcap or pcapng file ('-': standard input)", (s, v) -> s.file = v),
             new Option("-i", "IFACE", "capture live on an interface", (s, v) -> s.device = v),
             new Option("-c", "COUNT", "stop after COUNT packets", (s, v) -> s.count = positive(v, "-c")),
-            new Option("-s", "SNAPLEN", "bytes to capture per frame (live; default 65535)", (s, v) -> s.snaplen = positive(v, "-s")),
+            new Option("-s", "SNAPLEN", "bytes to capture per frame (live; default 65535)",
+                    (s, v) -> s.snaplen = positive(v, "-s")),
             new Option("-p", null, "do not put the interface into promiscuous mode", (s, v) -> s.promisc = false),
             new Option("-w", "FILE", "write the frames to a pcap file instead of printing them ('-': standard output)",
                     (s, v) -> s.output = v),
@@ -54,10 +55,12 @@ public final class Dump {
             new Option("-e", null, "print the link-level header (MAC addresses, ethertype, VLAN tags)", (s, v) -> s.link++),
             new Option("-q", null, "print less protocol information", (s, v) -> s.quick = true),
             new Option("-v", null, "print more: IPv4 TTL, id, offset, flags, protocol, length; IPv6 hop limit,"
-                    + "\n              flow label, next header; TCP and IPv6 UDP checksums (-vv: IPv4 UDP too)", (s, v) -> s.verbose++),
+                    + "\n              flow label, next header; TCP and IPv6 UDP checksums (-vv: IPv4 UDP too)",
+                    (s, v) -> s.verbose++),
             new Option("-S", null, "print absolute TCP sequence numbers (default: relative to the connection's first)",
                     (s, v) -> s.absolute = true),
-            new Option("-x", null, "print each frame's bytes in hex after its link header (-xx: from its start)", (s, v) -> s.hex++),
+            new Option("-x", null, "print each frame's bytes in hex after its link header (-xx: from its start)",
+                    (s, v) -> s.hex++),
             new Option("-X", null, "print each frame's bytes in hex and ASCII after its link header (-XX: from its start)",
                     (s, v) -> s.hexAscii++),
             new Option("-A", null, "print each frame's bytes in ASCII after its link header", (s, v) -> s.ascii++),
@@ -84,8 +87,9 @@ public final class Dump {
     }
 
     private static String usage() {
-        StringBuilder s = new StringBuilder("usage: ").append(program()).append(" (-r FILE | -i IFACE) [-c COUNT] [-s SNAPLEN] [-p]"
-                + " [-w FILE [-C SIZE] [-G SECONDS] [-W COUNT]] [-t...] [-e] [-q] [-v] [-S] [-x|-xx|-X|-XX|-A] [-n] [--] [FILTER EXPRESSION...]\n");
+        StringBuilder s = new StringBuilder("usage: ").append(program())
+                .append(" (-r FILE | -i IFACE) [-c COUNT] [-s SNAPLEN] [-p] [-w FILE [-C SIZE] [-G SECONDS] [-W COUNT]]")
+                .append(" [-t...] [-e] [-q] [-v] [-S] [-x|-xx|-X|-XX|-A] [-n] [--] [FILTER EXPRESSION...]\n");
         s.append("       ").append(program()).append(" -D | --help | --version\n");
         for (Option o : OPTIONS) {
             if (o.name().equals("-h")) continue;
@@ -165,7 +169,9 @@ public final class Dump {
                 return 0;
             }
             if (s.list) return listDevices();
-            if ((s.file == null) == (s.device == null)) throw new IllegalArgumentException("give exactly one of -r FILE and -i IFACE");
+            if ((s.file == null) == (s.device == null)) {
+                throw new IllegalArgumentException("give exactly one of -r FILE and -i IFACE");
+            }
             if (s.times > 5) throw new IllegalArgumentException("-t is given at most five times");
             if (s.output == null && (s.fileSize > 0 || s.seconds > 0 || s.files > 0)) {
                 throw new IllegalArgumentException("-C, -G and -W need -w FILE");
@@ -179,11 +185,13 @@ public final class Dump {
         }
         Writer out = ToolOutput.stdout();
         boolean live = s.device != null;
-        try (PaktoCaptor captor = live ? PaktoCaptor.openDevice(s.device, s.snaplen, s.promisc, 1000) : PaktoCaptor.openFile(s.file)) {
+        try (PaktoCaptor captor = live ? PaktoCaptor.openDevice(s.device, s.snaplen, s.promisc, 1000)
+                : PaktoCaptor.openFile(s.file)) {
             if (s.filter.length() > 0) captor.setFilter(s.filter.toString(), true);
-            CaptureFileWriter writer = s.output == null ? null
-                    : CaptureFileWriter.open(s.output, captor, new CaptureFileWriter.Rotation(s.fileSize * 1_000_000, s.seconds, s.files));
-            PacketLine lines = new PacketLine(new PacketLine.Style(s.link, s.verbose, s.quick, s.absolute, s.hex, s.hexAscii, s.ascii));
+            CaptureFileWriter writer = s.output == null ? null : CaptureFileWriter.open(s.output, captor,
+                    new CaptureFileWriter.Rotation(s.fileSize * 1_000_000, s.seconds, s.files));
+            PacketLine lines = new PacketLine(
+                    new PacketLine.Style(s.link, s.verbose, s.quick, s.absolute, s.hex, s.hexAscii, s.ascii));
             TimeStamp[] stamps = {null};
             long[] captured = {0};
             IOException[] failed = {null};

@@ -71,7 +71,8 @@ final class PacketLine {
     private void undecoded(StringBuilder s, FrameBatch batch, FrameView v) {
         int type = v.networkType();
         if (v.link() == FrameBatch.LINK_ETHERNET && type <= 1500) {
-            s.append(mac(v.macSource())).append(" > ").append(mac(v.macDestination())).append(", 802.3, length ").append(type).append(": ");
+            s.append(mac(v.macSource())).append(" > ").append(mac(v.macDestination()))
+                    .append(", 802.3, length ").append(type).append(": ");
         } else if (style.link() == 0 && v.link() == FrameBatch.LINK_ETHERNET) {
             s.append(mac(v.macSource())).append(" > ").append(mac(v.macDestination())).append(", ")
                     .append(etherType(type)).append(", length ").append(v.wireLength()).append(": ");
