@@ -181,7 +181,7 @@ extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoCaptor_setFilter(JNIEnv *env, 
   static const char PREFIX[] = "Error occurred while compiling or setting filter: ";
   InstanceSlot *slot = openCaptorSlot(env, self);
   if (!slot) {
-    throwIOException(env, NOT_OPEN_MESSAGE);
+    if (!env->ExceptionCheck()) throwIOException(env, NOT_OPEN_MESSAGE);
     return;
   }
   char text[2048];
@@ -255,7 +255,7 @@ extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoCaptor_updateStat(JNIEnv *env,
     std::snprintf(slot->errbuf, sizeof slot->errbuf, "%s", pcap_geterr(slot->handle));
     stats = pcap_stat{};
   }
-  if (!bindingsReady()) return;
+  if (!bindingsReady() || env->ExceptionCheck()) return;
   env->SetIntField(self, javaBindings.PaktoCaptor_received_packets, static_cast<jint>(stats.ps_recv));
   env->SetIntField(self, javaBindings.PaktoCaptor_dropped_packets, static_cast<jint>(stats.ps_drop));
 }

@@ -181,7 +181,12 @@ public final class PaktoCaptor implements AutoCloseable {
     /**
      * Fills {@link #received_packets} and {@link #dropped_packets}; both 0
      * when there are no statistics (a capture file, a closed captor), with the
-     * reason in {@link #getErrorMessage}.
+     * reason in {@link #getErrorMessage}. The counts are the capture
+     * library's: on Linux a frame counts as received when the kernel queues it
+     * for the capture, after the kernel's filter but before the library's own
+     * checks (on {@code lo} every frame counts twice, going out and coming
+     * in), so the count is not the number of frames delivered; see the
+     * package overview.
      */
     public native void updateStat();
 
