@@ -5,7 +5,8 @@ the same options, in a time zone with a half-hour offset.
 On a capture of conversations made here with scapy (TCP over IPv4 and IPv6
 with handshakes, data, SACK, options, urgent data, odd flags and a port
 pair that ties; UDP, ICMP, ARP, VLAN tags, a step back in time and an hour's
-gap) every line must equal tcpdump's, under each option of the table. On the
+gap) every line must equal tcpdump's, under each option of the table; so
+on a raw IP link. On the
 test captures, where tcpdump decodes protocols the tool leaves as they are,
 the fields both print must agree: time stamp, addresses and ports, TCP
 flags, sequence range, acknowledgement, window and length.
@@ -17,12 +18,14 @@ import re
 import shutil
 import subprocess
 import sys
+from concurrent.futures import ThreadPoolExecutor
 
 from scapy.all import ARP, ICMP, IP, TCP, UDP, Dot1Q, Ether, IPOption_NOP, IPv6, Padding, Raw, wrpcap
 
 ZONE = "Asia/Kolkata"
 EXACT_OPTIONS = [[], ["-S"], ["-t"], ["-tt"], ["-ttt"], ["-tttt"], ["-ttttt"], ["-e"], ["-q"], ["-q", "-e"],
                  ["-v"], ["-vv"], ["-v", "-e"], ["-x"], ["-xx"], ["-X"], ["-XX"], ["-A"], ["-e", "-S", "-ttt"]]
+RAW_OPTIONS = [[], ["-e"], ["-v"], ["-x"], ["-xx"]]
 FIELD_OPTIONS = [[], ["-e"], ["-v"]]
 FIELD_CAPTURES = ["rows.pcap", "vlan.pcap", "sll.pcap", "sll2.pcap", "null.pcap", "rawip.pcap", "vlan_other.pcap",
                   "sll_other.pcap", "null_other.pcap"]
@@ -81,6 +84,15 @@ def conversations(path):
     wrpcap(path, frames)
 
 
+def raw_link(path):
+    """A raw IP link (no link header) carrying both versions."""
+    frames = [IPv6(src="2001:db8::1", dst="2001:db8::2") / TCP(sport=4000, dport=40000, flags="SA", seq=9, ack=5) / Raw(b"ab"),
+              IP(src="10.1.0.1", dst="10.1.0.2") / UDP(sport=40123, dport=40124) / Raw(b"raw")]
+    for i, p in enumerate(frames):
+        p.time = 1767225600 + i
+    wrpcap(path, frames, linktype=101)
+
+
 def run(command):
     env = dict(os.environ, TZ=ZONE)
     done = subprocess.run(command, capture_output=True, text=True, env=env)
@@ -134,24 +146,31 @@ def main():
     if not os.path.exists(tcpdump):
         print("SKIP: tcpdump is not installed")
         sys.exit(77)
-    conv = os.path.join(work, "dump_conversations.pcap")
+    conv, raw = os.path.join(work, "dump_conversations.pcap"), os.path.join(work, "dump_raw.pcap")
     conversations(conv)
+    raw_link(raw)
     failures = []
-    for options in EXACT_OPTIONS:
-        want = run([tcpdump, "-n"] + options + ["-r", conv])
-        got = run(java + options + ["-r", conv])
+    exact = [(conv, options) for options in EXACT_OPTIONS] + [(raw, options) for options in RAW_OPTIONS]
+    # Each run is a process of its own; a few at a time.
+    pool = ThreadPoolExecutor(max_workers=min(4, os.cpu_count() or 1))
+    outputs = {}
+    for path, options in exact + [(os.path.join(captures, n), o) for n in FIELD_CAPTURES + [demo] for o in FIELD_OPTIONS]:
+        key = (path, tuple(options))
+        outputs[key] = (pool.submit(run, [tcpdump, "-n"] + options + ["-r", path]), pool.submit(run, java + options + ["-r", path]))
+    for path, options in exact:
+        want, got = (f.result() for f in outputs[(path, tuple(options))])
+        name = "%s %s" % (os.path.basename(path), " ".join(options))
         for i, (w, g) in enumerate(zip(want, got)):
             if w != g:
-                failures.append("%s line %d:\n  tcpdump: %s\n  dump:    %s" % (" ".join(options), i + 1, w, g))
+                failures.append("%s line %d:\n  tcpdump: %s\n  dump:    %s" % (name, i + 1, w, g))
                 break
         if len(want) != len(got):
-            failures.append("%s: %d lines from tcpdump, %d from dump" % (" ".join(options), len(want), len(got)))
+            failures.append("%s: %d lines from tcpdump, %d from dump" % (name, len(want), len(got)))
     compared = 0
     for name in FIELD_CAPTURES + [demo]:
         path = name if os.path.isabs(name) else os.path.join(captures, name)
         for options in FIELD_OPTIONS:
-            want = records(run([tcpdump, "-n"] + options + ["-r", path]))
-            got = records(run(java + options + ["-r", path]))
+            want, got = (records(f.result()) for f in outputs[(path, tuple(options))])
             if len(want) != len(got):
                 failures.append("%s %s: %d frames from tcpdump, %d from dump" % (name, options, len(want), len(got)))
                 continue
@@ -170,7 +189,7 @@ def main():
         print("FAIL: " + f)
     if failures:
         sys.exit(1)
-    print("dump and tcpdump agree: %d option sets line for line, %d fields of the test captures" % (len(EXACT_OPTIONS), compared))
+    print("dump and tcpdump agree: %d runs line for line, %d fields of the test captures" % (len(exact), compared))
 
 
 if __name__ == "__main__":

@@ -124,7 +124,7 @@ final class PacketLine {
             return true;
         }
         if (link == FrameBatch.LINK_RAW) {
-            s.append(v.network() == FrameBatch.NETWORK_IPV6 ? "ip6: " : "ip: ");
+            s.append("ip: ");
             return true;
         }
         return false;
