@@ -4,12 +4,12 @@ the same options, in a time zone with a half-hour offset.
 
 On a capture of conversations made here with scapy (TCP over IPv4 and IPv6
 with handshakes, data, SACK, options, urgent data, odd flags and a port
-pair that ties; UDP, ICMP, ARP, VLAN tags, a step back in time and an hour's
-gap) every line must equal tcpdump's, under each option of the table; so
-on a raw IP link. On the
-test captures, where tcpdump decodes protocols the tool leaves as they are,
-the fields both print must agree: time stamp, addresses and ports, TCP
-flags, sequence range, acknowledgement, window and length.
+pair that ties; UDP, ICMP, ICMPv6 (one with a wrong checksum), ARP, VLAN
+tags, a step back in time and an hour's gap) every line must equal
+tcpdump's, under each option of the table; so on a raw IP link. On the test
+captures, where tcpdump decodes protocols the tool leaves as they are, the
+fields both print must agree: time stamp, addresses and ports, TCP flags,
+sequence range, acknowledgement, window and length.
 
 usage: tcpdump_diff.py WORKDIR CAPTURES DEMO java-command...   (the Java
 command runs the dump tool; the options and -r FILE are added to it)"""
@@ -20,7 +20,8 @@ import subprocess
 import sys
 from concurrent.futures import ThreadPoolExecutor
 
-from scapy.all import ARP, ICMP, IP, TCP, UDP, Dot1Q, Ether, IPOption_NOP, IPv6, Padding, Raw, wrpcap
+from scapy.all import (ARP, ICMP, IP, TCP, UDP, Dot1Q, Ether, ICMPv6EchoReply, ICMPv6EchoRequest, IPOption_NOP, IPv6,
+                       Padding, Raw, wrpcap)
 
 ZONE = "Asia/Kolkata"
 EXACT_OPTIONS = [[], ["-S"], ["-t"], ["-tt"], ["-ttt"], ["-tttt"], ["-ttttt"], ["-e"], ["-q"], ["-q", "-e"],
@@ -73,6 +74,8 @@ def conversations(path):
     add(eth() / IP(src="10.1.0.9", dst="10.1.0.3") / TCP(sport=7777, dport=7777, flags="A", seq=50, ack=63))
     add(eth() / IP(src=c, dst=s, ttl=1) / UDP(sport=40123, dport=40124) / Raw(b"hello udp\n"))
     add(eth() / IPv6(src=c6, dst=s6) / UDP(sport=40123, dport=40124) / Raw(b"v6"))
+    add(eth() / IPv6(src=c6, dst=s6) / ICMPv6EchoRequest(id=3, seq=1) / Raw(b"ping6"))
+    add(eth() / IPv6(src=s6, dst=c6) / ICMPv6EchoReply(id=3, seq=1, cksum=0x1234) / Raw(b"ping6"))
     add(eth() / IP(src=c, dst=s) / ICMP(type=8, id=5, seq=1) / Raw(b"ping"))
     add(eth() / IP(src=s, dst=c) / ICMP(type=0, id=5, seq=1) / Raw(b"ping"))
     add(Ether(src="02:00:00:00:01:01", dst="ff:ff:ff:ff:ff:ff") / ARP(op=1, hwsrc="02:00:00:00:01:01", psrc=c, pdst=s)

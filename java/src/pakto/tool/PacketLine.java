@@ -429,12 +429,18 @@ final class PacketLine {
     }
 
     /** The ICMPv6 part of a summary that the typed IPv6 packet leaves as "ip-proto-58". */
-    private static String icmp6(FrameView v, String summary) {
+    private String icmp6(FrameView v, String summary) {
         // The message length that the IPv6 header announces, past the extension headers.
         int n = v.networkOffset();
         int length = (v.byteAt(n + 4) << 8 | v.byteAt(n + 5)) + 40 - (v.transportOffset() - n);
         int at = summary.lastIndexOf(": ip-proto-58, length ");
-        return at < 0 ? summary : summary.substring(0, at) + ": ICMP6, " + icmp6Message(v) + ", length " + length;
+        if (at < 0) return summary;
+        if (style.verbose() == 0) return summary.substring(0, at) + ": ICMP6, " + icmp6Message(v) + ", length " + length;
+        // With -v tcpdump checks the message and leaves its length out.
+        int check = transportCheck(v, length), stored = u16(v, v.transportOffset() + 2);
+        String note = check < 0 ? "" : check == 0 ? "[icmp6 sum ok] "
+                : String.format("[bad icmp6 cksum 0x%04x -> 0x%04x!] ", stored, shouldBe(stored, check));
+        return summary.substring(0, at) + ": " + note + "ICMP6, " + icmp6Message(v);
     }
 
     /** Network types whose packets have lines of their own (when captured whole). */
