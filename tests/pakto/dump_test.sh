@@ -52,6 +52,13 @@ rm -f "$taken"
 [ "${status[1]}" = 0 ] || fail "dump | head exited ${status[1]}"
 [ "$written" -lt $((total / 10)) ] || fail "dump | head -2 read $written of $total bytes: it did not stop at the closed pipe"
 echo "dump | head -2 took $written of $total bytes"
+# Any other failed write is a failure, named.
+if [ -w /dev/full ]; then
+  dump -r "$DEMO" > /dev/full 2> "$out"
+  status=$?
+  [ "$status" = 1 ] || fail "dump > /dev/full exited $status"
+  [ "$(cat "$out")" = "dump: standard output: No space left on device" ] || fail "dump > /dev/full: $(cat "$out")"
+fi
 dump --version | grep -q "^dump " || fail "--version: $(dump --version)"
 [ "$("$JAVA" -Dkit.prog="kit-dump" -Dpakto.library="$LIBRARY" -cp "$JAR" pakto.tool.Dump --version | cut -d' ' -f1)" = kit-dump ] \
   || fail "--version does not name kit.prog"

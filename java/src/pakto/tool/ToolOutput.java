@@ -3,7 +3,9 @@ package pakto.tool;
 import java.io.BufferedWriter;
 import java.io.FileDescriptor;
 import java.io.FileOutputStream;
+import java.io.FilterOutputStream;
 import java.io.IOException;
+import java.io.OutputStream;
 import java.io.OutputStreamWriter;
 import java.io.Writer;
 import java.nio.charset.StandardCharsets;
@@ -27,13 +29,23 @@ final class ToolOutput {
 
     /**
      * Standard output, buffered, in UTF-8. Every write or flush throws the
-     * IOException of a failed write, so a tool stops at the first one.
+     * IOException of a failed write, its message starting "standard output: ",
+     * so a tool stops at the first one and can name it.
      *
      * @return a new writer on file descriptor 1
      */
     static Writer stdout() {
-        return new BufferedWriter(new OutputStreamWriter(new FileOutputStream(FileDescriptor.out), StandardCharsets.UTF_8),
-                1 << 16);
+        OutputStream named = new FilterOutputStream(new FileOutputStream(FileDescriptor.out)) {
+            @Override
+            public void write(byte[] b, int off, int len) throws IOException {
+                try {
+                    out.write(b, off, len);
+                } catch (IOException e) {
+                    throw new IOException("standard output: " + e.getMessage(), e);
+                }
+            }
+        };
+        return new BufferedWriter(new OutputStreamWriter(named, StandardCharsets.UTF_8), 1 << 16);
     }
 
     /**
