@@ -5,6 +5,8 @@ set(PAKTO_SEND_SOURCES
   batch_send.cpp
   writer.cpp
   java_arrays.cpp
+  dump_file.cpp
+  capture_file_writer.cpp
   checksum.cpp
   ethernet_encode.cpp
   arp_encode.cpp

@@ -38,7 +38,7 @@ check_java() {
 # check_tools BINDIR HELLO_ELF WORK: each installed host tool on a file.
 check_tools() {
   local bin=$1 hello=$2 work=$3
-  "$bin/kit-dump" -r "$DEMO_PCAP" >"$work/dump.txt" || fail "kit-dump -r $DEMO_PCAP failed"
+  TZ=UTC "$bin/kit-dump" -r "$DEMO_PCAP" >"$work/dump.txt" || fail "kit-dump -r $DEMO_PCAP failed"
   diff "$DEMO_EXPECTED" "$work/dump.txt" || fail "kit-dump printed other lines than $DEMO_EXPECTED"
   "$bin/kit-jpeg" "$ROOT/tests/splash/corpus/h2v2.jpg" "$work/h2v2.png" || fail "kit-jpeg failed"
   [ "$(head -c 4 "$work/h2v2.png" | od -An -tx1 | tr -d ' ')" = 89504e47 ] || fail "kit-jpeg wrote no PNG"

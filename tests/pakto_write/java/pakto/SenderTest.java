@@ -295,7 +295,7 @@ class SenderTest {
         assertThrows(IndexOutOfBoundsException.class, () -> sender.sendPackets(packets, 5, 2));
         sender.close();
         assertEquals("PaktoSender is closed.",
-                assertThrows(IOException.class, () -> sender.sendPackets(packets, 0, 1)).getMessage());
+                assertThrows(IllegalStateException.class, () -> sender.sendPackets(packets, 0, 1)).getMessage());
         List<PcapRecord> frames = grab.frames();
         for (int i = 0; i < 4; i++) assertEquals("marker" + i, new String(frames.get(i).bytes(), 14, 7));
     }
