@@ -228,19 +228,19 @@ void parse_uart_preset(const std::string &text, board::Config *config) {
   return true;
 }
 
+// Largest input files read: an ELF file holds more than its segments, a
+// flash image at most the RAM.
+constexpr size_t ELF_FILE_MAX = size_t{512} << 20, BIN_FILE_MAX = board::RAM_HIGH_END;
+
 // Puts the program (ELF file or raw image) and the ports' input into the
 // board: 0, or kit_fail's status after its message.
 int load(board::Board *b, const Options &o) {
-  // An ELF file may carry debug sections; a raw image covers at most the
-  // physical addresses up to the end of RAM.
-  constexpr size_t ELF_FILE_MAX = size_t{512} << 20, RAW_FILE_MAX = board::RAM_HIGH_END;
   const std::string &path = o.bin.empty() ? o.elf : o.bin;
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!read_input(path, o.bin.empty() ? ELF_FILE_MAX : RAW_FILE_MAX, &bytes, &error))
+  if (!read_input(path, o.bin.empty() ? ELF_FILE_MAX : BIN_FILE_MAX, &bytes, &error)) return kit_fail(prog, path, error);
+  if (!(o.bin.empty() ? b->load_elf_bytes(bytes, &error) : b->load_raw(bytes, o.bin_address, &error)))
     return kit_fail(prog, path, error);
-  const bool loaded = o.bin.empty() ? b->load_elf_bytes(bytes, &error) : b->load_raw(bytes, o.bin_address, &error);
-  if (!loaded) return kit_fail(prog, path, error);
   for (const auto &in : o.inputs) b->queue_input(in.first, in.second);
   return 0;
 }
