@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -149,9 +150,13 @@ TEST(Board, FrameBufferWindowsAliasAndPngReadsWithStride) {
   ASSERT_TRUE(b->read(0x07800000 + 64 + 4, &word, 4));  // physical address
   EXPECT_EQ(word, 0x00123456u);
   std::string error;
-  const std::string png = std::string(PROGRAM_DIR) + "/board_test_paint.png";
+  std::FILE *png = std::tmpfile();
+  ASSERT_NE(png, nullptr);
   EXPECT_TRUE(b->write_png(png, 2, 2, &error)) << error;
+  EXPECT_GT(std::ftell(png), 8);
   EXPECT_FALSE(b->write_png(png, 17, 2, &error));  // wider than the line length
+  EXPECT_FALSE(b->png_fits(2, 0x10000, &error));   // past the frame buffer
+  std::fclose(png);
 }
 
 // A 32-bit little-endian MIPS ELF file with one loadable segment of 16
