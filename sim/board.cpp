@@ -529,7 +529,7 @@ bool Board::Impl::limit_inside(uint32_t at, uint32_t size, bool first) {
     if (units + unit > room) break;
     units += unit;
   }
-  if (units == 0 && why == Stop::Step) {  // a step always moves on
+  if (units == 0 && why == Stop::Step && first) {  // a step always moves on
     units = has_delay_slot(code_at(at)) ? 2 : 1;
     if (units >= n) return false;  // the whole block: the next one stops
   }
@@ -772,6 +772,7 @@ void Board::locate_fault(Result *result) {
   replay.tracing = true;
   replay.trace_begin = impl_->block_start;
   replay.trace_end = impl_->block_start + impl_->block_size;
+  replay.start();
   for (const Edit &e : impl_->edits) {
     if (e.at > replay.instructions &&
         (replay.advance(e.at - replay.instructions, nullptr).stop != Stop::Step || replay.instructions != e.at))
