@@ -95,11 +95,16 @@ expect wrapper.out 'Booting linux kernel'
 
 # 2. A runaway loop: gdb's Ctrl-C stops it, kill ends the board (exit 9).
 start_board spin --budget 2000000000 "$P/spin.elf"
-gdb_args "$P/spin.elf" "shell touch continuing" "continue" "p \$t0" "kill"
+gdb_args "$P/spin.elf" "continue" "p \$t0" "kill"
 timeout 60 gdb-multiarch "${GDB_ARGS[@]}" >spin.gdb 2>&1 &
 gdb_pid=$!  # timeout's, which passes the SIGINT on to gdb
-for _ in $(seq 200); do [ -e continuing ] && break; sleep 0.05; done
-sleep 0.5
+# The interrupt goes once the board runs the loop: 0.2 s of its CPU time
+# (waiting for the debugger takes none).
+board=$(awk '{print $1}' "/proc/$BOARD_PID/task/$BOARD_PID/children" 2>/dev/null)
+for _ in $(seq 200); do
+  [ -n "$board" ] && [ "$(awk '{print $14}' "/proc/$board/stat" 2>/dev/null || echo 0)" -ge 20 ] && break
+  sleep 0.05
+done
 kill -INT "$gdb_pid"
 wait "$gdb_pid"
 finish spin 9
