@@ -478,7 +478,8 @@ Board::Impl::Impl(const Config &c) : config(c) {
   }
   if (config.timeout > 0) {
     has_deadline = true;
-    deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(config.timeout));
+    const std::chrono::duration<double> seconds(config.timeout);
+    deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(seconds);
   }
 
   uc_mmio_map(uc, UART_PAGE, PAGE, uart_mmio_read, this, uart_mmio_write, this);
@@ -765,7 +766,8 @@ Result Board::resume(uint64_t steps, const std::function<bool()> &interrupted) {
 void Board::locate_fault(Result *result) {
   Impl replay(impl_->config);
   replay.has_deadline = false;
-  for (const elf32::Segment &s : impl_->loaded) replay.store(s.address, s.data.data(), static_cast<uint32_t>(s.data.size()));
+  for (const elf32::Segment &s : impl_->loaded)
+    replay.store(s.address, s.data.data(), static_cast<uint32_t>(s.data.size()));
   replay.entry = impl_->entry;
   for (int port = 0; port < UART_COUNT; port++)
     for (char c : impl_->queued[port]) replay.uarts[port].received.push_back(static_cast<uint8_t>(c));

@@ -13,10 +13,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cinttypes>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -321,7 +319,8 @@ struct Session {
     if (!parse_hex(p, &pos, &address) || pos >= p.size() || p[pos++] != ',' || !parse_hex(p, &pos, &length) ||
         pos >= p.size() || p[pos++] != ':' || length > 0x4000 || !parse_bytes(p, pos, length, &bytes))
       return "E01";
-    if (address + length > 0x100000000ULL || !b->write(static_cast<uint32_t>(address), bytes.data(), static_cast<uint32_t>(length)))
+    if (address + length > 0x100000000ULL ||
+        !b->write(static_cast<uint32_t>(address), bytes.data(), static_cast<uint32_t>(length)))
       return "E14";
     return "OK";
   }

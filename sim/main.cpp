@@ -279,7 +279,8 @@ int load(board::Board *b, const Options &o) {
   const std::string &path = o.bin.empty() ? o.elf : o.bin;
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!read_input(path, o.bin.empty() ? ELF_FILE_MAX : BIN_FILE_MAX, &bytes, &error)) return kit_fail(prog, path, error);
+  if (!read_input(path, o.bin.empty() ? ELF_FILE_MAX : BIN_FILE_MAX, &bytes, &error))
+    return kit_fail(prog, path, error);
   if (!(o.bin.empty() ? b->load_elf_bytes(bytes, &error) : b->load_raw(bytes, o.bin_address, &error)))
     return kit_fail(prog, path, error);
   for (const auto &in : o.inputs) b->queue_input(in.first, in.second);
