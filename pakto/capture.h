@@ -12,6 +12,17 @@ inline constexpr const char *NOT_OPEN_MESSAGE = "No capture is open on this Pakt
 // No capture can be open before the bindings are complete, so null then too.
 [[nodiscard]] InstanceSlot *openCaptorSlot(JNIEnv *env, jobject self);
 
+// The free slot for an open native, with the caller's environment stored in
+// it and its last session's state reset; fills the bindings first. Null with
+// `error` set to the text to return when the bindings or the ID are unusable
+// or the slot is taken.
+[[nodiscard]] InstanceSlot *slotForOpen(JNIEnv *env, jobject self, const char **error);
+
+// Completes the live open of the slot's activated handle: link type, the
+// wake-up descriptor of breakLoop, the read timeout. False with the reason in
+// errbuf (the handle is then closed and the slot free).
+[[nodiscard]] bool startLive(InstanceSlot &slot, int timeoutMs);
+
 // Builds the typed packet object of one frame by the typed rules of the
 // walk (Rules::Typed) with the given link type: a new local reference, or
 // null with a Java exception pending. All JNI calls go through `env`.
