@@ -7,7 +7,9 @@ import java.io.PrintWriter;
 import java.nio.charset.StandardCharsets;
 import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.TimeUnit;
+import pakto.CaptureStatistics;
 import pakto.FrameBatch;
+import pakto.LiveOptions;
 import pakto.FrameView;
 import pakto.NetworkInterface;
 import pakto.PaktoCaptor;
@@ -23,7 +25,8 @@ import pakto.packet.Packet;
 public final class Dump {
     /** Usage text; NAME stands for {@link #program}. */
     private static final String USAGE =
-            "usage: NAME (-r FILE | -i IFACE) [-c COUNT] [-s SNAPLEN] [-p] [-n] [-w FILE] [--] [FILTER EXPRESSION...]\n"
+            "usage: NAME (-r FILE | -i IFACE) [-c COUNT] [-s SNAPLEN] [-p] [-n] [-w FILE] [-B SIZE] [--immediate]\n"
+            + "            [--nano] [-Q in|out|inout] [--] [FILTER EXPRESSION...]\n"
             + "       NAME -D | --help | --version\n"
             + "  -r FILE     read packets from a pcap capture file\n"
             + "  -i IFACE    capture live on an interface\n"
@@ -32,6 +35,10 @@ public final class Dump {
             + "  -p          do not put the interface into promiscuous mode\n"
             + "  -n          do not resolve addresses (they never are)\n"
             + "  -w FILE     write the captured frames to a pcap file instead of printing them\n"
+            + "  -B SIZE     kernel buffer of SIZE KiB (live)\n"
+            + "  --immediate, --immediate-mode  hand each frame over at once (live)\n"
+            + "  --nano, --time-stamp-precision=nano  nanosecond time stamps (live)\n"
+            + "  -Q in|out|inout  capture frames of that direction only (live)\n"
             + "  -D          list the capture devices\n"
             + "  remaining arguments (or those after --) form a BPF filter expression";
 
@@ -60,6 +67,10 @@ public final class Dump {
         String file = null, device = null, output = null;
         int count = -1, snaplen = 65535;
         boolean promisc = true, list = false;
+        // The live settings beyond the spec's open: null or false for the library's defaults.
+        Integer bufferKiB = null;
+        boolean immediate = false, nano = false;
+        LiveOptions.Direction direction = null;
         StringBuilder filter = new StringBuilder();
         try {
             boolean options = true;
@@ -78,6 +89,11 @@ public final class Dump {
                     case "-w": output = value(args, ++i, a); break;
                     case "-p": promisc = false; break;
                     case "-n": break;
+                    case "-B": bufferKiB = kibibytes(value(args, ++i, a), a); break;
+                    case "--immediate": case "--immediate-mode": immediate = true; break;
+                    case "--nano": case "--time-stamp-precision=nano": nano = true; break;
+                    case "--time-stamp-precision=micro": nano = false; break;
+                    case "-Q": direction = direction(value(args, ++i, a)); break;
                     case "-D": list = true; break;
                     case "--": options = false; break;
                     case "-h": case "--help": System.out.println(usage()); return 0;
@@ -97,7 +113,9 @@ public final class Dump {
 
         PrintWriter out = new PrintWriter(new BufferedWriter(new OutputStreamWriter(System.out, StandardCharsets.UTF_8), 1 << 16));
         boolean live = device != null;
-        try (PaktoCaptor captor = live ? PaktoCaptor.openDevice(device, snaplen, promisc, 1000) : PaktoCaptor.openFile(file)) {
+        try (PaktoCaptor captor = live ? openLive(device, snaplen, promisc, bufferKiB, immediate, nano, direction)
+                : PaktoCaptor.openFile(file)) {
+            if (captor.activationWarning() != null) System.err.println("dump: WARNING: " + captor.activationWarning());
             if (filter.length() > 0) captor.setFilter(filter.toString(), true);
             PaktoWriter writer = output == null ? null : PaktoWriter.openDumpFile(captor, output);
             long[] captured = {0};
@@ -159,12 +177,50 @@ public final class Dump {
         }
     }
 
-    /** tcpdump's closing counts. */
+    /** tcpdump's closing counts; the interface's drops only when there are some, as tcpdump does. */
     private static void summary(PaktoCaptor captor, long captured) {
-        captor.updateStat();
-        System.err.println(captured + " packets captured");
-        System.err.println(captor.received_packets + " packets received by filter");
-        System.err.println(captor.dropped_packets + " packets dropped by kernel");
+        CaptureStatistics s;
+        try {
+            s = captor.statistics();
+        } catch (IOException e) {
+            s = new CaptureStatistics(0, 0, 0);
+        }
+        System.err.println(packets(captured) + " captured");
+        System.err.println(packets(s.received()) + " received by filter");
+        System.err.println(packets(s.droppedByKernel()) + " dropped by kernel");
+        if (s.droppedByInterface() != 0) System.err.println(packets(s.droppedByInterface()) + " dropped by interface");
+    }
+
+    private static String packets(long n) {
+        return n + (n == 1 ? " packet" : " packets");
+    }
+
+    /** The spec's open when no setting beyond it is given, else one with the settings. */
+    private static PaktoCaptor openLive(String device, int snaplen, boolean promisc, Integer bufferKiB, boolean immediate,
+            boolean nano, LiveOptions.Direction direction) throws IOException {
+        if (bufferKiB == null && !immediate && !nano && direction == null) {
+            return PaktoCaptor.openDevice(device, snaplen, promisc, 1000);
+        }
+        LiveOptions o = new LiveOptions(device).snaplen(snaplen).promiscuous(promisc).timeoutMs(1000).immediate(immediate)
+                .precision(nano ? LiveOptions.Precision.NANO : LiveOptions.Precision.MICRO);
+        if (bufferKiB != null) o.bufferBytes(bufferKiB * 1024);
+        if (direction != null) o.direction(direction);
+        return PaktoCaptor.openLive(o);
+    }
+
+    private static int kibibytes(String text, String option) {
+        int kib = positive(text, option);
+        if (kib > Integer.MAX_VALUE / 1024) throw new IllegalArgumentException(option + " " + text + ": at most " + Integer.MAX_VALUE / 1024 + " KiB");
+        return kib;
+    }
+
+    private static LiveOptions.Direction direction(String name) {
+        switch (name) {
+            case "in": return LiveOptions.Direction.IN;
+            case "out": return LiveOptions.Direction.OUT;
+            case "inout": return LiveOptions.Direction.INOUT;
+            default: throw new IllegalArgumentException("-Q takes in, out or inout, not " + name);
+        }
     }
 
     /**
@@ -182,7 +238,8 @@ public final class Dump {
         boolean wide = v.vlanCount() > 0 || v.protocol() == 58 || link == FrameBatch.LINK_LINUX_SLL
                 || link == FrameBatch.LINK_LINUX_SLL2 || link == FrameBatch.LINK_NULL
                 || (link == FrameBatch.LINK_RAW && v.network() == FrameBatch.NETWORK_IPV6);
-        String time = Format.time(v.seconds(), v.micros()) + " ";
+        boolean nanos = batch.nanosecondTimestamps();
+        String time = (nanos ? String.format("%d.%09d", v.seconds(), v.nanos()) : Format.time(v.seconds(), v.micros())) + " ";
         // A known link carrying a type that is not decoded: tcpdump prints the
         // link layer and the frame's length on the wire.
         if (wide && v.network() == FrameBatch.NETWORK_OTHER && link == FrameBatch.LINK_NULL && v.networkType() < 0) {
@@ -193,7 +250,7 @@ public final class Dump {
                     ? mac(v.macSource()) + " > " + mac(v.macDestination()) + ", " : "";
             return time + addresses + String.format("ethertype 0x%04x, length %d", v.networkType(), v.wireLength());
         }
-        if (!wide || v.networkType() < 0) return batch.toPacket(i).toString();
+        if (!wide || v.networkType() < 0) return nanos ? time + batch.toPacket(i).summary() : batch.toPacket(i).toString();
         Packet inner = batch.toInnerPacket(i);
         String summary = inner.summary();
         if (v.protocol() == 58) {

@@ -155,4 +155,36 @@ class LiveSettingsTest {
             assertEquals(new CaptureStatistics(20, 0, 0), s);
         }
     }
+
+    /** The dump tool's live settings, and tcpdump's closing counts on standard error. */
+    @Test
+    void dumpWithLiveSettings() throws Exception {
+        String java = Path.of(System.getProperty("java.home"), "bin", "java").toString();
+        List<String> command = new ArrayList<>(List.of(java, "-Dpakto.library=" + System.getProperty("pakto.library"),
+                "-cp", Path.of(PaktoCaptor.class.getProtectionDomain().getCodeSource().getLocation().toURI()).toString(),
+                "pakto.tool.Dump"));
+        Process bad = new ProcessBuilder(concat(command, "-i", "veth1", "-Q", "sideways")).redirectErrorStream(true).start();
+        String badOut = new String(bad.getInputStream().readAllBytes());
+        assertEquals(2, bad.waitFor(), badOut);
+        assertTrue(badOut.startsWith("dump: -Q takes in, out or inout, not sideways"), badOut);
+
+        Process dump = new ProcessBuilder(concat(command, "-i", "veth1", "-c", "3", "-B", "4096", "--immediate",
+                "--time-stamp-precision=nano", "-Q", "in", "udp dst port 7007")).start();
+        // A frame every 100 ms until the tool has started and seen three.
+        for (int i = 0; i < 100 && !dump.waitFor(100, TimeUnit.MILLISECONDS); i++) send("veth0", frames(1, 7007));
+        assertTrue(!dump.isAlive(), "dump ends after 3 frames");
+        String out = new String(dump.getInputStream().readAllBytes());
+        String err = new String(dump.getErrorStream().readAllBytes());
+        assertEquals(0, dump.exitValue(), err);
+        String[] lines = out.split("\n");
+        assertEquals(3, lines.length, out);
+        for (String line : lines) assertTrue(line.matches("\\d+\\.\\d{9} .*10\\.9\\.0\\.1\\.5000 > 10\\.9\\.0\\.2\\.7007.*"), line);
+        assertTrue(err.matches("(?s).*\n?3 packets captured\n[3-9] packets received by filter\n0 packets dropped by kernel\n"), err);
+    }
+
+    static List<String> concat(List<String> head, String... tail) {
+        List<String> all = new ArrayList<>(head);
+        all.addAll(List.of(tail));
+        return all;
+    }
 }
