@@ -1,24 +1,30 @@
 #!/usr/bin/env bash
 # Live capture under load: a veth pair in a network namespace of its own;
-# SENDERS threads of the batch sender blast veth0 with FRAMES UDP frames (a fixed capture of
-# 65536 frames over 4096 flows, sent over and over), and veth1 is captured
-# until FRAMES arrived or the sender has finished plus 1.5 s. In the same
-# run, against the same traffic and the same kernel buffer (BUFFER_KIB per
-# captor): tcpdump -w /dev/null (the reference), the Java bulk path with a
-# receiver reading addresses, ports and length of every frame, the same
-# with a heavy receiver (a hash over the payload) on one thread and on 2
-# and 4 captors of a hash fan-out group, and the per-frame path (loopPacket).
+# SENDERS threads of the batch sender blast veth0 with FRAMES UDP frames of
+# 64 and of 512 bytes (a fixed capture of 65536 frames over 4096 flows, sent
+# over and over), and veth1 is captured until FRAMES arrived or the sender
+# has finished plus 1.5 s. In the same run, against the same traffic and the
+# same kernel buffer (BUFFER_KIB per captor): tcpdump -w /dev/null (the
+# reference); the Java bulk path with a receiver reading addresses, ports and
+# length of every frame (bulk) and with one that looks at no frame (empty);
+# a heavy receiver (a hash over HASHED payload bytes per frame) on one
+# thread (heavy1) and on 2 and 4 captors of a hash fan-out group; and the
+# per-frame path (loopPacket). Then each reader's own speed on frames left
+# in the kernel's buffer until all have arrived (where the loss comes from).
 # Each figure is the median of RUNS runs. Needs root. Last line: one JSON object.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build}
-FRAMES=${PAKTO_LIVE_FRAMES:-1000000}
+FRAMES=${PAKTO_LIVE_FRAMES:-2000000}
 RUNS=${PAKTO_LIVE_RUNS:-3}
-BUFFER_KIB=${PAKTO_LIVE_BUFFER_KIB:-32768}
+BUFFER_KIB=${PAKTO_LIVE_BUFFER_KIB:-8192}
+# Bytes of payload hash per frame in the heavy receiver: more than one
+# thread can keep up with at the rate sent here, less than four can.
+HASHED=${PAKTO_LIVE_HASHED:-1024}
 # Sending threads: here eight batch senders drive a veth harder than fewer
 # (and much harder than tcpreplay --topspeed).
 SENDERS=${PAKTO_LIVE_SENDERS:-8}
-DRAIN_FRAMES=${PAKTO_LIVE_DRAIN_FRAMES:-400000}
+DRAIN_FRAMES=${PAKTO_LIVE_DRAIN_FRAMES:-300000}
 read -r -a PATHS <<<"${PAKTO_LIVE_PATHS:-tcpdump bulk empty heavy1 fanout2 fanout4 perframe}"
 if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: ./kit bench live needs root (a network namespace with a veth pair)"
@@ -38,7 +44,7 @@ in_ns sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_
 in_ns ip link add veth0 type veth peer name veth1
 in_ns ip link set veth0 up
 in_ns ip link set veth1 up
-JAVA=(java -Xms256m -Xmx256m -Dpakto.library="$BUILD/pakto/libPakto.so"
+JAVA=(java -Xms256m -Xmx256m -Dpakto.library="$BUILD/pakto/libPakto.so" -Dlive.hashed="$HASHED"
   -cp "$BUILD/java/pakto.jar:$BUILD/bench/live/pakto_live_bench.jar" LiveBench)
 
 # The traffic: 65536 UDP frames of SIZE bytes, flow f = frame % 4096 from
@@ -121,7 +127,7 @@ for size in 64 512; do
   prefix=live_
   [ "$size" = 64 ] || prefix=live_${size}_
   json+="${json:+, }\"${prefix}sent_pps\": $sent_pps"
-  echo "$size-byte frames: $FRAMES per run, sent at $sent_pps frames/s (median), kernel buffer $BUFFER_KIB KiB per captor, medians of $RUNS runs:"
+  echo "$size-byte frames: $FRAMES per run, sent at $sent_pps frames/s (median; a burst of $(awk -v n="$FRAMES" -v r="$sent_pps" 'BEGIN { printf "%.2f", n / r }') s), kernel buffer $BUFFER_KIB KiB per captor, medians of $RUNS runs:"
   for path in "${PATHS[@]}"; do
     c=$(tr ' ' '\n' <<<"${captured[$path]}" | grep . | median)
     r=$(tr ' ' '\n' <<<"${received[$path]}" | grep . | median)
@@ -166,6 +172,6 @@ for size in 64 512; do
     json+=", \"${prefix}drain_${key}_pps\": $rate"
   done
 done
-echo "senders: $SENDERS threads; heavy receiver: a hash over 4096 payload bytes per frame"
+echo "senders: $SENDERS threads; heavy receiver: a hash over $HASHED payload bytes per frame"
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end (shared with other work: figures vary from run to run)"
 echo "{$json}"

@@ -140,7 +140,8 @@ public final class CaptorGroup implements AutoCloseable {
     /**
      * Ends every captor's loop ({@link PaktoCaptor#breakLoop}) and waits for
      * the threads; may be called from any thread. Nothing happens when the
-     * group was not started or has stopped.
+     * group was not started or is closed; a group once stopped cannot start
+     * again.
      *
      * @throws InterruptedException when interrupted while waiting
      * @throws RuntimeException the first exception a receiver threw (an
@@ -149,6 +150,8 @@ public final class CaptorGroup implements AutoCloseable {
     public void stop() throws InterruptedException {
         List<Thread> running;
         synchronized (this) {
+            // Not started: a break now would end the first read of start at once.
+            if (closed || threads.isEmpty()) return;
             running = List.copyOf(threads);
         }
         for (PaktoCaptor c : captors) c.breakLoop();
@@ -195,7 +198,9 @@ public final class CaptorGroup implements AutoCloseable {
             closed = true;
         }
         boolean interrupted = false;
-        for (PaktoCaptor c : captors) c.breakLoop();
+        if (!threads.isEmpty()) {
+            for (PaktoCaptor c : captors) c.breakLoop();
+        }
         for (Thread t : threads) {
             while (t.isAlive()) {
                 try {

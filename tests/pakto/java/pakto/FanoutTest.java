@@ -53,6 +53,7 @@ class FanoutTest {
     void eachFrameIsCapturedOnceAcrossTheGroup() throws Exception {
         for (FanoutMode mode : FanoutMode.values()) {
             try (CaptorGroup g = open(3, mode)) {
+                g.stop(); // not started: nothing to stop, and nothing that would end the start below
                 List<List<Integer>> seen = start(g);
                 List<UDPPacket> frames = new ArrayList<>();
                 for (int i = 0; i < 600; i++) frames.add(udp(1 + i % 50, 6000 + i, 2, PORT + i % 7, i));
