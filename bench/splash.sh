@@ -50,7 +50,7 @@ SAMPLES=${SPLASH_PROFILE_SAMPLES:-200}
 NM=$(command -v llvm-nm || command -v llvm-nm-14)
 "$BOARD" --json --line-length 2880 "$BUILD/splash/splash.elf" | tail -n 1 > "$WORK/testcard.json"
 for layout in $LAYOUTS; do
-  "$BUILD/bootwrap/kit_image" -q --force --splash "$WORK/photo_$layout.jpg" -o "$WORK/splash_$layout.elf"
+  "$BUILD/tools/image/kit_image" -q --force --splash "$WORK/photo_$layout.jpg" -o "$WORK/splash_$layout.elf"
   "$BOARD" --json --line-length 2880 "$WORK/splash_$layout.elf" | tail -n 1 > "$WORK/photo_$layout.json"
   count=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["instructions"])' "$WORK/photo_$layout.json")
   python3 "$ROOT/bench/splash/target_profile.py" "$BOARD" "$WORK/splash_$layout.elf" "$count" "$SAMPLES" "$NM" \

@@ -120,6 +120,10 @@ void onPacket(u_char *user, const pcap_pkthdr *record, const u_char *bytes) {
   InstanceSlot &slot = instanceSlots[index];
   JNIEnv *env = slot.env;
   const JavaBindings &b = javaBindings;
+  // A frame that the library still hands over after the loop was broken
+  // for a pending exception is dropped: no JNI call may run before the
+  // Java caller has seen that exception.
+  if (env->ExceptionCheck()) return;
   pcap_pkthdr scaled;
   jobject packet = buildPacket(env, inMicros(slot, record, scaled), bytes, slot.linktype);
   if (packet) {

@@ -11,7 +11,9 @@
 #include <iterator>
 #include <memory>
 
-#include "elf_loader.h"
+#include <kit_tool.h>
+
+#include "elf32.h"
 #include "png_writer.h"
 #include "uart.h"
 
@@ -95,7 +97,7 @@ struct Board::Impl {
 
   // What was put into memory before the run, kept so that a faulting run
   // can be replayed from the same start (see run()).
-  std::vector<Segment> loaded;
+  std::vector<elf32::Segment> loaded;
   std::string queued[UART_COUNT];
   uint32_t entry = 0;
 
@@ -232,7 +234,7 @@ bool on_unmapped(uc_engine *, uc_mem_type type, uint64_t address, int size, int6
                      : type == UC_MEM_WRITE_UNMAPPED ? "write to"
                                                       : "read of";
   b.fault(std::string(what) + " unmodelled memory at " + hex(static_cast<uint32_t>(address)) +
-          " (" + std::to_string(size) + " bytes)");
+          " (" + kit_bytes(static_cast<uint64_t>(size)) + ")");
   return false;
 }
 
@@ -407,12 +409,12 @@ bool Board::load_elf(const std::string &path, std::string *error) {
 }
 
 bool Board::load_elf_bytes(const std::vector<uint8_t> &bytes, std::string *error) {
-  ElfImage image;
-  if (!parse_elf(bytes, &image, error)) return false;
-  for (const Segment &s : image.segments) {
+  elf32::Image image;
+  if (!elf32::parse_elf(bytes, &image, error)) return false;
+  for (const elf32::Segment &s : image.segments) {
     if (!write(s.address, s.data.data(), static_cast<uint32_t>(s.data.size()))) {
-      *error = "segment at " + hex(s.address) + " (" + std::to_string(s.data.size()) +
-               " bytes) lies outside the board's memory";
+      *error = "segment at " + hex(s.address) + " (" + kit_bytes(s.data.size()) +
+               ") lies outside the board's memory";
       return false;
     }
   }
@@ -423,8 +425,8 @@ bool Board::load_elf_bytes(const std::vector<uint8_t> &bytes, std::string *error
 bool Board::load_raw(const std::vector<uint8_t> &bytes, uint32_t address, std::string *error) {
   if (bytes.size() > 0xFFFFFFFFu - address ||
       !write(address, bytes.data(), static_cast<uint32_t>(bytes.size()))) {
-    *error = "image at " + hex(address) + " (" + std::to_string(bytes.size()) +
-             " bytes) lies outside the board's memory";
+    *error = "image at " + hex(address) + " (" + kit_bytes(bytes.size()) +
+             ") lies outside the board's memory";
     return false;
   }
   impl_->entry = address;
@@ -476,7 +478,7 @@ Result Board::run() {
   // hook on that block: the last instruction seen there is the one that
   // faulted.
   Impl replay(impl_->config);
-  for (const Segment &s : impl_->loaded) {
+  for (const elf32::Segment &s : impl_->loaded) {
     uint32_t p;
     if (physical(s.address, &p))
       if (uint8_t *h = replay.host(p, static_cast<uint32_t>(s.data.size())))

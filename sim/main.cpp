@@ -113,18 +113,54 @@ struct Png {
   uint32_t width = 0, height = 0;
 };
 
-}  // namespace
-
-int main(int argc, char **argv) {
-  prog = kit_program_name(argv[0]);
+// Everything the command line asks for.
+struct Options {
   board::Config config;
+  std::string elf;              // the program, or empty with --bin
+  std::string bin;              // a raw flash image ...
+  uint32_t bin_address = 0;     // ... loaded and entered here
+  std::vector<std::pair<int, std::string>> inputs;  // port, bytes to receive
   std::vector<Dump> dumps;
   Png png;
   bool json = false, uart_log = false;
-  std::string elf, bin;
-  uint32_t bin_address = 0;
-  std::vector<std::pair<int, std::string>> inputs;
+};
 
+// --png FILE[:WIDTHxHEIGHT]
+void parse_png(const std::string &text, Png *png) {
+  png->wanted = true;
+  png->file = text;
+  // A suffix made of digits and an x is a size, and must be a good one.
+  const size_t colon = text.rfind(':');
+  if (colon != std::string::npos) {
+    const std::string suffix = text.substr(colon + 1);
+    if (!suffix.empty() && suffix.find_first_not_of("0123456789xX") == std::string::npos) {
+      const auto size = split(suffix, 'x', 2);
+      if (size.size() != 2 || !png_dimension(size[0], &png->width) || !png_dimension(size[1], &png->height))
+        kit_usage_error(prog, "bad --png size: " + suffix + " (WIDTHxHEIGHT, 1 to 65535 each)");
+      png->file = text.substr(0, colon);
+    }
+  }
+  if (png->file.empty()) kit_usage_error(prog, "--png needs a file name");
+}
+
+// --uart-preset N:LCR:DLM[:DLL]
+void parse_uart_preset(const std::string &text, board::Config *config) {
+  const auto parts = split(text, ':', 4);
+  if (parts.size() < 3) kit_usage_error(prog, "--uart-preset takes N:LCR:DLM[:DLL]");
+  const uint32_t port = number32(parts[0], "port");
+  if (port >= board::UART_COUNT) kit_usage_error(prog, "ports are 0, 1 and 2");
+  const uint32_t lcr = number32(parts[1], "line control"), dlm = number32(parts[2], "divisor");
+  const uint32_t dll = parts.size() > 3 ? number32(parts[3], "divisor") : 0;
+  if (lcr > 255 || dlm > 255 || dll > 255) kit_usage_error(prog, "UART registers are bytes");
+  config->uart_init[port].lcr = static_cast<uint8_t>(lcr);
+  config->uart_init[port].dlm = static_cast<uint8_t>(dlm);
+  config->uart_init[port].dll = static_cast<uint8_t>(dll);
+}
+
+// Reads the command line into *o; a usage mistake exits with 2. False when
+// --help or --version has been answered.
+[[nodiscard]] bool parse_options(int argc, char **argv, Options *o) {
+  board::Config &config = o->config;
   for (int i = 1; i < argc; i++) {
     const std::string opt = argv[i];
     auto value = [&]() -> std::string {
@@ -132,7 +168,7 @@ int main(int argc, char **argv) {
       return argv[++i];
     };
     if (kit_info_option(opt, prog, usage)) {
-      return 0;
+      return false;
     } else if (opt == "--args") {
       const auto parts = split(value(), ',', 5);
       if (parts.size() != 4) kit_usage_error(prog, "--args takes four values");
@@ -154,119 +190,115 @@ int main(int argc, char **argv) {
       if (config.frame_buffer_size > board::FRAME_BUFFER_APERTURE)
         kit_usage_error(prog, "the frame buffer holds at most 8 MiB");
     } else if (opt == "--png") {
-      const std::string text = value();
-      png.wanted = true;
-      png.file = text;
-      // A suffix made of digits and an x is a size, and must be a good one.
-      const size_t colon = text.rfind(':');
-      if (colon != std::string::npos) {
-        const std::string suffix = text.substr(colon + 1);
-        if (!suffix.empty() && suffix.find_first_not_of("0123456789xX") == std::string::npos) {
-          const auto size = split(suffix, 'x', 2);
-          if (size.size() != 2 || !png_dimension(size[0], &png.width) || !png_dimension(size[1], &png.height))
-            kit_usage_error(prog, "bad --png size: " + suffix + " (WIDTHxHEIGHT, 1 to 65535 each)");
-          png.file = text.substr(0, colon);
-        }
-      }
-      if (png.file.empty()) kit_usage_error(prog, "--png needs a file name");
+      parse_png(value(), &o->png);
     } else if (opt == "--dump") {
       const auto parts = split(value(), ':', 3);
       if (parts.size() != 3 || parts[2].empty()) kit_usage_error(prog, "--dump takes ADDR:LENGTH:FILE");
       const uint32_t length = number32(parts[1], "dump length");
       if (length == 0) kit_usage_error(prog, "bad dump length: 0");
-      dumps.push_back({number32(parts[0], "dump address"), length, parts[2]});
+      o->dumps.push_back({number32(parts[0], "dump address"), length, parts[2]});
     } else if (opt == "--uart-preset") {
-      const auto parts = split(value(), ':', 4);
-      if (parts.size() < 3) kit_usage_error(prog, "--uart-preset takes N:LCR:DLM[:DLL]");
-      const uint32_t port = number32(parts[0], "port");
-      if (port >= board::UART_COUNT) kit_usage_error(prog, "ports are 0, 1 and 2");
-      const uint32_t lcr = number32(parts[1], "line control"), dlm = number32(parts[2], "divisor");
-      const uint32_t dll = parts.size() > 3 ? number32(parts[3], "divisor") : 0;
-      if (lcr > 255 || dlm > 255 || dll > 255) kit_usage_error(prog, "UART registers are bytes");
-      config.uart_init[port].lcr = static_cast<uint8_t>(lcr);
-      config.uart_init[port].dlm = static_cast<uint8_t>(dlm);
-      config.uart_init[port].dll = static_cast<uint8_t>(dll);
+      parse_uart_preset(value(), &config);
     } else if (opt == "--input") {
       const auto parts = split(value(), ':', 2);
       if (parts.size() != 2) kit_usage_error(prog, "--input takes N:TEXT");
       const uint32_t port = number32(parts[0], "port");
       if (port >= board::UART_COUNT) kit_usage_error(prog, "ports are 0, 1 and 2");
-      inputs.emplace_back(static_cast<int>(port), parts[1]);
+      o->inputs.emplace_back(static_cast<int>(port), parts[1]);
     } else if (opt == "--bin") {
       const std::string text = value();
       const size_t at = text.rfind('@');
       if (at == std::string::npos || at == 0) kit_usage_error(prog, "--bin takes FILE@ADDR");
-      bin = text.substr(0, at);
-      bin_address = number32(text.substr(at + 1), "load address");
+      o->bin = text.substr(0, at);
+      o->bin_address = number32(text.substr(at + 1), "load address");
     } else if (opt == "--json") {
-      json = true;
+      o->json = true;
     } else if (opt == "--uart-log") {
-      uart_log = true;
+      o->uart_log = true;
     } else if (opt.size() > 1 && opt[0] == '-') {
       kit_usage_error(prog, "unknown option " + opt);
-    } else if (elf.empty()) {
-      elf = opt;
+    } else if (o->elf.empty()) {
+      o->elf = opt;
     } else {
       kit_usage_error(prog, "one ELF file only");
     }
   }
-  if (elf.empty() && bin.empty()) kit_usage_error(prog, "no ELF file given");
-  if (!elf.empty() && !bin.empty()) kit_usage_error(prog, "an ELF file or --bin, not both");
-  if (uart_log && !json) kit_usage_error(prog, "--uart-log goes with --json");
+  if (o->elf.empty() && o->bin.empty()) kit_usage_error(prog, "no ELF file given");
+  if (!o->elf.empty() && !o->bin.empty()) kit_usage_error(prog, "an ELF file or --bin, not both");
+  if (o->uart_log && !o->json) kit_usage_error(prog, "--uart-log goes with --json");
+  return true;
+}
 
-  board::Board b(config);
+// Puts the program (ELF file or raw image) and the ports' input into the
+// board: 0, or kit_fail's status after its message.
+int load(board::Board *b, const Options &o) {
   std::string error;
-  if (!bin.empty()) {
-    std::ifstream in(bin, std::ios::binary);
+  if (!o.bin.empty()) {
+    std::ifstream in(o.bin, std::ios::binary);
     std::vector<uint8_t> bytes;
     if (!in) error = std::strerror(errno);
     else bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in || !b.load_raw(bytes, bin_address, &error)) {
-      return kit_fail(prog, bin, error);
-    }
-  } else if (!b.load_elf(elf, &error)) {
-    return kit_fail(prog, elf, error);
+    if (!in || !b->load_raw(bytes, o.bin_address, &error)) return kit_fail(prog, o.bin, error);
+  } else if (!b->load_elf(o.elf, &error)) {
+    return kit_fail(prog, o.elf, error);
   }
-  for (const auto &in : inputs) b.queue_input(in.first, in.second);
+  for (const auto &in : o.inputs) b->queue_input(in.first, in.second);
+  return 0;
+}
 
-  const board::Result r = b.run();
+// The exit status of how the run stopped.
+int stop_status(const board::Result &r, const board::Config &config) {
+  switch (r.stop) {
+    case board::Stop::Return: return config.has_stop_at ? EXIT_MISSED : 0;
+    case board::Stop::StopAt: return 0;
+    case board::Stop::Halt: return EXIT_HALT;
+    case board::Stop::Fault: return EXIT_FAULT;
+    case board::Stop::Budget: return EXIT_BUDGET;
+  }
+  return EXIT_FAULT;
+}
 
+// What the program wrote to the console, ending in a line break.
+void print_console(const board::Board &b) {
   const std::string &console = b.transmitted(0);
   std::fwrite(console.data(), 1, console.size(), stdout);
   if (!console.empty() && console.back() != '\n' && console.back() != '\r') std::fputc('\n', stdout);
+}
 
-  int status = 0;
-  switch (r.stop) {
-    case board::Stop::Return: status = config.has_stop_at ? EXIT_MISSED : 0; break;
-    case board::Stop::StopAt: status = 0; break;
-    case board::Stop::Halt: status = EXIT_HALT; break;
-    case board::Stop::Fault: status = EXIT_FAULT; break;
-    case board::Stop::Budget: status = EXIT_BUDGET; break;
-  }
-  for (const Dump &d : dumps) {
+// The --dump ranges and the --png picture after the run; false (after a
+// message) when one of them could not be written.
+[[nodiscard]] bool write_outputs(const board::Board &b, const Options &o) {
+  bool ok = true;
+  for (const Dump &d : o.dumps) {
     std::vector<uint8_t> bytes(d.length);
     if (!b.read(d.address, bytes.data(), d.length)) {
       std::fprintf(stderr, "%s: cannot dump 0x%08" PRIX32 "+%" PRIu32 ": not modelled memory\n", prog, d.address,
                    d.length);
-      status = EXIT_LOAD;
+      ok = false;
       continue;
     }
     std::ofstream out(d.file, std::ios::binary);
     if (!out.write(reinterpret_cast<const char *>(bytes.data()), d.length)) {
       std::fprintf(stderr, "%s: %s: cannot write it\n", prog, d.file.c_str());
-      status = EXIT_LOAD;
+      ok = false;
     }
   }
-  if (png.wanted) {
-    uint32_t w = png.width ? png.width : config.line_length / 4;
-    uint32_t h = png.height ? png.height
-                            : (config.line_length ? config.frame_buffer_size / config.line_length : 0);
-    if (!b.write_png(png.file, w, h, &error)) {
-      std::fprintf(stderr, "%s: %s: %s\n", prog, png.file.c_str(), error.c_str());
-      status = EXIT_LOAD;
+  if (o.png.wanted) {
+    const board::Config &config = o.config;
+    uint32_t w = o.png.width ? o.png.width : config.line_length / 4;
+    uint32_t h = o.png.height ? o.png.height
+                              : (config.line_length ? config.frame_buffer_size / config.line_length : 0);
+    std::string error;
+    if (!b.write_png(o.png.file, w, h, &error)) {
+      std::fprintf(stderr, "%s: %s: %s\n", prog, o.png.file.c_str(), error.c_str());
+      ok = false;
     }
   }
+  return ok;
+}
 
+// The one summary line: how the run stopped, where and after how much.
+void print_summary(const board::Result &r, const board::Config &config) {
   char line[160];
   if (r.stop == board::Stop::Fault)
     std::snprintf(line, sizeof line, "board: fault after %" PRIu64 " instructions: ", r.instructions);
@@ -286,41 +318,60 @@ int main(int argc, char **argv) {
     summary += line;
   }
   std::printf("%s\n", summary.c_str());
+}
 
-  if (json) {
-    std::string out = "{\"stop\":\"";
-    out += board::stop_name(r.stop);
-    out += "\",\"status\":" + std::to_string(r.status);
-    out += ",\"pc\":" + std::to_string(r.pc);
-    for (int i = 0; i < 4; i++) out += ",\"a" + std::to_string(i) + "\":" + std::to_string(r.a[i]);
-    out += ",\"instructions\":" + std::to_string(r.instructions);
-    out += ",\"exit\":" + std::to_string(status);
-    out += ",\"console\":";
-    json_string(&out, console);
-    out += ",\"fault\":";
-    json_string(&out, r.fault);
-    out += ",\"fb_writes\":" + std::to_string(b.frame_buffer_writes());
-    out += ",\"ports\":[";
-    for (int p = 0; p < board::UART_COUNT; p++) {
-      if (p) out += ",";
-      json_string(&out, b.transmitted(p).substr(0, PORT_JSON_CAP));
+// --json: the run as one line for scripts.
+void print_json(const board::Board &b, const board::Result &r, const Options &o, int status) {
+  std::string out = "{\"stop\":\"";
+  out += board::stop_name(r.stop);
+  out += "\",\"status\":" + std::to_string(r.status);
+  out += ",\"pc\":" + std::to_string(r.pc);
+  for (int i = 0; i < 4; i++) out += ",\"a" + std::to_string(i) + "\":" + std::to_string(r.a[i]);
+  out += ",\"instructions\":" + std::to_string(r.instructions);
+  out += ",\"exit\":" + std::to_string(status);
+  out += ",\"console\":";
+  json_string(&out, b.transmitted(0));
+  out += ",\"fault\":";
+  json_string(&out, r.fault);
+  out += ",\"fb_writes\":" + std::to_string(b.frame_buffer_writes());
+  out += ",\"ports\":[";
+  for (int p = 0; p < board::UART_COUNT; p++) {
+    if (p) out += ",";
+    json_string(&out, b.transmitted(p).substr(0, PORT_JSON_CAP));
+  }
+  out += "]";
+  if (o.uart_log) {
+    out += ",\"uart\":[";
+    bool first = true;
+    for (const board::UartAccess &a : b.uart_log()) {
+      if (!first) out += ",";
+      first = false;
+      out += "{\"port\":" + std::to_string(a.port) + ",\"reg\":" + std::to_string(a.reg) + ",\"op\":\"" +
+             (a.write ? "w" : "r") + "\",\"value\":" + std::to_string(a.value) +
+             ",\"dlab\":" + (a.dlab ? "true" : "false") + "}";
     }
     out += "]";
-    if (uart_log) {
-      out += ",\"uart\":[";
-      bool first = true;
-      for (const board::UartAccess &a : b.uart_log()) {
-        if (!first) out += ",";
-        first = false;
-        out += "{\"port\":" + std::to_string(a.port) + ",\"reg\":" + std::to_string(a.reg) + ",\"op\":\"" +
-               (a.write ? "w" : "r") + "\",\"value\":" + std::to_string(a.value) +
-               ",\"dlab\":" + (a.dlab ? "true" : "false") + "}";
-      }
-      out += "]";
-    }
-    out += "}";
-    std::fflush(stdout);
-    std::printf("%s\n", out.c_str());
   }
+  out += "}";
+  std::fflush(stdout);
+  std::printf("%s\n", out.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  prog = kit_program_name(argv[0]);
+  Options o;
+  if (!parse_options(argc, argv, &o)) return 0;
+
+  board::Board b(o.config);
+  if (const int failed = load(&b, o)) return failed;
+  const board::Result r = b.run();
+
+  print_console(b);
+  int status = stop_status(r, o.config);
+  if (!write_outputs(b, o)) status = EXIT_LOAD;
+  print_summary(r, o.config);
+  if (o.json) print_json(b, r, o, status);
   return status;
 }

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "elf_loader.h"
+#include "elf32.h"
 
 namespace {
 
@@ -49,9 +49,9 @@ int main(int argc, char **argv) {
   }
   std::ifstream in(argv[1], std::ios::binary);
   std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  board::ElfImage image;
+  elf32::Image image;
   std::string error;
-  if (!board::parse_elf(file, &image, &error)) {
+  if (!elf32::parse_elf(file, &image, &error)) {
     std::fprintf(stderr, "bootwrap_pc_counts: %s: %s\n", argv[1], error.c_str());
     return 1;
   }
@@ -63,7 +63,7 @@ int main(int argc, char **argv) {
   std::vector<uint8_t> ram(RAM_SIZE);
   uc_mem_map_ptr(run.uc, 0, RAM_SIZE, UC_PROT_ALL, ram.data());
   uc_mmio_map(run.uc, UART_PAGE, 0x1000, uart_read, nullptr, uart_write, nullptr);
-  for (const board::Segment &s : image.segments) {
+  for (const elf32::Segment &s : image.segments) {
     if (uc_mem_write(run.uc, s.address & PHYSICAL_MASK, s.data.data(), s.data.size()) != UC_ERR_OK) {
       std::fprintf(stderr, "bootwrap_pc_counts: %s: a segment lies outside RAM\n", argv[1]);
       return 1;

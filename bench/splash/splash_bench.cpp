@@ -6,7 +6,7 @@
 //   splash_bench [--turbo-only] FILE.jpg...            one line per file:
 //       name megapixels splash_mpix_s turbo_mpix_s stb_mpix_s
 #include "jpegdecoder.h"
-#include "tools/read_file.h"
+#include "read_file.h"
 
 #include <png.h>
 #include <turbojpeg.h>

@@ -11,6 +11,7 @@ enum gz_host_status {
   GZ_HOST_OK = 0,        /* member unpacked, CRC and length verified */
   GZ_HOST_HALTED = 1,    /* the wrapper halted; message holds its text */
   GZ_HOST_DEST_FULL = 2, /* output would pass dest_capacity (harness bound) */
+  GZ_HOST_SINK_FAILED = 3, /* the sink refused bytes (gz_host_unpack_to) */
 };
 
 struct gz_host_result {
@@ -26,6 +27,22 @@ struct gz_host_result {
    bytes), with the decoder's tables taken from [heap, heap + heap_size). */
 [[nodiscard]] gz_host_result gz_host_unpack(uint8_t *dest, size_t dest_capacity, const uint8_t *src,
                                             uint32_t length, void *heap, size_t heap_size);
+
+/* Receives the finished output of gz_host_unpack_to in order, a run at a
+   time; returning false ends the unpacking with GZ_HOST_SINK_FAILED. */
+using gz_host_sink = bool (*)(void *arg, const uint8_t *data, size_t size);
+
+/* gz_host_unpack in bounded memory: every finished byte goes to sink, and
+   the pages of dest that the decoder no longer reads are given back to
+   the system as it goes, so dest may be a large reserved mapping of which
+   only the history stays resident; with src_disposable, so are those of
+   src already read (src must then be a private mapping, such as an
+   mmap'd input file, whose pages may be dropped). When the decoder
+   halts, the bytes it decoded before the damage still reach the sink
+   (the member's CRC was not checked for them). */
+[[nodiscard]] gz_host_result gz_host_unpack_to(uint8_t *dest, size_t dest_capacity, const uint8_t *src,
+                                               uint32_t length, void *heap, size_t heap_size, gz_host_sink sink,
+                                               void *sink_arg, bool src_disposable);
 
 /* Runs fn(arg) with the halt trapped as in gz_host_unpack (the decoder's
    state is left as it is): for calling the decoder's parts one by one.

@@ -27,8 +27,15 @@ gz_host_result gz_scratch_unpack(const gz_scratch &s, const uint8_t *src, uint32
   return gz_host_unpack(s.dest, s.dest_capacity, src, length, s.heap, s.heap_size);
 }
 
+gz_host_result gz_scratch_unpack_to(const gz_scratch &s, const uint8_t *src, uint32_t length, gz_host_sink sink,
+                                    void *sink_arg, bool src_disposable) {
+  return gz_host_unpack_to(s.dest, s.dest_capacity, src, length, s.heap, s.heap_size, sink, sink_arg,
+                           src_disposable);
+}
+
 std::string gz_reason(const gz_host_result &r) {
   if (r.status == GZ_HOST_DEST_FULL) return "output exceeds 4 GiB";
+  if (r.status == GZ_HOST_SINK_FAILED) return "the output could not be written";
   std::string text = r.message ? r.message : "";
   while (!text.empty() && text.front() == '\n') text.erase(text.begin());
   while (!text.empty() && text.back() == '\n') text.pop_back();

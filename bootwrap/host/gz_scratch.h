@@ -22,6 +22,11 @@ struct gz_scratch {
 /* Unpacks the member at the start of src (length bytes) into s.dest. */
 [[nodiscard]] gz_host_result gz_scratch_unpack(const gz_scratch &s, const uint8_t *src, uint32_t length);
 
+/* The same in bounded memory, every finished byte to sink (see
+   gz_host_unpack_to). */
+[[nodiscard]] gz_host_result gz_scratch_unpack_to(const gz_scratch &s, const uint8_t *src, uint32_t length,
+                                                  gz_host_sink sink, void *sink_arg, bool src_disposable);
+
 /* A result's reason as one line: the wrapper's message without the line
    feeds some of its messages carry, or the harness bound. */
 [[nodiscard]] std::string gz_reason(const gz_host_result &r);

@@ -59,12 +59,12 @@ done
 [ -z "$(ls -A "$WORK/build")" ] || { echo "FAIL: a case wrote into the build folder: $(ls "$WORK/build")"; failures=$((failures + 1)); }
 
 # A built tool runs under the name of its verb.
-for verb_tool in board:sim/board jpeg:splash/jpegtool gunzip:bootwrap/gunzip; do
+for verb_tool in board:sim/board jpeg:tools/jpegtool gunzip:tools/gunzip image:tools/image/kit_image; do
   verb=${verb_tool%%:*} tool=$WORK/build/${verb_tool#*:}
   mkdir -p "$(dirname "$tool")" && cp "$ARGV0" "$tool"
   name=$("$KIT" "$verb" --help)
   [ "$name" = "./kit $verb" ] || { echo "FAIL: ./kit $verb runs its tool as '$name'"; failures=$((failures + 1)); }
 done
 
-echo "verbs: $((${#CASES[@]} + 3 - failures)) passed, $failures failed"
+echo "verbs: $((${#CASES[@]} + 4 - failures)) passed, $failures failed"
 [ "$failures" = 0 ]

@@ -1,5 +1,5 @@
 #include "fixtures.h"
-#include "tools/read_file.h"
+#include "read_file.h"
 
 #include "jpegdecoder.h"
 

@@ -1,0 +1,213 @@
+/* Layout checks, .image and parameter block of a wrapper image, and its
+   listing. */
+#include "wrapper_image.h"
+#include <kit_tool.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "boards.h"
+#include "layout.h"
+#include "le32.h"
+
+namespace {
+
+constexpr uint32_t PHYSICAL_MASK = 0x1FFFFFFF;
+
+/* One region of memory, by program address, for the messages. */
+struct region {
+  const char *what;
+  uint64_t start, end; /* [start, end), 64-bit so that an end past 4 GiB shows */
+};
+
+std::string hex(uint64_t v) {
+  char t[24];
+  std::snprintf(t, sizeof t, "0x%08llX", static_cast<unsigned long long>(v));
+  return t;
+}
+
+std::string span(const region &r) { return std::string(r.what) + " " + hex(r.start) + "-" + hex(r.end); }
+
+/* The kernel segments: the cached and uncached windows on the low 512 MiB. */
+[[nodiscard]] bool kernel_segment(uint32_t a) { return a >= 0x80000000u && a < 0xC0000000u; }
+
+[[nodiscard]] bool overlap(const region &a, const region &b) {
+  const uint64_t as = a.start & PHYSICAL_MASK, bs = b.start & PHYSICAL_MASK;
+  return as < bs + (b.end - b.start) && bs < as + (a.end - a.start);
+}
+
+}  // namespace
+
+std::string wrapper_plan_layout(const kernel_payload &k, const std::vector<uint8_t> *initrd,
+                                const wrapper_request &request, wrapper_plan *plan,
+                                std::vector<std::string> *warnings) {
+  const board_profile &board = *request.board;
+  plan->board = &board;
+  plan->load = request.load.value_or(k.from_elf ? k.load : KERNEL_LOAD_ADDRESS);
+  plan->entry = request.entry.value_or(k.from_elf ? k.entry : KERNEL_ENTRY_ADDRESS);
+  plan->has_initrd = initrd != nullptr;
+  plan->initrd_size = initrd ? static_cast<uint32_t>(initrd->size()) : 0;
+  const uint32_t padded = static_cast<uint32_t>((k.member.size() + 3) & ~size_t{3});
+  plan->gz_size = padded;
+  if (request.gz_size) {
+    const uint32_t size = *request.gz_size;
+    if (size % 4 || size < k.member.size())
+      return "a KERNEL_GZ_SIZE of " + std::to_string(size) + " must be a multiple of 4 and hold the " +
+             std::to_string(k.member.size()) + "-byte member";
+    plan->gz_size = size;
+  }
+  if (initrd && initrd->size() > 0xFFFFFFF0u) return "the initrd is too large for the block's 32-bit length";
+  const uint64_t block = plan->has_initrd ? 8ull + plan->initrd_size : 4;
+  const region wrapper{"the wrapper with its image", WRAPPER_BASE, uint64_t{IMAGE_BASE} + plan->gz_size + block};
+  const region heap{"the decoder's heap", HEAP_START, HEAP_END};
+  const region kernel{"the kernel", plan->load, uint64_t{plan->load} + k.size};
+  if (request.initrd_at) {
+    plan->initrd_dest = *request.initrd_at - 8;
+  } else if (board.initrd_on_command_line) {
+    /* Above the kernel's memory image (its zero-filled part too), the
+       wrapper and the heap, in the cached window. */
+    const region kernel_memory{"", plan->load, uint64_t{plan->load} + std::max(k.size, k.memory_size)};
+    uint64_t top = 0;
+    for (const region *r : {&wrapper, &heap, &kernel_memory})
+      top = std::max(top, (r->start & PHYSICAL_MASK) + (r->end - r->start));
+    const uint64_t payload = board_initrd_payload_address(top);
+    if (payload + plan->initrd_size > board.ram_end_physical)
+      return "the initrd payload " + hex(0x80000000u + payload) + "-" +
+             hex(0x80000000u + payload + plan->initrd_size) +
+             ", above the kernel, the wrapper and the heap, runs past memory (RAM ends at physical " +
+             hex(board.ram_end_physical) + " on " + board.title + ")";
+    plan->initrd_dest = static_cast<uint32_t>(0x80000000u + payload - 8);
+  } else {
+    plan->initrd_dest = INITRD_DEST_ADDRESS;
+  }
+
+  const struct {
+    const char *what;
+    uint32_t address;
+    bool used;
+  } addresses[] = {{"load address", plan->load, true},
+                   {"entry address", plan->entry, true},
+                   {"initrd address", plan->initrd_dest + 8, plan->has_initrd}};
+  for (const auto &a : addresses)
+    if (a.used && !kernel_segment(a.address))
+      return "the " + std::string(a.what) + " " + hex(a.address) +
+             " is not a kernel-segment address (0x80000000-0xBFFFFFFF)";
+  if (plan->has_initrd && plan->initrd_dest % 4)
+    return "the initrd address " + hex(plan->initrd_dest + 8) + " is not a multiple of 4 (the block is copied by words)";
+
+  const region copy{"the initrd copy", plan->initrd_dest, uint64_t{plan->initrd_dest} + 8 + plan->initrd_size};
+
+  const region *regions[] = {&wrapper, &kernel, &copy};
+  for (const region *r : regions) {
+    if (r == &copy && !plan->has_initrd) continue;
+    if ((r->start & PHYSICAL_MASK) + (r->end - r->start) > board.ram_end_physical)
+      return span(*r) + " runs past memory (RAM ends at physical " + hex(board.ram_end_physical) +
+             (board.number == BOARD_DEVICE ? ", the frame buffer)" : std::string(" on ") + board.title + ")");
+  }
+  /* The kernel is written while the wrapper's code, its image and the
+     decoder's tables are in use; the initrd is copied afterwards, from the
+     image, by the wrapper's code. */
+  const region *const pairs[][2] = {{&kernel, &wrapper}, {&kernel, &heap}, {&kernel, &copy}, {&copy, &wrapper}, {&wrapper, &heap}};
+  for (const auto &p : pairs) {
+    if ((p[0] == &copy || p[1] == &copy) && !plan->has_initrd) continue;
+    if (overlap(*p[0], *p[1])) return span(*p[0]) + " overlaps " + span(*p[1]);
+  }
+  if (plan->entry < kernel.start || plan->entry >= kernel.end)
+    warnings->push_back("the entry address " + hex(plan->entry) + " lies outside " + span(kernel));
+  return "";
+}
+
+std::vector<uint8_t> wrapper_image_section(const kernel_payload &k, const std::vector<uint8_t> *initrd,
+                                           const wrapper_plan &plan) {
+  /* Zeros pad the member; without an initrd a zero word follows, so that
+     the word after the member is defined and is no magic. */
+  std::vector<uint8_t> image(plan.gz_size + (initrd ? 8 + initrd->size() : 4), 0);
+  std::copy(k.member.begin(), k.member.end(), image.begin());
+  if (initrd) {
+    le32_put(image.data() + plan.gz_size, INITRD_MAGIC);
+    le32_put(image.data() + plan.gz_size + 4, static_cast<uint32_t>(initrd->size()));
+    std::copy(initrd->begin(), initrd->end(), image.begin() + plan.gz_size + 8);
+  }
+  return image;
+}
+
+std::vector<uint8_t> wrapper_params(const wrapper_plan &plan) {
+  std::vector<uint8_t> p(BOOT_PARAMS_SIZE, 0);
+  le32_put(p.data() + BP_MAGIC, BOOT_PARAMS_MAGIC);
+  le32_put(p.data() + BP_KERNEL_GZ_SIZE, plan.gz_size);
+  le32_put(p.data() + BP_LOAD_ADDRESS, plan.load);
+  le32_put(p.data() + BP_ENTRY_ADDRESS, plan.entry);
+  le32_put(p.data() + BP_INITRD_DEST, plan.initrd_dest);
+  le32_put(p.data() + BP_BOARD, plan.board->number);
+  return p;
+}
+
+bool memory_read(const std::vector<loaded_bytes> &memory, uint32_t address, void *out, uint32_t length) {
+  for (const loaded_bytes &m : memory)
+    if (address >= m.address && uint64_t{address} - m.address + length <= m.data.size()) {
+      std::memcpy(out, m.data.data() + (address - m.address), length);
+      return true;
+    }
+  return false;
+}
+
+bool wrapper_has_params(const std::vector<loaded_bytes> &memory) {
+  uint8_t magic[4];
+  return memory_read(memory, BOOT_PARAMS_ADDRESS + BP_MAGIC, magic, 4) && le32_get(magic) == BOOT_PARAMS_MAGIC;
+}
+
+bool wrapper_list(const std::vector<loaded_bytes> &memory, const gz_scratch &scratch, std::FILE *out,
+                  std::string *error) {
+  uint8_t params[BOOT_PARAMS_SIZE];
+  if (!wrapper_has_params(memory) || !memory_read(memory, BOOT_PARAMS_ADDRESS, params, BOOT_PARAMS_SIZE)) {
+    *error = "not a bootwrap image (no parameter block at " + hex(BOOT_PARAMS_ADDRESS) + ")";
+    return false;
+  }
+  const uint32_t gz_size = le32_get(params + BP_KERNEL_GZ_SIZE);
+  std::vector<uint8_t> member(gz_size);
+  uint8_t block[8] = {0};
+  if (!memory_read(memory, IMAGE_BASE, member.data(), gz_size) ||
+      !memory_read(memory, IMAGE_BASE + gz_size, block, 4)) {
+    *error = "the image ends inside its kernel member (KERNEL_GZ_SIZE " + std::to_string(gz_size) + ")";
+    return false;
+  }
+  const gz_host_result r = gz_scratch_unpack(scratch, member.data(), gz_size);
+  if (r.status != GZ_HOST_OK) {
+    *error = "its kernel member is damaged: " + gz_reason(r);
+    return false;
+  }
+  const uint32_t load = le32_get(params + BP_LOAD_ADDRESS), dest = le32_get(params + BP_INITRD_DEST);
+  const std::string stored = gzip_member_name(member.data(), r.in_size);
+  const std::string name = stored.empty() ? "(none)" : "\"" + stored + "\"";
+  std::fprintf(out, "Image Type:    bootwrap (MIPS32 little-endian kernel boot wrapper) at %s\n",
+               hex(WRAPPER_BASE).c_str());
+  const uint32_t number = le32_get(params + BP_BOARD);
+  const board_profile *board = board_numbered(number);
+  if (board)
+    std::fprintf(out, "Board:         %s (%s), console at physical %s\n", board->name, board->title,
+                 hex(board->serial_ports[0].mapped_base & PHYSICAL_MASK).c_str());
+  else
+    std::fprintf(out, "Board:         number %u, unknown to this tool\n", static_cast<unsigned>(number));
+  std::fprintf(out, "Kernel Member: %s at %s (KERNEL_GZ_SIZE %u), name %s, CRC-32 0x%08X\n",
+               kit_bytes(r.in_size).c_str(), hex(IMAGE_BASE).c_str(), static_cast<unsigned>(gz_size),
+               name.c_str(),
+               static_cast<unsigned>(le32_get(member.data() + r.in_size - 8)));
+  std::fprintf(out, "Data Size:     %s unpacked\n", kit_bytes(r.out_size).c_str());
+  std::fprintf(out, "Load Address:  %s (kernel ends at %s)\n", hex(load).c_str(),
+               hex(uint64_t{load} + r.out_size).c_str());
+  std::fprintf(out, "Entry Point:   %s\n", hex(le32_get(params + BP_ENTRY_ADDRESS)).c_str());
+  if (le32_get(block) == INITRD_MAGIC && memory_read(memory, IMAGE_BASE + gz_size, block, 8)) {
+    const uint32_t length = le32_get(block + 4);
+    std::fprintf(out, "Initrd:        %s, block copied to %s-%s (payload at %s)\n",
+                 kit_bytes(length).c_str(), hex(dest).c_str(), hex(uint64_t{dest} + 8 + length).c_str(),
+                 hex(uint64_t{dest} + 8).c_str());
+    /* The payload's place and size, as the kernel's command line gives
+       them on a board whose kernel does not know them. */
+    if (board && board->initrd_on_command_line)
+      std::fprintf(out, "Kernel Args:   rd_start=%s rd_size=%u\n", hex(uint64_t{dest} + 8).c_str(),
+                   static_cast<unsigned>(length));
+  } else {
+    std::fprintf(out, "Initrd:        none\n");
+  }
+  return true;
+}
