@@ -178,7 +178,7 @@ class LiveSettingsTest {
         assertEquals(0, dump.exitValue(), err);
         String[] lines = out.split("\n");
         assertEquals(3, lines.length, out);
-        for (String line : lines) assertTrue(line.matches("\\d+\\.\\d{9} .*10\\.9\\.0\\.1\\.5000 > 10\\.9\\.0\\.2\\.7007.*"), line);
+        for (String line : lines) assertTrue(line.matches("\\d\\d:\\d\\d:\\d\\d\\.\\d{9} IP 10\\.9\\.0\\.1\\.5000 > 10\\.9\\.0\\.2\\.7007: UDP, length \\d+"), line);
         assertTrue(err.matches("(?s).*\n?3 packets captured\n[3-9] packets received by filter\n0 packets dropped by kernel\n"), err);
     }
 
