@@ -2,6 +2,7 @@
    initrd hand-off at the addresses of the image's parameter block. */
 #include "boot.h"
 
+#include "boards.h"
 #include "console.h"
 #include "gzip.h"
 #include "layout.h"
@@ -62,10 +63,14 @@ void boot_main(uint32_t load_address, uint32_t word_count, [[maybe_unused]] uint
     auto *to_tail = reinterpret_cast<volatile uint8_t *>(initrd_dest + 4 * words);
     for (uint32_t i = 0; i < total % 4; i++) to_tail[i] = from_tail[i];
     line2("relocated to:  ", initrd_dest, initrd_dest + total);
-    /* The initrd's place is a constant of the image; argument strings 1
-       and 2 are emptied for the kernel. Entry 0 and later entries stay. */
-    clear_argument(fw_arg1, 1);
-    clear_argument(fw_arg1, 2);
+    /* The device's kernel knows the initrd's place; argument strings 1
+       and 2 are emptied for it. Entry 0 and later entries stay. On other
+       boards the strings are the kernel's command line, which names the
+       initrd, and stay as the boot loader passed them. */
+    if (boot_param(BP_BOARD) == BOARD_DEVICE) {
+      clear_argument(fw_arg1, 1);
+      clear_argument(fw_arg1, 2);
+    }
   }
   console_puts("Booting linux kernel\n");
 }

@@ -2,13 +2,12 @@
    text and hexadecimal output with LF CR line ends. */
 #include "console.h"
 
+#include "boards.h"
 #include "uart_regs.h"
 
-SerialPort serial_ports[SERIAL_PORT_COUNT] = {
-    {3000000, 0xBE000010u, 0xBE000010u, 0, 2, 0, 0},
-    {3000000, 0xBE000000u, 0xBE000000u, 0, 2, 0, 0},
-    {3000000, 0xBE000020u, 0xBE000020u, 0, 2, 0, 0},
-};
+/* The device's ports; an image for another board carries that board's
+   table here instead (boards.h). */
+SerialPort serial_ports[SERIAL_PORT_COUNT] = {DEVICE_SERIAL_PORTS[0], DEVICE_SERIAL_PORTS[1], DEVICE_SERIAL_PORTS[2]};
 
 uint32_t console_base;
 uint32_t console_shift;

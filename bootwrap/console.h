@@ -2,6 +2,7 @@
 #ifndef BOOTWRAP_CONSOLE_H
 #define BOOTWRAP_CONSOLE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 /* One entry of the board's serial-port table. Only the first five fields
@@ -15,6 +16,12 @@ struct SerialPort {
   uint32_t irq;            /* interrupt line (never used: the console polls) */
   uint32_t flags;          /* board-specific port flags (never read) */
 };
+
+/* The record as it lies in the image: the image tool writes other boards'
+   tables at these offsets. */
+static_assert(sizeof(SerialPort) == 28 && offsetof(SerialPort, register_shift) == 12 &&
+                  offsetof(SerialPort, access_kind) == 16,
+              "SerialPort layout");
 
 constexpr unsigned SERIAL_PORT_COUNT = 3;
 constexpr uint32_t UART_NO_PORT = 0xFFFFFFFFu; /* uart_setup's result for an unusable port */

@@ -1,6 +1,8 @@
-/* DEFLATE block decoder (RFC 1951): stored, fixed and dynamic blocks, with
-   multi-level lookup tables built per block from the heap of inflate_io.h.
-   It reads, writes and allocates only through inflate_io.h. */
+/* DEFLATE block decoder (RFC 1951): stored, fixed and dynamic blocks,
+   decoded through the lookup tables of inflate_tables.cpp. It reads,
+   writes and allocates only through inflate_io.h. The symbol decoder's
+   fast loop is the board's; a 64-bit host's own parts of it are in
+   inflate_host64.h. */
 #include "inflate.h"
 
 #include "halt.h"
@@ -30,17 +32,23 @@ const uint16_t bit_mask[17] = {
 /* Order in which a dynamic block lists the code-length code's lengths. */
 const uint32_t clen_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-constexpr unsigned MAX_LIT_CODES = 288; /* literal/length symbols of the fixed code */
 constexpr unsigned MAX_DYN_LENGTHS = 286 + 30;
 
 /* The block headers' bit reader, straight on io. */
 
+/* Adds input bytes from the feed to bit buffer b, which holds k < n bits,
+   until it holds at least n: for the block headers' reader below, and for
+   the symbol decoder once less than a word of input is left. */
+[[gnu::always_inline]] inline void refill_bytes(inflate_io *io, bitbuf_t *b, uint32_t *k, uint32_t n) {
+  do {
+    *b |= static_cast<bitbuf_t>(feed_next(io)) << *k;
+    *k += 8;
+  } while (*k < n);
+}
+
 /* Ensures at least n (at most 16) bits in the bit buffer, byte by byte. */
 void fill_bits(inflate_io *io, uint32_t n) {
-  while (io->bit_count < n) {
-    io->bit_buffer |= static_cast<bitbuf_t>(feed_next(io)) << io->bit_count;
-    io->bit_count += 8;
-  }
+  if (io->bit_count < n) refill_bytes(io, &io->bit_buffer, &io->bit_count, n);
 }
 
 void drop_bits(inflate_io *io, uint32_t n) {
@@ -61,246 +69,6 @@ void drop_bits(inflate_io *io, uint32_t n) {
 }
 
 }  // namespace
-
-void dtab_release(const DecodeEntry *set) {
-  /* Tables come back with the heap reset after the block; the walk only
-     visits the chain through each table's header slot. */
-  while (set) set = set[-1].next;
-}
-
-namespace {
-
-/* A slot seen as the two words it spans: op in bits 0-7 and bits in bits
-   8-15 of the first (its padding written as zeros), the value in the
-   second. Two stores where the three fields would take three. */
-struct [[gnu::may_alias]] slot_words {
-  uint32_t head;
-  uintptr_t tail;
-};
-static_assert(sizeof(slot_words) == sizeof(DecodeEntry) && offsetof(DecodeEntry, op) == 0 &&
-                  offsetof(DecodeEntry, bits) == 1 && offsetof(DecodeEntry, value) == offsetof(slot_words, tail),
-              "a slot is the two words of slot_words");
-
-[[gnu::always_inline]] inline void put_slot(DecodeEntry *q, uint32_t head, uint32_t value) {
-  auto *words = reinterpret_cast<slot_words *>(q);
-  words->head = head;
-  words->tail = value;
-}
-
-/* The low k bits of x (below 2^16) in reverse order. */
-[[gnu::always_inline]] inline uint32_t reverse_bits(uint32_t x, unsigned k) {
-  x = (x & 0x5555) << 1 | (x >> 1 & 0x5555);
-  x = (x & 0x3333) << 2 | (x >> 2 & 0x3333);
-  x = (x & 0x0F0F) << 4 | (x >> 4 & 0x0F0F);
-  x = (x & 0x00FF) << 8 | x >> 8;
-  return x >> (16 - k);
-}
-
-/* The next code of length k after i, both bit-reversed: going down from
-   bit k - 1, clear each set bit until a clear one is met, and set that one. */
-[[gnu::always_inline]] inline uint32_t next_code(uint32_t i, unsigned k) {
-  uint32_t bit = 1u << (k - 1);
-  while (i & bit) {
-    i ^= bit;
-    bit >>= 1;
-  }
-  return i ^ bit;
-}
-
-/* The tables of one code set as dtab_build opens them: per level its
-   table, its size in bits and the code prefix (low w bits) under which it
-   was opened. Level h covers code bits [h*l, h*l + size). */
-struct table_levels {
-  DecodeEntry *table[MAX_CODE_BITS];
-  unsigned table_bits[MAX_CODE_BITS];
-  uint32_t prefix[MAX_CODE_BITS];
-  DecodeEntry *last_header; /* header slot of the table taken last */
-  const DecodeEntry **set;  /* where the first table goes */
-  int h;                    /* the current level */
-  int w;                    /* code bits resolved by the levels above it */
-};
-
-/* Opens the table of level h + 1 for code i of length k, with a more
-   codes of that length after it, in a code set of width l, longest length
-   kmax and count[k] codes of each length (placeholders included); false
-   when no memory comes back. Inlined, so that dtab_build's state stays in
-   registers. */
-[[gnu::always_inline]] inline bool open_table(table_levels *lv, const unsigned *count, unsigned l, unsigned kmax,
-                                              uint32_t i, unsigned k, unsigned a) {
-  const int h = ++lv->h;
-  const int w = lv->w += static_cast<int>(l);
-  unsigned z = kmax - static_cast<unsigned>(w);
-  if (z > l) z = l;
-  unsigned j = k - static_cast<unsigned>(w);
-  uint32_t free_slots = 1u << j;
-  if (free_slots > a + 1) {
-    /* Codes of length k leave slots free: widen the table while the
-       longer codes still fit into what is left. */
-    free_slots -= a + 1;
-    unsigned xk = k;
-    while (++j < z) {
-      free_slots <<= 1;
-      if (free_slots <= count[++xk]) break;
-      free_slots -= count[xk];
-    }
-  }
-  const auto bytes = static_cast<int32_t>(((1u << j) + 1) * sizeof(DecodeEntry));
-  auto *header = static_cast<DecodeEntry *>(heap_take(bytes));
-  if (!header) return false;
-  header->op = 0;
-  header->bits = 0;
-  header->next = nullptr;
-  DecodeEntry *t = header + 1;
-  if (lv->last_header)
-    lv->last_header->next = t;
-  else
-    *lv->set = t;
-  lv->last_header = header;
-  lv->table[h] = t;
-  lv->table_bits[h] = j;
-  lv->prefix[h] = i & ((1u << w) - 1);
-  if (h > 0) {
-    DecodeEntry *link = &lv->table[h - 1][(i >> (w - static_cast<int>(l))) & ((1u << l) - 1)];
-    link->op = static_cast<uint8_t>(16 + j);
-    link->bits = static_cast<uint8_t>(l);
-    link->next = t;
-  }
-  return true;
-}
-
-}  // namespace
-
-int dtab_build(const uint8_t *lengths, unsigned n, unsigned s, const uint16_t *bases,
-               const uint16_t *extras, const DecodeEntry **set, unsigned *width) {
-  unsigned count[MAX_CODE_BITS + 1] = {};
-  for (unsigned v = 0; v < n; v++) count[lengths[v]]++;
-  *set = nullptr;
-  if (count[0] == n) {
-    *width = 0;
-    return INFLATE_OK;
-  }
-  unsigned kmin = 1, kmax = MAX_CODE_BITS;
-  while (count[kmin] == 0) kmin++;
-  while (count[kmax] == 0) kmax--;
-  unsigned l = *width;
-  if (l < kmin) l = kmin;
-  if (l > kmax) l = kmax;
-  *width = l;
-
-  /* Kraft check: y counts the codes still free at each length. */
-  int32_t y = int32_t{1} << kmin;
-  for (unsigned k = kmin; k < kmax; k++) {
-    y -= static_cast<int32_t>(count[k]);
-    if (y < 0) return INFLATE_BAD_CODE;
-    y <<= 1;
-  }
-  y -= static_cast<int32_t>(count[kmax]);
-  if (y < 0) return INFLATE_BAD_CODE;
-
-  /* code[k]: the next code of length k, bit-reversed, starting from the
-     canonical first one. Codes of one length go to the symbols of that
-     length in symbol order, so every code that fits the first table is
-     placed as its symbol comes; the longer ones are listed by length and
-     then by symbol value for the deeper tables below. */
-  uint32_t code[MAX_CODE_BITS + 1];
-  unsigned offset[MAX_CODE_BITS + 1];
-  unsigned longer = 0;
-  for (unsigned k = kmin, canonical = 0; k <= kmax; k++) {
-    code[k] = reverse_bits(canonical, k);
-    canonical = (canonical + count[k]) << 1;
-    if (k > l) {
-      offset[k] = longer;
-      longer += count[k];
-    }
-  }
-
-  /* The y codes left over become placeholder codes of the longest length. */
-  count[kmax] += static_cast<unsigned>(y);
-  table_levels lv;
-  lv.last_header = nullptr;
-  lv.set = set;
-  lv.h = -1;
-  lv.w = -static_cast<int>(l);
-  /* The first table (level 0, w = 0) opens at the first code, 0. */
-  if (!open_table(&lv, count, l, kmax, 0, kmin, count[kmin] - 1)) return INFLATE_NO_MEMORY;
-
-  /* A code's slots in the first table repeat every 2^k slots to its end;
-     longer codes are listed with the op (bits 0-7) and value (bits 8-23)
-     of their slots. */
-  uint32_t deep[MAX_LIT_CODES];
-  DecodeEntry *const first = lv.table[0], *const first_end = first + (1u << lv.table_bits[0]);
-  auto place = [&](unsigned k, uint32_t slot) {
-    if (k > l) {
-      deep[offset[k]++] = slot;
-      return;
-    }
-    const uint32_t c = code[k];
-    code[k] = next_code(c, k);
-    const uint32_t head = (slot & 0xFF) | k << 8;
-    const uint32_t step = 1u << k;
-    DecodeEntry *q = first + c;
-    do {
-      put_slot(q, head, slot >> 8);
-      q += step;
-    } while (q < first_end);
-  };
-  /* A symbol below s stands for itself; the others take their extras and
-     bases. */
-  const unsigned own = s < n ? s : n;
-  for (unsigned v = 0; v < own; v++)
-    if (lengths[v] != 0) place(lengths[v], uint32_t{v < 256 ? OP_LITERAL : OP_END} | v << 8);
-  for (unsigned v = s; v < n; v++)
-    if (lengths[v] != 0)
-      place(lengths[v], uint32_t{static_cast<uint8_t>(extras[v - s])} | uint32_t{bases[v - s]} << 8);
-  if (kmax <= l) {
-    for (int32_t p = 0; p < y; p++) place(kmax, OP_INVALID);
-    return (y != 0 && kmax != 1) ? INFLATE_BAD_DATA : INFLATE_OK;
-  }
-
-  /* Longer codes: deeper tables, opened and closed as the codes' prefixes
-     change; i starts at the first code longer than l. The table of level
-     h, its end and its prefix are kept at hand. */
-  uint32_t i = code[l + 1]; /* current code, bit-reversed */
-  int h = 0, w = 0;
-  DecodeEntry *cur = first, *cur_end = first_end;
-  uint32_t cur_prefix = 0;
-  unsigned next_symbol = 0;
-  for (unsigned k = l + 1; k <= kmax; k++) {
-    for (unsigned a = count[k]; a-- > 0;) {
-      while (static_cast<int>(k) > w + static_cast<int>(l)) {
-        if (!open_table(&lv, count, l, kmax, i, k, a)) {
-          if (*set) dtab_release(*set);
-          *set = nullptr;
-          return INFLATE_NO_MEMORY;
-        }
-        h = lv.h;
-        w = lv.w;
-        cur = lv.table[h];
-        cur_end = cur + (1u << lv.table_bits[h]);
-        cur_prefix = lv.prefix[h];
-      }
-      const uint32_t slot = next_symbol < longer ? deep[next_symbol++] : OP_INVALID;
-      const unsigned bits = k - static_cast<unsigned>(w);
-      const uint32_t head = (slot & 0xFF) | bits << 8;
-      DecodeEntry *q = cur + (i >> w);
-      const uint32_t step = 1u << bits;
-      do {
-        put_slot(q, head, slot >> 8);
-        q += step;
-      } while (q < cur_end);
-
-      i = next_code(i, k);
-      while ((i & ((1u << w) - 1)) != cur_prefix) {
-        lv.h = --h;
-        lv.w = w -= static_cast<int>(l);
-        cur = lv.table[h];
-        cur_end = cur + (1u << lv.table_bits[h]);
-        cur_prefix = lv.prefix[h];
-      }
-    }
-  }
-  return (y != 0 && kmax != 1) ? INFLATE_BAD_DATA : INFLATE_OK;
-}
 
 /* The symbol decoder.
 
@@ -423,19 +191,16 @@ void need(inflate_io *io, decoder *d, uint32_t n) {
     return;
   }
   io->feed_pos = static_cast<uint32_t>(d->ip - io->feed_buffer);
-  do {
-    d->b |= static_cast<bitbuf_t>(feed_next(io)) << d->k;
-    d->k += 8;
-  } while (d->k < n);
+  refill_bytes(io, &d->b, &d->k, n);
   d->ip = io->feed_buffer + io->feed_pos;
 }
 
 /* Copies a match of len bytes from `from` to `to`: COPY_FIRST words
    before the first test of the end, then COPY_STEP words at a time. The
    words past the match's end, up to COPY_FIRST of them, are window
-   history still to be read: the target saves them first and puts them
-   back; 64-bit hosts leave them spoilt and put the history they held
-   back from where it was flushed (see decode_fast). Right
+   history still to be read: with `restore` (the board) they are saved
+   first and put back; 64-bit hosts leave them spoilt and put the history
+   they held back from where it was flushed (mend_history). Right
    when from lies at least a word before `to` (every word read then holds
    final bytes) or anywhere after it, and when the window has room for
    COPY_FIRST words past the end, and the source for COPY_FIRST words
@@ -445,20 +210,14 @@ constexpr unsigned COPY_STEP = sizeof(mem_word) == 8 ? 4 : 1; /* one load-store 
    branch predictor would miss; the target counts instructions only. */
 constexpr unsigned COPY_FIRST = sizeof(mem_word) == 8 ? 4 : 1;
 static_assert(COPY_FIRST % COPY_STEP == 0 && COPY_FIRST <= 4, "FAST_ROOM holds four words past a match");
-#if UINTPTR_MAX > 0xFFFFFFFFu
-constexpr bool COPY_RESTORES = false;
-/* Bytes past a match that a copy may spoil. */
-constexpr uint32_t COPY_PAST = COPY_FIRST * sizeof(mem_word);
-#else
-constexpr bool COPY_RESTORES = true;
-#endif
 
+template <bool restore>
 [[gnu::always_inline]] inline void copy_words(uint8_t *to, const uint8_t *from, uint32_t len) {
   auto *const end = reinterpret_cast<mem_uword *>(to + len);
   auto *t = reinterpret_cast<mem_uword *>(to);
   auto *f = reinterpret_cast<const mem_uword *>(from);
   mem_word saved[COPY_FIRST];
-  if constexpr (COPY_RESTORES)
+  if constexpr (restore)
     for (unsigned j = 0; j < COPY_FIRST; j++) saved[j] = end[j].v;
   for (unsigned j = 0; j < COPY_FIRST; j++) t[j].v = f[j].v;
   t += COPY_FIRST;
@@ -468,45 +227,13 @@ constexpr bool COPY_RESTORES = true;
     t += COPY_STEP;
     f += COPY_STEP;
   }
-  if constexpr (COPY_RESTORES)
+  if constexpr (restore)
     for (unsigned j = 0; j < COPY_FIRST; j++) end[j].v = saved[j];
 }
 
 /* pattern_step[d]: the least multiple of d that is at least a word. */
 constexpr uint8_t pattern_step[8] = {0, sizeof(mem_word), sizeof(mem_word), sizeof(mem_word) == 4 ? 6 : 9,
                                      8, 10, 12, 14};
-
-#if UINTPTR_MAX > 0xFFFFFFFFu
-/* repeat_word[d]: multiplying d bytes (below 2^(8d)) by it repeats them
-   over the word, the copies side by side without carries. */
-constexpr uint64_t repeat_word[8] = {0,
-                                     0x0101010101010101u,
-                                     0x0001000100010001u,
-                                     0x0001000001000001u,
-                                     0x0000000100000001u,
-                                     0x0000010000000001u,
-                                     0x0001000000000001u,
-                                     0x0100000000000001u};
-
-/* A match whose source lies less than a word behind: the first word is
-   the pattern repeated (spoiling what it passes of the match's end),
-   then words from a source that many bytes of the pattern behind. */
-[[gnu::always_inline]] inline void copy_near(uint8_t *to, uint32_t dist, uint32_t len) {
-  constexpr uint32_t W = sizeof(mem_word);
-  const uint64_t pattern = reinterpret_cast<const mem_uword *>(to - dist)->v & (~uint64_t{0} >> (64 - 8 * dist));
-  reinterpret_cast<mem_uword *>(to)->v = pattern * repeat_word[dist];
-  if (len > W) copy_words(to + W, to + W - pattern_step[dist], len - W);
-}
-#else
-/* A match whose source lies less than a word behind: the first word's
-   bytes one by one, then words from a source that many bytes of the
-   repeating pattern behind. */
-[[gnu::always_inline]] inline void copy_near(uint8_t *to, uint32_t dist, uint32_t len) {
-  uint32_t first = len < sizeof(mem_word) ? len : sizeof(mem_word);
-  mem_copy_bytes(to, to - dist, first);
-  if (len > first) copy_words(to + first, to + first - pattern_step[dist], len - first);
-}
-#endif
 
 /* A match anywhere: distances reach back modulo the window (before the
    first byte of output they read its initial zeros); copies in chunks
@@ -582,115 +309,66 @@ struct entry_view {
   [[gnu::always_inline]] const DecodeEntry *dist_entry(slot p, const decoder &) const { return p; }
 };
 
-/* The fast loop reads derived words on 64-bit hosts; the host tests
-   build it also with INFLATE_ENTRY_SLOTS, reading the DecodeEntry slots
-   as the target does. */
-#if UINTPTR_MAX > 0xFFFFFFFFu && !defined(INFLATE_ENTRY_SLOTS)
-#define PACKED_SLOTS 1
+template <class View>
+[[gnu::noinline]] int decode_fast(inflate_io *io, decoder *state, const View &tables);
+
+/* The fast loop over the DecodeEntry slots themselves: the board's tables. */
+[[gnu::always_inline]] inline void fast_tables_init(entry_view *f, const entry_view &entries, unsigned, unsigned) {
+  *f = entries;
+}
+[[gnu::always_inline]] inline int fast_loop(inflate_io *io, decoder *d, const entry_view &entries) {
+  return decode_fast(io, d, entries);
+}
+
+/* The fast loop's parts that depend on the word size. Each side gives:
+     copy_near(to, dist, len): a match whose source lies less than a word
+       behind;
+     copy_match(io, win, to, dist, len): copies a match whose source and
+       words lie inside the window; false (and nothing copied) when it
+       needs copy_wrapping;
+     mend_history(io, win, w): the window's history past w, which the
+       copies may have spoilt, put back before the loop leaves;
+     fast_tables, fast_tables_init and fast_loop: the block's tables as
+       the fast loop reads them, set up once per block, and the loop run
+       over them.
+   The board's come here; a 64-bit host's are in inflate_host64.h. */
+#if UINTPTR_MAX > 0xFFFFFFFFu
+#include "inflate_host64.h"
 #else
-#define PACKED_SLOTS 0
-#endif
-
-#if PACKED_SLOTS
-/* On a 64-bit host a DecodeEntry is 16 bytes and its fields take three
-   loads; the fast loop reads instead a word per slot, derived per block
-   from the tables (on the stack, so the heap's use is that of the tables
-   alone). The words are indexed by PACKED_LIT_BITS and PACKED_DIST_BITS,
-   wider than the first levels, so that codes up to that length (with
-   their second-level bits) resolve in one look-up. A word:
-     bits 0-7   bits the slot takes in all: code bits, then extra bits
-     bits 8-14  code bits alone
-     bit 15     PACKED_OTHER: end of block, a link or an invalid code
-     bits 16-30 literal byte, or length or distance base
-     bit 31     PACKED_LITERAL
-   so that one load and shifts give every field. */
-constexpr uint32_t PACKED_OTHER = 1u << 15;
-constexpr uint32_t PACKED_LITERAL = 1u << 31;
-constexpr unsigned PACKED_LIT_BITS = 11;
-constexpr unsigned PACKED_DIST_BITS = 8;
-static_assert(PACKED_LIT_BITS >= LIT_LOOKUP_BITS && PACKED_DIST_BITS >= DIST_LOOKUP_BITS &&
-                  PACKED_LIT_BITS + 5 <= 0x7F && PACKED_DIST_BITS + 13 <= 0xFF,
-              "the words cover the first levels, and their bit counts fit their fields");
-
-struct packed_slot {
-  uint32_t e;
-};
-
-/* The word of a code's slot p, below `above` bits of levels above it. */
-[[nodiscard]] uint32_t packed_of(const DecodeEntry &p, uint32_t above) {
-  /* All three words formed and one selected: a block's slots come in no
-     order that a branch could learn. A link's value is its pointer's low
-     half, never used. */
-  const uint32_t code = above + p.bits, value = uint32_t{p.value} << 16;
-  const uint32_t literal = PACKED_LITERAL | value | code, plain = value | code << 8 | (code + p.op);
-  const uint32_t other = p.op >= OP_END ? PACKED_OTHER : plain;
-  return p.op == OP_LITERAL ? literal : other;
+/* A match whose source lies less than a word behind: the first word's
+   bytes one by one, then words from a source that many bytes of the
+   repeating pattern behind. */
+[[gnu::always_inline]] inline void copy_near(uint8_t *to, uint32_t dist, uint32_t len) {
+  uint32_t first = len < sizeof(mem_word) ? len : sizeof(mem_word);
+  mem_copy_bytes(to, to - dist, first);
+  if (len > first) copy_words<true>(to + first, to + first - pattern_step[dist], len - first);
 }
 
-/* The 2^wide words of a table set whose first level has `width` bits:
-   the first level's words repeated, then each link's second-level
-   codes that fit in wide bits put in its place. */
-void pack_table(uint32_t *to, const DecodeEntry *t, uint32_t width, uint32_t wide) {
-  const uint32_t n = 1u << width;
-  for (uint32_t i = 0; i < n; i++) to[i] = packed_of(t[i], 0);
-  /* Doubling copies of whole blocks, which do not overlap. */
-  for (uint32_t have = n; have < (1u << wide); have *= 2)
-    for (uint32_t i = 0; i < have; i++) to[have + i] = to[i];
-  for (uint32_t i = 0; i < n; i++) {
-    if (!is_link(&t[i])) continue;
-    const uint32_t sub_mask = ~(~0u << (t[i].op - 16u));
-    for (uint32_t hi = 0; hi < (1u << (wide - width)); hi++) {
-      /* A code longer than wide bits repeats over the index bits past
-         wide; index bits past wide are taken as 0. */
-      const DecodeEntry &q = t[i].next[hi & sub_mask];
-      if (!is_link(&q) && t[i].bits + q.bits <= wide) to[i | hi << width] = packed_of(q, t[i].bits);
-    }
+/* The board counts instructions, not mispredictions: the source in this
+   round first. */
+[[gnu::always_inline]] inline bool copy_match(const inflate_io *, const uint8_t *win, uint8_t *to, uint32_t dist,
+                                              uint32_t len) {
+  const uintptr_t from = reinterpret_cast<uintptr_t>(to) - dist;
+  if (from >= reinterpret_cast<uintptr_t>(win)) {
+    if (dist >= sizeof(mem_word))
+      copy_words<true>(to, reinterpret_cast<const uint8_t *>(from), len);
+    else
+      copy_near(to, dist, len);
+  } else if (from + WINDOW_SIZE + len + 2 * sizeof(mem_word) <= reinterpret_cast<uintptr_t>(win + WINDOW_SIZE)) {
+    /* The source lies in the window's older round, ahead of the target,
+       and its words end inside the window. */
+    copy_words<true>(to, reinterpret_cast<const uint8_t *>(from + WINDOW_SIZE), len);
+  } else {
+    return false;
   }
+  return true;
 }
 
-struct packed_view {
-  using slot = packed_slot;
-  /* A round's codes leave the next look-up its bits (see next_round):
-     after its literals, and after a length/distance pair that needs no
-     second level (a pair that does refills on the way). */
-  static constexpr unsigned literals = REFILL_BITS / PACKED_LIT_BITS - 1;
-  static constexpr bool early = true;
-  static_assert(REFILL_BITS - literals * PACKED_LIT_BITS >= PACKED_LIT_BITS &&
-                    REFILL_BITS - MAX_LITLEN_BITS - (PACKED_DIST_BITS + 13) >= PACKED_LIT_BITS,
-                "the next look-up has its bits before the refill");
-  static_assert(literals <= LITERALS_PER_REFILL, "FAST_ROOM and FAST_INPUT cover a round's literals");
-  const uint32_t *pl, *pd;
-  const DecodeEntry *tl, *td;
-  uint32_t lmask, dmask; /* of the first levels */
+/* The board's copies put back what they pass. */
+[[gnu::always_inline]] inline void mend_history(const inflate_io *, const uint8_t *, uint8_t *) {}
 
-  [[gnu::always_inline]] slot lit(const decoder &d) const {
-    return {pl[static_cast<uint32_t>(d.b) & ~(~0u << PACKED_LIT_BITS)]};
-  }
-  [[gnu::always_inline]] slot dist(const decoder &d) const {
-    return {pd[static_cast<uint32_t>(d.b) & ~(~0u << PACKED_DIST_BITS)]};
-  }
-  [[gnu::always_inline]] static bool is_literal(slot s) { return (s.e & PACKED_LITERAL) != 0; }
-  [[gnu::always_inline]] static uint8_t take_literal(decoder *d, slot s) {
-    drop(d, s.e & 0xFF);
-    return static_cast<uint8_t>(s.e >> 16);
-  }
-  [[gnu::always_inline]] static bool is_plain(slot s) { return (s.e & PACKED_OTHER) == 0; }
-  /* The base plus the extra bits that follow the code bits, all dropped. */
-  [[gnu::always_inline]] static uint32_t take_plain(decoder *d, slot s) {
-    const uint32_t all = s.e & 0xFF;
-    const uint32_t v = (s.e >> 16) + (peek(d, all) >> ((s.e >> 8) & 0x7F));
-    drop(d, all);
-    return v;
-  }
-  /* The table slot of a packed slot: the bits it was looked up with are
-     still the next ones. */
-  [[gnu::always_inline]] const DecodeEntry *lit_entry(slot, const decoder &d) const {
-    return tl + (static_cast<uint32_t>(d.b) & lmask);
-  }
-  [[gnu::always_inline]] const DecodeEntry *dist_entry(slot, const decoder &d) const {
-    return td + (static_cast<uint32_t>(d.b) & dmask);
-  }
-};
+/* The board reads the DecodeEntry slots themselves. */
+using fast_tables = entry_view;
 #endif
 
 /* The next round's first slot, and the buffer topped up. A view whose
@@ -722,20 +400,6 @@ template <class View>
   /* Each round starts with a full buffer and its first slot looked up;
      a match looks up the next round's slot before its copy. */
   if (d.w >= room_end) return SYMBOL_MORE;
-#if UINTPTR_MAX > 0xFFFFFFFFu
-  /* Copies spoil up to COPY_PAST bytes past their end without restoring
-     them (the restore's loads would wait on the stores just made), so
-     only the bytes just ahead of d.w may differ from the history they
-     held. A match that reads them, or the loop's end, puts them back
-     first, from where that history went when it was flushed. */
-  auto mend = [&] {
-    const uint32_t wp = static_cast<uint32_t>(d.w - win);
-    if (io->last_round)
-      mem_copy_up(d.w, io->last_round + wp, COPY_PAST);
-    else
-      for (uint32_t j = 0; j < COPY_PAST; j++) d.w[j] = 0;
-  };
-#endif
   refill(&d);
   typename View::slot s = v.lit(d);
   while (d.w < room_end) {
@@ -797,33 +461,7 @@ template <class View>
     }
     s = next_round(v, &d);
 
-#if UINTPTR_MAX > 0xFFFFFFFFu
-    /* The source's place in the window, in this round or the older one,
-       with one test for both when its words end inside the window: a
-       branch that does not change its mind as the round advances. */
-    const uint32_t wp = static_cast<uint32_t>(d.w - win);
-    const uint32_t sp = (wp - dist) & (WINDOW_SIZE - 1);
-    if (dist >= sizeof(mem_word) && dist <= WINDOW_SIZE - COPY_PAST && sp + len + COPY_PAST <= WINDOW_SIZE) {
-      copy_words(d.w, win + sp, len);
-    } else if (dist < sizeof(mem_word) && dist <= wp) {
-      copy_near(d.w, dist, len);
-    } else {
-      mend();
-#else
-    /* The target counts instructions, not mispredictions: the source in
-       this round first. */
-    const uintptr_t from = reinterpret_cast<uintptr_t>(d.w) - dist;
-    if (from >= reinterpret_cast<uintptr_t>(win)) {
-      if (dist >= sizeof(mem_word))
-        copy_words(d.w, reinterpret_cast<const uint8_t *>(from), len);
-      else
-        copy_near(d.w, dist, len);
-    } else if (from + WINDOW_SIZE + len + 2 * sizeof(mem_word) <= reinterpret_cast<uintptr_t>(win + WINDOW_SIZE)) {
-      /* The source lies in the window's older round, ahead of the target,
-         and its words end inside the window. */
-      copy_words(d.w, reinterpret_cast<const uint8_t *>(from + WINDOW_SIZE), len);
-    } else {
-#endif
+    if (!copy_match(io, win, d.w, dist, len)) {
       *state = d;
       copy_wrapping(io, state, dist, len);
       d = *state;
@@ -831,9 +469,7 @@ template <class View>
     }
     d.w += len;
   }
-#if UINTPTR_MAX > 0xFFFFFFFFu
-  mend();
-#endif
+  mend_history(io, win, d.w);
   *state = d;
   return result;
 }
@@ -894,25 +530,11 @@ int decode_symbols(inflate_io *io, const DecodeEntry *tl, const DecodeEntry *td,
   const uint8_t *const in_end = io->feed_buffer + io->feed_size;
   const uint32_t lmask = ~(~0u << bl), dmask = ~(~0u << bd);
   const entry_view entries{tl, td, lmask, dmask};
-#if PACKED_SLOTS
-  /* Accepted codes never have wider first levels than requested (that
-     would take more codes than a set has symbols); any other is decoded
-     through its entries. */
-  uint32_t pl[1u << PACKED_LIT_BITS], pd[1u << PACKED_DIST_BITS];
-  const bool packed = bl <= LIT_LOOKUP_BITS && bd <= DIST_LOOKUP_BITS;
-  if (packed) {
-    pack_table(pl, tl, bl, PACKED_LIT_BITS);
-    pack_table(pd, td, bd, PACKED_DIST_BITS);
-  }
-  const packed_view words{pl, pd, tl, td, lmask, dmask};
-#endif
+  fast_tables fast;
+  fast_tables_init(&fast, entries, bl, bd);
   int state;
   do {
-#if PACKED_SLOTS
-    state = packed ? decode_fast(io, &d, words) : decode_fast(io, &d, entries);
-#else
-    state = decode_fast(io, &d, entries);
-#endif
+    state = fast_loop(io, &d, fast);
     /* Symbol by symbol until the window has been flushed (or to the end). */
     while (state == SYMBOL_MORE && (d.w >= room_end || static_cast<size_t>(in_end - d.ip) <= 4 * FAST_INPUT))
       state = careful_symbol(io, &d, tl, td, bl, bd);

@@ -1,6 +1,7 @@
 /* DEFLATE block decoder (RFC 1951), its inside: the lookup tables built per
-   block from the heap of inflate_io.h, one level per chunk of code bits.
-   decode_block itself is declared in inflate_io.h. */
+   block from the heap of inflate_io.h, one level per chunk of code bits
+   (dtab_build, in inflate_tables.cpp). decode_block itself is declared in
+   inflate_io.h. */
 #ifndef BOOTWRAP_INFLATE_H
 #define BOOTWRAP_INFLATE_H
 
@@ -21,6 +22,7 @@ constexpr unsigned DIST_LOOKUP_BITS = 6;
 constexpr unsigned FIXED_LIT_LOOKUP_BITS = 7;
 constexpr unsigned FIXED_DIST_LOOKUP_BITS = 5;
 constexpr unsigned MAX_CODE_BITS = 16;
+constexpr unsigned MAX_LIT_CODES = 288; /* literal/length symbols of the fixed code */
 
 struct DecodeEntry {
   uint8_t op;    /* slot kind, see above */
@@ -42,7 +44,11 @@ struct DecodeEntry {
 [[nodiscard]] int dtab_build(const uint8_t *lengths, unsigned n, unsigned s,
                              const uint16_t *bases, const uint16_t *extras,
                              const DecodeEntry **set, unsigned *width);
-/* Walks a table set's chain; the memory returns with the heap reset. */
-void dtab_release(const DecodeEntry *set);
+/* Walks a table set's chain; the memory returns with the heap reset.
+   Inline: a walk that changes nothing, which the compiler may drop. */
+inline void dtab_release(const DecodeEntry *set) {
+  /* The walk only visits the chain through each table's header slot. */
+  while (set) set = set[-1].next;
+}
 
 #endif

@@ -36,6 +36,7 @@
 #define BP_LOAD_ADDRESS       8  /* where the kernel is unpacked */
 #define BP_ENTRY_ADDRESS      12 /* where control passes to it */
 #define BP_INITRD_DEST        16 /* where the initrd block is copied (payload at +8) */
+#define BP_BOARD              20 /* the board the image is for (boards.h); 0: the device */
 #define BOOT_PARAMS_MAGIC     LAYOUT_U(0x50575442) /* "BTWP" in memory */
 
 #endif

@@ -5,7 +5,7 @@
 #   jni       lib/<multiarch>/jni/libPakto.so.VERSION, .so.MAJOR, .so
 #   java      share/java/pakto-VERSION.jar, pakto.jar -> pakto-VERSION.jar;
 #             share/maven-repo/GROUP/pakto/VERSION/: jar (a link), POM,
-#             javadoc and sources jars
+#             javadoc and sources jars; share/maven-repo/GROUP/pakto/maven-metadata.xml
 #   dump      bin/kit-dump (launcher), share/man/man1/kit-dump.1
 #   tools     bin/kit-jpeg, kit-gunzip, kit-board, kit-image; the other man
 #             pages; the image tool's data in share/kit/
@@ -32,7 +32,8 @@ set(jar_name pakto-${PROJECT_VERSION}.jar)
 file(MAKE_DIRECTORY ${kit_links}/java ${kit_links}/maven)
 file(CREATE_LINK ${jar_name} ${kit_links}/java/pakto.jar SYMBOLIC)
 string(REPLACE "." "/" group_path ${PAKTO_GROUP_ID})
-set(maven_dir ${CMAKE_INSTALL_DATADIR}/maven-repo/${group_path}/${PAKTO_ARTIFACT_ID}/${PROJECT_VERSION})
+set(maven_artifact_dir ${CMAKE_INSTALL_DATADIR}/maven-repo/${group_path}/${PAKTO_ARTIFACT_ID})
+set(maven_dir ${maven_artifact_dir}/${PROJECT_VERSION})
 file(RELATIVE_PATH jar_from_maven /${maven_dir} /${CMAKE_INSTALL_DATADIR}/java/${jar_name})
 file(CREATE_LINK ${jar_from_maven} ${kit_links}/maven/${jar_name} SYMBOLIC)
 
@@ -42,6 +43,7 @@ install(FILES ${kit_links}/maven/${jar_name} DESTINATION ${maven_dir} COMPONENT 
 install(FILES ${PAKTO_POM} DESTINATION ${maven_dir} RENAME pakto-${PROJECT_VERSION}.pom COMPONENT java)
 install(FILES ${PAKTO_JAVADOC_JAR} DESTINATION ${maven_dir} RENAME pakto-${PROJECT_VERSION}-javadoc.jar COMPONENT java)
 install(FILES ${PAKTO_SOURCES_JAR} DESTINATION ${maven_dir} RENAME pakto-${PROJECT_VERSION}-sources.jar COMPONENT java)
+install(FILES ${PAKTO_MAVEN_METADATA} DESTINATION ${maven_artifact_dir} COMPONENT java)
 
 # --- host tools -----------------------------------------------------------------
 # The launcher finds the jar and the library from its own place.

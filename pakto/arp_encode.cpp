@@ -4,7 +4,7 @@
 #include <algorithm>
 
 int encodeARP(JNIEnv *env, jobject packet, uint8_t *out) {
-  const SendFields &f = *sendFields(env);
+  const JavaBindings &f = javaBindings;
   const auto hlen = static_cast<uint8_t>(env->GetShortField(packet, f.ARPPacket_hlen));
   const auto plen = static_cast<uint8_t>(env->GetShortField(packet, f.ARPPacket_plen));
   put16(out, static_cast<uint16_t>(env->GetShortField(packet, f.ARPPacket_hardtype)));

@@ -237,7 +237,7 @@ jint sendFrames(JNIEnv *env, const Route &route, jobject buffer, jint slots, jin
 
 // The device route of an open sender; false with an IOException pending.
 bool openDevice(JNIEnv *env, jobject self, Route *route) {
-  if (sendFields(env) == nullptr) return false;
+  if (!requireBindings(env)) return false;
   InstanceSlot *slot = senderSlot(env, self);
   if (slot == nullptr) return false;
   if (slot->handle == nullptr) {
@@ -267,7 +267,7 @@ extern "C" JNIEXPORT jint JNICALL Java_pakto_PaktoSender_nativeSendPackets(JNIEn
 extern "C" JNIEXPORT jint JNICALL Java_pakto_PaktoSender_nativeSendPacketsViaRawSocket(JNIEnv *env, jobject,
                                                                                       jobjectArray packets,
                                                                                       jint offset, jint count) {
-  if (sendFields(env) == nullptr) return -1;
+  if (!requireBindings(env)) return -1;
   return sendPackets(env, Route{nullptr, -1}, packets, offset, count);
 }
 

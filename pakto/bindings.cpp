@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <mutex>
 
 JavaBindings javaBindings;
@@ -18,84 +19,39 @@ struct ClassEntry {
   const char *name;
 };
 
-// The classes, in lookup order; PaktoCaptor comes first.
-const ClassEntry CLASSES[] = {
-    {&JavaBindings::PaktoCaptor, "pakto/PaktoCaptor"},
-    {&JavaBindings::PacketReceiver, "pakto/PacketReceiver"},
-    {&JavaBindings::Packet, "pakto/packet/Packet"},
-    {&JavaBindings::DatalinkPacket, "pakto/packet/DatalinkPacket"},
-    {&JavaBindings::EthernetPacket, "pakto/packet/EthernetPacket"},
-    {&JavaBindings::IPPacket, "pakto/packet/IPPacket"},
-    {&JavaBindings::TCPPacket, "pakto/packet/TCPPacket"},
-    {&JavaBindings::UDPPacket, "pakto/packet/UDPPacket"},
-    {&JavaBindings::ICMPPacket, "pakto/packet/ICMPPacket"},
-    {&JavaBindings::IPv6Option, "pakto/packet/IPv6Option"},
-    {&JavaBindings::ARPPacket, "pakto/packet/ARPPacket"},
-    {&JavaBindings::String, "java/lang/String"},
-    {&JavaBindings::Thread, "java/lang/Thread"},
-    {&JavaBindings::UnknownHostException, "java/net/UnknownHostException"},
-    {&JavaBindings::IOException, "java/io/IOException"},
-    {&JavaBindings::PaktoSender, "pakto/PaktoSender"},
-    {&JavaBindings::byteArray, "[B"},
+struct MemberEntry {
+  jclass JavaBindings::*owner;
+  const char *name;
+  const char *signature;
+  bool isStatic;
 };
 
 struct MethodEntry {
-  jclass JavaBindings::*owner;
   jmethodID JavaBindings::*member;
-  const char *name;
-  const char *signature;
-  bool isStatic;
-};
-
-// The methods, in lookup order, then the extra cached ones.
-const MethodEntry METHODS[] = {
-    {&JavaBindings::PacketReceiver, &JavaBindings::PacketReceiver_receivePacket, "receivePacket", "(Lpakto/packet/Packet;)V", false},
-    {&JavaBindings::Packet, &JavaBindings::Packet_setPacketValue, "setPacketValue", "(JJII)V", false},
-    {&JavaBindings::Packet, &JavaBindings::Packet_setDatalinkPacket, "setDatalinkPacket", "(Lpakto/packet/DatalinkPacket;)V", false},
-    {&JavaBindings::Packet, &JavaBindings::Packet_setPacketHeader, "setPacketHeader", "([B)V", false},
-    {&JavaBindings::Packet, &JavaBindings::Packet_setPacketData, "setPacketData", "([B)V", false},
-    {&JavaBindings::EthernetPacket, &JavaBindings::EthernetPacket_setValue, "setValue", "([B[BS)V", false},
-    {&JavaBindings::IPPacket, &JavaBindings::IPPacket_setIPv4Value, "setIPv4Value", "(BBZZZBZZZSSSSS[B[B)V", false},
-    {&JavaBindings::IPPacket, &JavaBindings::IPPacket_setOption, "setOption", "([B)V", false},
-    {&JavaBindings::IPPacket, &JavaBindings::IPPacket_setIPv6Value, "setIPv6Value", "(BBISBS[B[B)V", false},
-    {&JavaBindings::IPPacket, &JavaBindings::IPPacket_addOptionHeader, "addOptionHeader", "(Lpakto/packet/IPv6Option;)V", false},
-    {&JavaBindings::TCPPacket, &JavaBindings::TCPPacket_setValue, "setValue", "(IIJJZZZZZZZZIS)V", false},
-    {&JavaBindings::TCPPacket, &JavaBindings::TCPPacket_setOption, "setOption", "([B)V", false},
-    {&JavaBindings::UDPPacket, &JavaBindings::UDPPacket_setValue, "setValue", "(III)V", false},
-    {&JavaBindings::ICMPPacket, &JavaBindings::ICMPPacket_setValue, "setValue", "(BBSSS)V", false},
-    {&JavaBindings::ICMPPacket, &JavaBindings::ICMPPacket_setID, "setID", "(SS)V", false},
-    {&JavaBindings::ICMPPacket, &JavaBindings::ICMPPacket_setTimestampValue, "setTimestampValue", "(III)V", false},
-    {&JavaBindings::ICMPPacket, &JavaBindings::ICMPPacket_setRedirectIP, "setRedirectIP", "([B)V", false},
-    {&JavaBindings::ICMPPacket, &JavaBindings::ICMPPacket_getRedirectIP, "getRedirectIP", "()[B", false},
-    {&JavaBindings::ICMPPacket, &JavaBindings::ICMPPacket_setRouterAdValue, "setRouterAdValue", "(BBS[Ljava/lang/String;[I)V", false},
-    {&JavaBindings::IPv6Option, &JavaBindings::IPv6Option_setValue, "setValue", "(BBB)V", false},
-    {&JavaBindings::IPv6Option, &JavaBindings::IPv6Option_setOptionData, "setOptionData", "([B)V", false},
-    {&JavaBindings::IPv6Option, &JavaBindings::IPv6Option_setRoutingOption, "setRoutingOption", "(BB[[B)V", false},
-    {&JavaBindings::IPv6Option, &JavaBindings::IPv6Option_setFragmentOption, "setFragmentOption", "(SZI)V", false},
-    {&JavaBindings::IPv6Option, &JavaBindings::IPv6Option_setAHOption, "setAHOption", "(II)V", false},
-    {&JavaBindings::IPPacket, &JavaBindings::IPPacket_getSourceAddress, "getSourceAddress", "()[B", false},
-    {&JavaBindings::IPPacket, &JavaBindings::IPPacket_getDestinationAddress, "getDestinationAddress", "()[B", false},
-    {&JavaBindings::ARPPacket, &JavaBindings::ARPPacket_setValue, "setValue", "(SSSSS[B[B[B[B)V", false},
-    {&JavaBindings::Thread, &JavaBindings::Thread_yield, "yield", "()V", true},
+  MemberEntry lookup;
 };
 
 struct FieldEntry {
-  jclass JavaBindings::*owner;
   jfieldID JavaBindings::*member;
-  const char *name;
-  const char *signature;
-  bool isStatic;
+  MemberEntry lookup;
+};
+
+// The tables of java_bindings.def, each in the order written there.
+const ClassEntry CLASSES[] = {
+#define JAVA_CLASS(member, name) {&JavaBindings::member, name},
+#include "java_bindings.def"
+};
+
+const MethodEntry METHODS[] = {
+#define JAVA_METHOD(member, owner, name, signature) {&JavaBindings::member, {&JavaBindings::owner, name, signature, false}},
+#define JAVA_STATIC_METHOD(member, owner, name, signature) {&JavaBindings::member, {&JavaBindings::owner, name, signature, true}},
+#include "java_bindings.def"
 };
 
 const FieldEntry FIELDS[] = {
-    {&JavaBindings::PaktoCaptor, &JavaBindings::PaktoCaptor_ID, "ID", "I", false},
-    {&JavaBindings::PaktoSender, &JavaBindings::PaktoSender_ID, "ID", "I", false},
-    {&JavaBindings::PaktoCaptor, &JavaBindings::PaktoCaptor_received_packets, "received_packets", "I", false},
-    {&JavaBindings::PaktoCaptor, &JavaBindings::PaktoCaptor_dropped_packets, "dropped_packets", "I", false},
-    {&JavaBindings::Packet, &JavaBindings::Packet_EOF, "EOF", "Lpakto/packet/Packet;", true},
-    {&JavaBindings::ICMPPacket, &JavaBindings::ICMPPacket_mtu, "mtu", "S", false},
-    {&JavaBindings::ICMPPacket, &JavaBindings::ICMPPacket_subnetmask, "subnetmask", "I", false},
-    {&JavaBindings::ICMPPacket, &JavaBindings::ICMPPacket_ippacket, "ippacket", "Lpakto/packet/IPPacket;", false},
+#define JAVA_FIELD(member, owner, name, signature) {&JavaBindings::member, {&JavaBindings::owner, name, signature, false}},
+#define JAVA_STATIC_FIELD(member, owner, name, signature) {&JavaBindings::member, {&JavaBindings::owner, name, signature, true}},
+#include "java_bindings.def"
 };
 
 void deleteClasses(JNIEnv *env, JavaBindings &b) {
@@ -116,16 +72,16 @@ bool lookUp(JNIEnv *env, JavaBindings &b) {
     if (!(b.*c.member)) return false;
   }
   for (const MethodEntry &m : METHODS) {
-    jclass owner = b.*m.owner;
-    jmethodID id = m.isStatic ? env->GetStaticMethodID(owner, m.name, m.signature)
-                              : env->GetMethodID(owner, m.name, m.signature);
+    const MemberEntry &e = m.lookup;
+    jmethodID id = e.isStatic ? env->GetStaticMethodID(b.*e.owner, e.name, e.signature)
+                              : env->GetMethodID(b.*e.owner, e.name, e.signature);
     if (!id) return false;
     b.*m.member = id;
   }
   for (const FieldEntry &f : FIELDS) {
-    jclass owner = b.*f.owner;
-    jfieldID id = f.isStatic ? env->GetStaticFieldID(owner, f.name, f.signature)
-                             : env->GetFieldID(owner, f.name, f.signature);
+    const MemberEntry &e = f.lookup;
+    jfieldID id = e.isStatic ? env->GetStaticFieldID(b.*e.owner, e.name, e.signature)
+                             : env->GetFieldID(b.*e.owner, e.name, e.signature);
     if (!id) return false;
     b.*f.member = id;
   }
@@ -151,6 +107,12 @@ bool initBindings(JNIEnv *env) {
   return true;
 }
 
+bool requireBindings(JNIEnv *env) {
+  if (initBindings(env)) return true;
+  throwIOException(env, BINDINGS_FAILED_MESSAGE);
+  return false;
+}
+
 int slotIndex(JNIEnv *env, jobject self, jfieldID idField) {
   jint id = env->GetIntField(self, idField);
   return id >= 0 && id < MAX_INSTANCES ? static_cast<int>(id) : -1;
@@ -162,6 +124,15 @@ InstanceSlot *selectSlot(JNIEnv *env, jobject self, jfieldID idField) {
 }
 
 void throwNew(JNIEnv *env, const char *className, const char *message) {
+  if (bindingsReady()) {
+    for (const ClassEntry &c : CLASSES) {
+      if (std::strcmp(c.name, className) == 0) {
+        env->ThrowNew(javaBindings.*c.member, message);
+        return;
+      }
+    }
+  }
+  // Before the cache is filled, or a class it does not hold.
   jclass c = env->FindClass(className);
   if (c) {
     env->ThrowNew(c, message);
@@ -169,12 +140,6 @@ void throwNew(JNIEnv *env, const char *className, const char *message) {
   }
 }
 
-void throwIOException(JNIEnv *env, const char *message) {
-  if (bindingsReady()) {
-    env->ThrowNew(javaBindings.IOException, message);
-    return;
-  }
-  throwNew(env, "java/io/IOException", message);
-}
+void throwIOException(JNIEnv *env, const char *message) { throwNew(env, "java/io/IOException", message); }
 
 extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM *, void *) { return JNI_VERSION_1_8; }

@@ -14,9 +14,8 @@ namespace {
 
 jstring message(JNIEnv *env, const char *text) { return env->NewStringUTF(text); }
 
-// The free slot for an open native, with the caller's environment stored in
-// it; fills the bindings first. Null with `error` set to the text to return
-// when the bindings or the ID are unusable or the slot is taken.
+}  // namespace
+
 InstanceSlot *slotForOpen(JNIEnv *env, jobject self, const char **error) {
   if (!initBindings(env)) {
     *error = BINDINGS_FAILED_MESSAGE;
@@ -35,8 +34,6 @@ InstanceSlot *slotForOpen(JNIEnv *env, jobject self, const char **error) {
   }
   return slot;
 }
-
-}  // namespace
 
 void resetSlot(InstanceSlot &slot) {
   slot.errbuf[0] = '\0';
@@ -62,11 +59,41 @@ void releaseHandle(InstanceSlot &slot) {
 InstanceSlot *openCaptorSlot(JNIEnv *env, jobject self) {
   if (!bindingsReady()) return nullptr;
   InstanceSlot *slot = selectSlot(env, self, javaBindings.PaktoCaptor_ID);
-  if (slot && !slot->handle) {
+  if (!slot) {
+    keepClosedError(env, self, NOT_OPEN_MESSAGE);
+    return nullptr;
+  }
+  if (!slot->handle) {
     std::snprintf(slot->errbuf, sizeof slot->errbuf, "%s", NOT_OPEN_MESSAGE);
     return nullptr;
   }
   return slot;
+}
+
+namespace {
+
+// Where a closed captor keeps its error text; null with NoSuchFieldError pending when absent.
+jfieldID closedErrorField(JNIEnv *env) {
+  return env->GetFieldID(javaBindings.PaktoCaptor, "closedErrorMessage", "Ljava/lang/String;");
+}
+
+}  // namespace
+
+jstring closedErrorMessage(JNIEnv *env, jobject self) {
+  const jfieldID field = closedErrorField(env);
+  return field ? static_cast<jstring>(env->GetObjectField(self, field)) : nullptr;
+}
+
+void keepClosedError(JNIEnv *env, jobject self, const char *text) {
+  const jfieldID field = closedErrorField(env);
+  if (!field) return;
+  jobject kept = env->GetObjectField(self, field);
+  if (!kept) return;  // never closed
+  env->DeleteLocalRef(kept);
+  jstring reason = env->NewStringUTF(text);
+  if (!reason) return;
+  env->SetObjectField(self, field, reason);
+  env->DeleteLocalRef(reason);
 }
 
 // Class:     pakto_PaktoCaptor
@@ -86,20 +113,24 @@ extern "C" JNIEXPORT jstring JNICALL Java_pakto_PaktoCaptor_nativeOpenLive(JNIEn
   if (pcap_lookupnet(name, &slot->net, &slot->netmask, slot->errbuf) == -1) slot->netmask = 0;
   env->ReleaseStringUTFChars(device, name);
   if (!slot->handle) return message(env, slot->errbuf);
-  slot->linktype = pcap_datalink(slot->handle);
+  return startLive(*slot, timeout) ? nullptr : message(env, slot->errbuf);
+}
+
+bool startLive(InstanceSlot &slot, int timeoutMs) {
+  slot.linktype = pcap_datalink(slot.handle);
   // breakLoop signals this descriptor to end a wait for frames (the
   // library's own wake-up is not reachable from outside it).
   const int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wake < 0) {
-    std::snprintf(slot->errbuf, sizeof slot->errbuf, "eventfd: %s", std::strerror(errno));
-    pcap_close(slot->handle);
-    slot->handle = nullptr;
-    return message(env, slot->errbuf);
+    std::snprintf(slot.errbuf, sizeof slot.errbuf, "eventfd: %s", std::strerror(errno));
+    pcap_close(slot.handle);
+    slot.handle = nullptr;
+    return false;
   }
-  slot->wakeFd = wake;
-  slot->live = true;
-  slot->timeoutMs = timeout;
-  return nullptr;
+  slot.wakeFd = wake;
+  slot.live = true;
+  slot.timeoutMs = timeoutMs;
+  return true;
 }
 
 // Class:     pakto_PaktoCaptor
@@ -151,7 +182,7 @@ extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoCaptor_setFilter(JNIEnv *env, 
   static const char PREFIX[] = "Error occurred while compiling or setting filter: ";
   InstanceSlot *slot = openCaptorSlot(env, self);
   if (!slot) {
-    throwIOException(env, NOT_OPEN_MESSAGE);
+    if (!env->ExceptionCheck()) throwIOException(env, NOT_OPEN_MESSAGE);
     return;
   }
   char text[2048];
@@ -225,7 +256,7 @@ extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoCaptor_updateStat(JNIEnv *env,
     std::snprintf(slot->errbuf, sizeof slot->errbuf, "%s", pcap_geterr(slot->handle));
     stats = pcap_stat{};
   }
-  if (!bindingsReady()) return;
+  if (!bindingsReady() || env->ExceptionCheck()) return;
   env->SetIntField(self, javaBindings.PaktoCaptor_received_packets, static_cast<jint>(stats.ps_recv));
   env->SetIntField(self, javaBindings.PaktoCaptor_dropped_packets, static_cast<jint>(stats.ps_drop));
 }
@@ -236,7 +267,10 @@ extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoCaptor_updateStat(JNIEnv *env,
 extern "C" JNIEXPORT jstring JNICALL Java_pakto_PaktoCaptor_getErrorMessage(JNIEnv *env, jobject self) {
   if (!bindingsReady()) return message(env, "");
   InstanceSlot *slot = selectSlot(env, self, javaBindings.PaktoCaptor_ID);
-  if (!slot) return message(env, INVALID_ID_MESSAGE);
+  if (!slot) {
+    jstring kept = closedErrorMessage(env, self);
+    return kept || env->ExceptionCheck() ? kept : message(env, INVALID_ID_MESSAGE);
+  }
   // The buffer is only written through bounded library and snprintf calls;
   // the last byte is forced to 0 all the same before it becomes a string.
   slot->errbuf[ERRBUF_SIZE - 1] = '\0';

@@ -10,7 +10,30 @@ inline constexpr const char *NOT_OPEN_MESSAGE = "No capture is open on this Pakt
 // The slot of captor `self` when it holds an open capture; otherwise null,
 // after writing NOT_OPEN_MESSAGE into the slot's errbuf when the ID is valid.
 // No capture can be open before the bindings are complete, so null then too.
+// A captor closed by its close() carries an ID outside the table, so that
+// nothing it calls reaches a slot that a later session may hold: such a
+// call is refused, and the reason replaces its kept error text.
 [[nodiscard]] InstanceSlot *openCaptorSlot(JNIEnv *env, jobject self);
+
+// The free slot for an open native, with the caller's environment stored in
+// it and its last session's state reset; fills the bindings first. Null with
+// `error` set to the text to return when the bindings or the ID are unusable
+// or the slot is taken.
+[[nodiscard]] InstanceSlot *slotForOpen(JNIEnv *env, jobject self, const char **error);
+
+// Completes the live open of the slot's activated handle: link type, the
+// wake-up descriptor of breakLoop, the read timeout. False with the reason in
+// errbuf (the handle is then closed and the slot free).
+[[nodiscard]] bool startLive(InstanceSlot &slot, int timeoutMs);
+
+// The error text a closed captor keeps (its session's last text, then the
+// reason of a call refused after the close): a local reference, or null for
+// a captor that was never closed.
+[[nodiscard]] jstring closedErrorMessage(JNIEnv *env, jobject self);
+
+// Replaces the kept text of a closed captor with `text`; nothing happens
+// on a captor that was never closed.
+void keepClosedError(JNIEnv *env, jobject self, const char *text);
 
 // Builds the typed packet object of one frame by the typed rules of the
 // walk (Rules::Typed) with the given link type: a new local reference, or

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 #ifdef __linux__
 #include <ifaddrs.h>
@@ -100,63 +99,84 @@ bool isIPAddress(const pcap_addr *entry) {
 
 // The device's IPv4 and IPv6 addresses, in list order; empty, not null,
 // when it has none.
-jobjectArray addressArray(JNIEnv *env, const pcap_if_t *device, jclass addressClass, jmethodID constructor) {
+// Null with an exception pending when one of them cannot be made.
+jobjectArray addressArray(JNIEnv *env, const pcap_if_t *device) {
+  const JavaBindings &b = javaBindings;
   jsize count = 0;
   for (const pcap_addr *entry = device->addresses; entry != nullptr; entry = entry->next)
     if (isIPAddress(entry)) ++count;
-  jobjectArray array = env->NewObjectArray(count, addressClass, nullptr);
+  jobjectArray array = env->NewObjectArray(count, b.NetworkInterfaceAddress, nullptr);
   if (array == nullptr) return nullptr;
   jsize index = 0;
   for (const pcap_addr *entry = device->addresses; entry != nullptr; entry = entry->next) {
     if (!isIPAddress(entry)) continue;
-    jbyteArray members[] = {addressBytes(env, entry->addr), addressBytes(env, entry->netmask),
-                            addressBytes(env, entry->broadaddr), addressBytes(env, entry->dstaddr)};
-    jobject address =
-        env->NewObject(addressClass, constructor, members[0], members[1], members[2], members[3]);
-    env->SetObjectArrayElement(array, index++, address);
+    const sockaddr *parts[] = {entry->addr, entry->netmask, entry->broadaddr, entry->dstaddr};
+    jbyteArray members[4] = {};
+    jobject address = nullptr;
+    bool made = true;
+    for (int i = 0; i < 4 && made; i++) {
+      members[i] = addressBytes(env, parts[i]);
+      made = !env->ExceptionCheck();
+    }
+    if (made) {
+      address = env->NewObject(b.NetworkInterfaceAddress, b.NetworkInterfaceAddress_init, members[0], members[1],
+                               members[2], members[3]);
+    }
+    if (address != nullptr) env->SetObjectArrayElement(array, index++, address);
     env->DeleteLocalRef(address);
     for (jbyteArray member : members) env->DeleteLocalRef(member);
-    if (env->ExceptionCheck()) break;
+    if (env->ExceptionCheck()) {
+      env->DeleteLocalRef(array);
+      return nullptr;
+    }
   }
   return array;
 }
 
 jstring newStringOrNull(JNIEnv *env, const char *text) { return text != nullptr ? env->NewStringUTF(text) : nullptr; }
 
-// One NetworkInterface for `device`.
-jobject buildInterface(JNIEnv *env, const pcap_if_t *device, const InterfaceTable &table, jclass interfaceClass,
-                       jmethodID interfaceConstructor, jclass addressClass, jmethodID addressConstructor) {
+// The link type's name and description, from a brief open of the device;
+// "Unknown" for both when it cannot be opened. The texts are null when the
+// library has none for the link type.
+void linkTypeTexts(const char *device, const char **name, const char **description) {
+  char errbuf[PCAP_ERRBUF_SIZE];
+  pcap_t *handle = pcap_open_live(device, 0, 0, 1000, errbuf);
+  if (handle == nullptr) {
+    *name = *description = "Unknown";
+    return;
+  }
+  const int linktype = pcap_datalink(handle);
+  *name = pcap_datalink_val_to_name(linktype);
+  *description = pcap_datalink_val_to_description(linktype);
+  pcap_close(handle);
+}
+
+// One NetworkInterface for `device`; null with an exception pending when a
+// part of it cannot be made (the JNI calls stop at the first).
+jobject buildInterface(JNIEnv *env, const pcap_if_t *device, const InterfaceTable &table) {
+  const JavaBindings &b = javaBindings;
   uint8_t hardware[HARDWARE_ADDRESS_LENGTH] = {};
   (void)lookupHardwareAddress(device->name, table, hardware);
-  jbyteArray hardwareArray = env->NewByteArray(HARDWARE_ADDRESS_LENGTH);
+  jbyteArray hardwareArray = newBytes(env, hardware, HARDWARE_ADDRESS_LENGTH);
   if (hardwareArray == nullptr) return nullptr;
-  env->SetByteArrayRegion(hardwareArray, 0, HARDWARE_ADDRESS_LENGTH, reinterpret_cast<const jbyte *>(hardware));
-  jobjectArray addresses = addressArray(env, device, addressClass, addressConstructor);
-
-  // The link type needs a brief open of the device.
-  jstring linkName;
-  jstring linkDescription;
-  char errbuf[PCAP_ERRBUF_SIZE];
-  if (pcap_t *handle = pcap_open_live(device->name, 0, 0, 1000, errbuf)) {
-    const int linktype = pcap_datalink(handle);
-    linkName = newStringOrNull(env, pcap_datalink_val_to_name(linktype));
-    linkDescription = newStringOrNull(env, pcap_datalink_val_to_description(linktype));
-    pcap_close(handle);
-  } else {
-    linkName = env->NewStringUTF("Unknown");
-    linkDescription = env->NewStringUTF("Unknown");
+  jobjectArray addresses = addressArray(env, device);
+  if (addresses == nullptr) {
+    env->DeleteLocalRef(hardwareArray);
+    return nullptr;
   }
-  jstring name = env->NewStringUTF(device->name);
-  jstring description = newStringOrNull(env, device->description);
+  const char *linkTexts[2];
+  linkTypeTexts(device->name, &linkTexts[0], &linkTexts[1]);
+  const char *texts[] = {device->name, device->description, linkTexts[0], linkTexts[1]};
+  jstring strings[4] = {};
+  for (int i = 0; i < 4 && !env->ExceptionCheck(); i++) strings[i] = newStringOrNull(env, texts[i]);
   const jboolean loopback = (device->flags & PCAP_IF_LOOPBACK) != 0;
   jobject result = nullptr;
   if (!env->ExceptionCheck())
-    result = env->NewObject(interfaceClass, interfaceConstructor, name, description, loopback, linkName,
-                            linkDescription, hardwareArray, addresses);
-  for (jobject local : {static_cast<jobject>(name), static_cast<jobject>(description),
-                        static_cast<jobject>(linkName), static_cast<jobject>(linkDescription),
-                        static_cast<jobject>(hardwareArray), static_cast<jobject>(addresses)})
-    env->DeleteLocalRef(local);
+    result = env->NewObject(b.NetworkInterface, b.NetworkInterface_init, strings[0], strings[1], loopback,
+                            strings[2], strings[3], hardwareArray, addresses);
+  for (jstring local : strings) env->DeleteLocalRef(local);
+  env->DeleteLocalRef(hardwareArray);
+  env->DeleteLocalRef(addresses);
   return result;
 }
 
@@ -166,21 +186,9 @@ jobject buildInterface(JNIEnv *env, const pcap_if_t *device, const InterfaceTabl
 // Method:    getDeviceList
 // Signature: ()[Lpakto/NetworkInterface;
 extern "C" JNIEXPORT jobjectArray JNICALL Java_pakto_PaktoCaptor_getDeviceList(JNIEnv *env, jclass) {
-  // IOException comes from the binding cache.
-  if (sendFields(env) == nullptr) return nullptr;
-  jclass interfaceClass = env->FindClass("pakto/NetworkInterface");
-  jmethodID interfaceConstructor =
-      interfaceClass == nullptr
-          ? nullptr
-          : env->GetMethodID(interfaceClass, "<init>",
-                             "(Ljava/lang/String;Ljava/lang/String;ZLjava/lang/String;Ljava/lang/String;[B"
-                             "[Lpakto/NetworkInterfaceAddress;)V");
-  jclass addressClass = env->FindClass("pakto/NetworkInterfaceAddress");
-  jmethodID addressConstructor =
-      addressClass == nullptr ? nullptr : env->GetMethodID(addressClass, "<init>", "([B[B[B[B)V");
-  if (env->ExceptionCheck()) env->ExceptionDescribe();
-  // Without the classes nothing can be built.
-  if (interfaceConstructor == nullptr || addressConstructor == nullptr) return nullptr;
+  // The classes, their constructors and IOException come from the binding
+  // cache; without it nothing can be built.
+  if (!requireBindings(env)) return nullptr;
 
   pcap_if_t *devices = nullptr;
   char errbuf[PCAP_ERRBUF_SIZE];
@@ -190,7 +198,7 @@ extern "C" JNIEXPORT jobjectArray JNICALL Java_pakto_PaktoCaptor_getDeviceList(J
   }
   jsize count = 0;
   for (const pcap_if_t *device = devices; device != nullptr; device = device->next) ++count;
-  jobjectArray result = env->NewObjectArray(count, interfaceClass, nullptr);
+  jobjectArray result = env->NewObjectArray(count, javaBindings.NetworkInterface, nullptr);
   InterfaceTable table;
   if (result == nullptr || !readInterfaceTable(table)) {
     pcap_freealldevs(devices);
@@ -199,8 +207,7 @@ extern "C" JNIEXPORT jobjectArray JNICALL Java_pakto_PaktoCaptor_getDeviceList(J
   }
   jsize index = 0;
   for (const pcap_if_t *device = devices; device != nullptr; device = device->next, ++index) {
-    jobject item = buildInterface(env, device, table, interfaceClass, interfaceConstructor, addressClass,
-                                  addressConstructor);
+    jobject item = buildInterface(env, device, table);
     if (item != nullptr) env->SetObjectArrayElement(result, index, item);
     env->DeleteLocalRef(item);
     // A failure while building one device is printed and cleared; the

@@ -21,38 +21,6 @@ inline constexpr int TCP_HEADER_LENGTH = TCP_MIN_HEADER;    // no options
 // Ethernet's minimum frame without the frame check sequence.
 inline constexpr int MINIMUM_FRAME_LENGTH = 60;
 
-// Field IDs of the packet classes that the encoders and the writer read,
-// named <class>_<member>, looked up once on the classes of the binding
-// cache (which also holds the classes and the getter method IDs).
-struct SendFields {
-  jfieldID Packet_datalink, Packet_data, Packet_header;
-  jfieldID Packet_sec, Packet_usec, Packet_caplen, Packet_len;
-  jfieldID EthernetPacket_src_mac, EthernetPacket_dst_mac, EthernetPacket_frametype;
-  jfieldID ARPPacket_hardtype, ARPPacket_prototype, ARPPacket_operation;
-  jfieldID ARPPacket_hlen, ARPPacket_plen;
-  jfieldID ARPPacket_sender_hardaddr, ARPPacket_sender_protoaddr;
-  jfieldID ARPPacket_target_hardaddr, ARPPacket_target_protoaddr;
-  jfieldID IPPacket_version, IPPacket_priority, IPPacket_rsv_tos;
-  jfieldID IPPacket_d_flag, IPPacket_t_flag, IPPacket_r_flag;
-  jfieldID IPPacket_rsv_frag, IPPacket_dont_frag, IPPacket_more_frag;
-  jfieldID IPPacket_offset, IPPacket_ident, IPPacket_hop_limit, IPPacket_protocol;
-  jfieldID IPPacket_flow_label;
-  jfieldID TCPPacket_src_port, TCPPacket_dst_port, TCPPacket_window;
-  jfieldID TCPPacket_sequence, TCPPacket_ack_num, TCPPacket_urgent_pointer;
-  jfieldID TCPPacket_rsv1, TCPPacket_rsv2, TCPPacket_urg, TCPPacket_ack;
-  jfieldID TCPPacket_psh, TCPPacket_rst, TCPPacket_syn, TCPPacket_fin;
-  jfieldID UDPPacket_src_port, UDPPacket_dst_port;
-  jfieldID ICMPPacket_type, ICMPPacket_code, ICMPPacket_id, ICMPPacket_seq;
-  jfieldID ICMPPacket_orig_timestamp, ICMPPacket_recv_timestamp;
-  jfieldID ICMPPacket_trans_timestamp;
-};
-
-// Fills the binding cache (initBindings) and, on first use, the field IDs.
-// Null with a Java exception pending when the cache or a field is missing
-// (an IOException when the cache could not be filled); a later call tries
-// again.
-[[nodiscard]] const SendFields *sendFields(JNIEnv *env);
-
 // RFC 1071 checksum of `length` bytes, starting from `initialSum` (a
 // pseudo-header sum, or 0), ready to store in network byte order.
 [[nodiscard]] uint16_t internetChecksum(const uint8_t *bytes, size_t length, uint32_t initialSum);
@@ -95,11 +63,13 @@ inline void put32(uint8_t *out, uint32_t value) {
 }
 
 // Each encoder writes at `out`, where the caller has checked for room, and
-// stops at the first Java exception, which it leaves pending.
+// stops at the first Java exception, which it leaves pending. The encoders
+// and assembleFrame read the binding cache, which the calling native has
+// filled (requireBindings).
 
-// Ethernet II header (14 bytes) when "datalink" is an EthernetPacket; then
-// prints and clears any pending exception. Returns 14, or 0 with nothing
-// written.
+// Ethernet II header (14 bytes) when "datalink" is an EthernetPacket.
+// Returns 14, 0 with nothing written, or JAVA_EXCEPTION with the exception
+// of a null or short address array pending.
 [[nodiscard]] int encodeDatalink(JNIEnv *env, jobject packet, uint8_t *out);
 
 // RFC 826 body: 28 bytes, addresses at the Ethernet/IPv4 positions, each

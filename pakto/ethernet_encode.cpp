@@ -2,9 +2,9 @@
 #include "encoders.h"
 
 int encodeDatalink(JNIEnv *env, jobject packet, uint8_t *out) {
-  const SendFields &f = *sendFields(env);
+  const JavaBindings &f = javaBindings;
   jobject link = env->GetObjectField(packet, f.Packet_datalink);
-  if (link == nullptr || !env->IsInstanceOf(link, javaBindings.EthernetPacket)) {
+  if (link == nullptr || !env->IsInstanceOf(link, f.EthernetPacket)) {
     env->DeleteLocalRef(link);
     return 0;
   }
@@ -18,9 +18,7 @@ int encodeDatalink(JNIEnv *env, jobject packet, uint8_t *out) {
   }
   if (ok) put16(out + 12, static_cast<uint16_t>(env->GetShortField(link, f.EthernetPacket_frametype)));
   env->DeleteLocalRef(link);
-  // A bad address array is reported here and the frame goes on with those
-  // bytes left zero. With both copies done (each checked) nothing can be
-  // pending.
-  if (!ok && env->ExceptionCheck()) env->ExceptionDescribe();
-  return ETHERNET_HEADER;
+  // A bad address array stops the frame here: its exception is the one the
+  // caller sees, before any later header could raise another.
+  return ok ? ETHERNET_HEADER : JAVA_EXCEPTION;
 }

@@ -28,7 +28,7 @@ static int quotedLength(JNIEnv *env, jobject packet) {
 }
 
 int icmpMessageLength(JNIEnv *env, jobject packet, jsize dataLength) {
-  const SendFields &f = *sendFields(env);
+  const JavaBindings &f = javaBindings;
   switch (layoutOf(static_cast<uint8_t>(env->GetByteField(packet, f.ICMPPacket_type)))) {
     case IcmpLayout::Echo:
     case IcmpLayout::Other: return 8 + dataLength;
@@ -40,7 +40,7 @@ int icmpMessageLength(JNIEnv *env, jobject packet, jsize dataLength) {
   return 8;
 }
 
-static void putIdAndSequence(JNIEnv *env, jobject packet, uint8_t *out, const SendFields &f) {
+static void putIdAndSequence(JNIEnv *env, jobject packet, uint8_t *out, const JavaBindings &f) {
   put16(out + 4, static_cast<uint16_t>(env->GetShortField(packet, f.ICMPPacket_id)));
   put16(out + 6, static_cast<uint16_t>(env->GetShortField(packet, f.ICMPPacket_seq)));
 }
@@ -57,7 +57,7 @@ static int putQuoted(JNIEnv *env, jobject packet, uint8_t *out) {
 }
 
 int encodeICMP(JNIEnv *env, jobject packet, uint8_t *out, int room, jbyteArray data) {
-  const SendFields &f = *sendFields(env);
+  const JavaBindings &f = javaBindings;
   const auto type = static_cast<uint8_t>(env->GetByteField(packet, f.ICMPPacket_type));
   out[0] = type;
   out[1] = static_cast<uint8_t>(env->GetByteField(packet, f.ICMPPacket_code));

@@ -16,7 +16,7 @@ bool copyAddresses(JNIEnv *env, jobject ip, uint8_t *out, jsize count) {
 }
 
 bool encodeIPv4(JNIEnv *env, jobject ip, uint8_t *out) {
-  const SendFields &f = *sendFields(env);
+  const JavaBindings &f = javaBindings;
   out[0] = 0x45;  // version 4, five 32-bit words
   // Type of service: precedence in the top three bits, then D, T, R and the
   // two reserved bits; an 8-bit sum, so out-of-range values wrap.

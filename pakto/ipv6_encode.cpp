@@ -3,7 +3,7 @@
 #include "encoders.h"
 
 bool encodeIPv6(JNIEnv *env, jobject ip, uint8_t *out) {
-  const SendFields &f = *sendFields(env);
+  const JavaBindings &f = javaBindings;
   // Version 6, traffic class "priority", 20-bit flow label; flow-label bits
   // above bit 19 spill into the traffic class, the version stays 6.
   const uint32_t priority = static_cast<uint8_t>(env->GetByteField(ip, f.IPPacket_priority));

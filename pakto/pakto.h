@@ -14,67 +14,15 @@ inline constexpr int MAX_INSTANCES = 255;
 inline constexpr int ERRBUF_SIZE = PCAP_ERRBUF_SIZE;
 
 // Global class references and member IDs, filled once by initBindings and
-// read-only afterwards. Named <class>_<member>.
+// read-only afterwards; one member per line of java_bindings.def, named
+// <class>_<member> (classes by their own name).
 struct JavaBindings {
-  // Classes, in lookup order.
-  jclass PaktoCaptor;
-  jclass PacketReceiver;
-  jclass Packet;
-  jclass DatalinkPacket;
-  jclass EthernetPacket;
-  jclass IPPacket;
-  jclass TCPPacket;
-  jclass UDPPacket;
-  jclass ICMPPacket;
-  jclass IPv6Option;
-  jclass ARPPacket;
-  jclass String;
-  jclass Thread;
-  jclass UnknownHostException;
-  jclass IOException;
-
-  // Methods, in lookup order.
-  jmethodID PacketReceiver_receivePacket;       // (Lpakto/packet/Packet;)V
-  jmethodID Packet_setPacketValue;              // (JJII)V
-  jmethodID Packet_setDatalinkPacket;           // (Lpakto/packet/DatalinkPacket;)V
-  jmethodID Packet_setPacketHeader;             // ([B)V
-  jmethodID Packet_setPacketData;               // ([B)V
-  jmethodID EthernetPacket_setValue;            // ([B[BS)V
-  jmethodID IPPacket_setIPv4Value;              // (BBZZZBZZZSSSSS[B[B)V
-  jmethodID IPPacket_setOption;                 // ([B)V, called non-virtually (TCPPacket overrides it)
-  jmethodID IPPacket_setIPv6Value;              // (BBISBS[B[B)V
-  jmethodID IPPacket_addOptionHeader;           // (Lpakto/packet/IPv6Option;)V
-  jmethodID TCPPacket_setValue;                 // (IIJJZZZZZZZZIS)V
-  jmethodID TCPPacket_setOption;                // ([B)V
-  jmethodID UDPPacket_setValue;                 // (III)V
-  jmethodID ICMPPacket_setValue;                // (BBSSS)V
-  jmethodID ICMPPacket_setID;                   // (SS)V
-  jmethodID ICMPPacket_setTimestampValue;       // (III)V
-  jmethodID ICMPPacket_setRedirectIP;           // ([B)V
-  jmethodID ICMPPacket_getRedirectIP;           // ()[B
-  jmethodID ICMPPacket_setRouterAdValue;        // (BBS[Ljava/lang/String;[I)V
-  jmethodID IPv6Option_setValue;                // (BBB)V
-  jmethodID IPv6Option_setOptionData;           // ([B)V
-  jmethodID IPv6Option_setRoutingOption;        // (BB[[B)V
-  jmethodID IPv6Option_setFragmentOption;       // (SZI)V
-  jmethodID IPv6Option_setAHOption;             // (II)V
-  jmethodID IPPacket_getSourceAddress;          // ()[B
-  jmethodID IPPacket_getDestinationAddress;     // ()[B
-  jmethodID ARPPacket_setValue;                 // (SSSSS[B[B[B[B)V
-
-  jfieldID PaktoCaptor_ID;                      // I
-
-  // Members that would otherwise be looked up per call or per frame.
-  jclass PaktoSender;
-  jfieldID PaktoSender_ID;                      // I
-  jfieldID PaktoCaptor_received_packets;        // I
-  jfieldID PaktoCaptor_dropped_packets;         // I
-  jmethodID Thread_yield;                       // static ()V
-  jfieldID Packet_EOF;                          // static Lpakto/packet/Packet;
-  jfieldID ICMPPacket_mtu;                      // S
-  jfieldID ICMPPacket_subnetmask;               // I
-  jfieldID ICMPPacket_ippacket;                 // Lpakto/packet/IPPacket;
-  jclass byteArray;                             // [B, element class of routing addresses
+#define JAVA_CLASS(member, name) jclass member;
+#define JAVA_METHOD(member, owner, name, signature) jmethodID member;
+#define JAVA_STATIC_METHOD(member, owner, name, signature) jmethodID member;
+#define JAVA_FIELD(member, owner, name, signature) jfieldID member;
+#define JAVA_STATIC_FIELD(member, owner, name, signature) jfieldID member;
+#include "java_bindings.def"
 };
 
 // The cache. Complete and immutable once initBindings has returned true.
@@ -88,6 +36,11 @@ extern JavaBindings javaBindings;
 
 // True once the cache is complete.
 [[nodiscard]] bool bindingsReady();
+
+// initBindings for the natives that report failures as IOException: false
+// with IOException BINDINGS_FAILED_MESSAGE pending when the cache cannot be
+// filled.
+[[nodiscard]] bool requireBindings(JNIEnv *env);
 
 // State of one capture or device-send session.
 struct InstanceSlot {
@@ -131,7 +84,8 @@ void resetSlot(InstanceSlot &slot);
 void releaseHandle(InstanceSlot &slot);
 
 // Throws a new exception of the class named `className` ("java/lang/...")
-// with `message`, looking the class up for this one throw.
+// with `message`: the cached class when the binding cache holds it, else
+// one looked up for this throw (so it works before the cache is filled).
 void throwNew(JNIEnv *env, const char *className, const char *message);
 
 // Throws java.io.IOException with `message`; usable before the cache is filled.

@@ -4,7 +4,9 @@ set(PAKTO_SEND_SOURCES
   sender.cpp
   batch_send.cpp
   writer.cpp
-  send_fields.cpp
+  java_arrays.cpp
+  dump_file.cpp
+  capture_file_writer.cpp
   checksum.cpp
   ethernet_encode.cpp
   arp_encode.cpp

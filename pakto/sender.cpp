@@ -64,7 +64,8 @@ Kind kindOf(JNIEnv *env, jobject packet) {
 // or -1 with an exception pending. The caller checks for an exception that
 // the transport encoders leave.
 int assembleIP(JNIEnv *env, jobject packet, Kind kind, uint8_t *buffer, int pos, jbyteArray data,
-               jsize dataBytes, const SendFields &f) {
+               jsize dataBytes) {
+  const JavaBindings &f = javaBindings;
   const bool v4 = env->GetByteField(packet, f.IPPacket_version) == 4;
   const int h = v4 ? IPV4_HEADER_LENGTH : IPV6_HEADER;
   long long t = dataBytes;
@@ -116,14 +117,13 @@ int assembleIP(JNIEnv *env, jobject packet, Kind kind, uint8_t *buffer, int pos,
 }  // namespace
 
 int assembleFrame(JNIEnv *env, jobject packet, uint8_t *buffer, bool withLinkHeader) {
-  const SendFields *f = sendFields(env);
-  if (f == nullptr) return -1;
   int pos = 0;
   if (withLinkHeader) {
     std::memset(buffer, 0, ETHERNET_HEADER);
     pos = encodeDatalink(env, packet, buffer);
+    if (pos < 0) return -1;
   }
-  auto data = static_cast<jbyteArray>(env->GetObjectField(packet, f->Packet_data));
+  auto data = static_cast<jbyteArray>(env->GetObjectField(packet, javaBindings.Packet_data));
   const jsize dataBytes = dataLength(env, data);
   int length = -1;
   const Kind kind = kindOf(env, packet);
@@ -135,7 +135,7 @@ int assembleFrame(JNIEnv *env, jobject packet, uint8_t *buffer, bool withLinkHea
       length = pos + ARP_BODY_LENGTH + dataBytes;
     }
   } else if (kind != Kind::Other) {
-    length = assembleIP(env, packet, kind, buffer, pos, data, dataBytes, *f);
+    length = assembleIP(env, packet, kind, buffer, pos, data, dataBytes);
   } else if (reserve(env, buffer, pos, dataBytes)) {
     copyData(env, data, dataBytes, buffer + pos);
     length = pos + dataBytes;
@@ -238,8 +238,7 @@ extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoSender_nativeCloseDevice(JNIEn
 // Signature: (Lpakto/packet/Packet;)V
 extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoSender_nativeSendPacket(JNIEnv *env, jobject self,
                                                                          jobject packet) {
-  const SendFields *f = sendFields(env);
-  if (f == nullptr) return;
+  if (!requireBindings(env)) return;
   InstanceSlot *slot = senderSlot(env, self);
   if (slot == nullptr) return;
   if (slot->handle == nullptr) return throwIOException(env, SLOT_NOT_OPEN_MESSAGE);
@@ -253,7 +252,7 @@ extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoSender_nativeSendPacket(JNIEnv
 // Method:    nativeOpenRawSocket
 // Signature: ()V
 extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoSender_nativeOpenRawSocket(JNIEnv *env, jobject) {
-  if (sendFields(env) == nullptr) return;
+  if (!requireBindings(env)) return;
   if (rawSocket >= 0) return throwIOException(env, "Raw Socket is already opened.");
   const int s = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW);
   if (s < 0) return throwIOException(env, "Failed to create raw socket.");
@@ -281,7 +280,7 @@ extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoSender_nativeCloseRawSocket(JN
 // Signature: (Lpakto/packet/Packet;)V
 extern "C" JNIEXPORT void JNICALL Java_pakto_PaktoSender_nativeSendPacketViaRawSocket(JNIEnv *env, jobject,
                                                                                      jobject packet) {
-  if (sendFields(env) == nullptr) return;
+  if (!requireBindings(env)) return;
   uint8_t buffer[FRAME_BUFFER_SIZE];
   int length;
   sockaddr_storage to;

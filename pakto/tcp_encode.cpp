@@ -2,7 +2,7 @@
 #include "encoders.h"
 
 int encodeTCP(JNIEnv *env, jobject packet, uint8_t *out, jbyteArray data, const uint8_t *ipHeader) {
-  const SendFields &f = *sendFields(env);
+  const JavaBindings &f = javaBindings;
   const jsize n = placedDataLength(dataLength(env, data), TCP_HEADER_LENGTH);
   put16(out, static_cast<uint32_t>(env->GetIntField(packet, f.TCPPacket_src_port)));
   put16(out + 2, static_cast<uint32_t>(env->GetIntField(packet, f.TCPPacket_dst_port)));

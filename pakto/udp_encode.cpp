@@ -2,7 +2,7 @@
 #include "encoders.h"
 
 int encodeUDP(JNIEnv *env, jobject packet, uint8_t *out, jbyteArray data, const uint8_t *ipHeader) {
-  const SendFields &f = *sendFields(env);
+  const JavaBindings &f = javaBindings;
   const jsize n = placedDataLength(dataLength(env, data), UDP_HEADER);
   const uint32_t length = static_cast<uint32_t>(UDP_HEADER + n);
   put16(out, static_cast<uint32_t>(env->GetIntField(packet, f.UDPPacket_src_port)));

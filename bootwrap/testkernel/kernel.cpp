@@ -1,17 +1,25 @@
 /* The project's test kernel: entered at KERNEL_ENTRY_ADDRESS with the
-   firmware's a0-a3, it prints them on serial port 0 and halts. Its image
+   firmware's a0-a3, it prints them on the console port and halts. Its image
    starts at KERNEL_LOAD_ADDRESS with padding of mixed compressible and
    incompressible bytes, so that unpacking it exercises every block kind. */
 #include <stdint.h>
 
 namespace {
 
-constexpr uint32_t PORT0 = 0xBE000010u;
-constexpr unsigned LSR = 5;
+/* The console's 16550, as the wrapper left it set up: the device's port 0
+   unless the build names another board's (CONSOLE_BASE, an uncached
+   address; CONSOLE_SHIFT, the register spacing). */
+#ifndef CONSOLE_BASE
+#define CONSOLE_BASE 0xBE000010u
+#endif
+#ifndef CONSOLE_SHIFT
+#define CONSOLE_SHIFT 0
+#endif
+constexpr unsigned LSR = 5 << CONSOLE_SHIFT;
 constexpr uint8_t LSR_TEMT = 0x40;
 
 void put(char c) {
-  auto *uart = reinterpret_cast<volatile uint8_t *>(PORT0);
+  auto *uart = reinterpret_cast<volatile uint8_t *>(CONSOLE_BASE);
   while (!(uart[LSR] & LSR_TEMT)) {
   }
   uart[0] = static_cast<uint8_t>(c);

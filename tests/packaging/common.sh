@@ -16,15 +16,16 @@ readme_program() {
 }
 
 # check_java JAR DIR PATTERN [JAVA ARGS...]: compiles the README program in DIR
-# against JAR, runs it on the demo capture (with -Xlog:library and the given
-# arguments, no pakto.library), checks its lines against the typed objects'
-# lines in DEMO_PACKETS and that the library came from a path matching PATTERN.
+# against JAR, runs it on the demo capture (as $KIT_JAVA, with -Xlog:library
+# and the given arguments, no pakto.library), checks its lines against the
+# typed objects' lines in DEMO_PACKETS and that the library came from a path
+# matching PATTERN.
 check_java() {
   local jar=$1 dir=$2 pattern=$3
   shift 3
   readme_program "$dir"
   javac --release 17 -Werror -cp "$jar" -d "$dir" "$dir/ReadCapture.java" || fail "ReadCapture does not compile against $jar"
-  (cd "$dir" && java -Xlog:library=info "$@" -cp "$jar:$dir" ReadCapture "$DEMO_PCAP") >"$dir/out.txt" 2>"$dir/err.txt" \
+  (cd "$dir" && "${KIT_JAVA:-java}" -Xlog:library=info "$@" -cp "$jar:$dir" ReadCapture "$DEMO_PCAP") >"$dir/out.txt" 2>"$dir/err.txt" \
     || { cat "$dir/err.txt" "$dir/out.txt" >&2; fail "ReadCapture on $jar failed"; }
   local loaded
   loaded=$(sed -n 's/.*Loaded library \(.*libPakto[^,]*\), handle.*/\1/p' "$dir/out.txt")
@@ -37,7 +38,7 @@ check_java() {
 # check_tools BINDIR HELLO_ELF WORK: each installed host tool on a file.
 check_tools() {
   local bin=$1 hello=$2 work=$3
-  "$bin/kit-dump" -r "$DEMO_PCAP" >"$work/dump.txt" || fail "kit-dump -r $DEMO_PCAP failed"
+  TZ=UTC "$bin/kit-dump" -r "$DEMO_PCAP" >"$work/dump.txt" || fail "kit-dump -r $DEMO_PCAP failed"
   diff "$DEMO_EXPECTED" "$work/dump.txt" || fail "kit-dump printed other lines than $DEMO_EXPECTED"
   "$bin/kit-jpeg" "$ROOT/tests/splash/corpus/h2v2.jpg" "$work/h2v2.png" || fail "kit-jpeg failed"
   [ "$(head -c 4 "$work/h2v2.png" | od -An -tx1 | tr -d ' ')" = 89504e47 ] || fail "kit-jpeg wrote no PNG"

@@ -48,6 +48,26 @@ mkdir "$WORK/program"
 check_java /usr/share/java/pakto.jar "$WORK/program" "^/usr/lib/$multiarch/jni/libPakto.so"
 check_tools /usr/bin "$HELLO" "$WORK"
 
+# The README's Maven project, built with the README's commands against the
+# installed packages: offline, with a home of its own (an empty local
+# repository), then run on the demo capture.
+command -v mvn >/dev/null || { echo "SKIP: the Maven check needs the package maven (./kit deps --test)"; exit 77; }
+mkdir -p "$WORK/maven/src/main/java" "$WORK/maven-home"
+awk '/^```xml$/ { inside = 1; next } /^```$/ { inside = 0 } inside' "$ROOT/README.md" >"$WORK/maven/pom.xml"
+readme_program "$WORK/maven/src/main/java"
+build=$(sed -n 's/^    \(mvn -o .*\)$/\1/p' "$ROOT/README.md")
+run=$(sed -n 's/^    \(java -cp target\/.*\)$/\1/p' "$ROOT/README.md")
+[ -n "$build" ] && [ -n "$run" ] || fail "no Maven build and run commands in README.md"
+# Maven takes its home from user.home, not from HOME.
+(cd "$WORK/maven" && env -u MAVEN_ARGS HOME="$WORK/maven-home" MAVEN_OPTS="-Duser.home=$WORK/maven-home" $build) \
+  >"$WORK/maven.log" 2>&1 \
+  || { cat "$WORK/maven.log"; fail "the README's Maven build failed: $build"; }
+grep -q "Using local repository at $WORK/maven-home/.m2/repository\|Building jar: $WORK/maven/target" "$WORK/maven.log" \
+  && [ -d "$WORK/maven-home/.m2/repository/org/pakto" ] || fail "Maven did not use the empty local repository"
+(cd "$WORK/maven" && ${run/pakto\/demo.pcap/$DEMO_PCAP}) >"$WORK/maven-out.txt" || fail "the README's Maven program failed: $run"
+{ cat "$DEMO_PACKETS"; echo "$(wc -l <"$DEMO_PACKETS") packets"; } | diff - "$WORK/maven-out.txt" \
+  || fail "the Maven-built program's output differs from $DEMO_PACKETS"
+
 trap - EXIT
 remove || { cat "$WORK/remove.log"; fail "apt-get remove"; }
 for p in "${PACKAGES[@]}"; do

@@ -37,13 +37,19 @@ jar=$P/share/java/pakto.jar
 (cd "$WORK/x" && jar xf "$jar" META-INF/MANIFEST.MF)
 manifest=$(tr -d '\r' <"$WORK/x/META-INF/MANIFEST.MF")
 grep -qx "Implementation-Version: $VERSION" <<<"$manifest" || fail "manifest lacks Implementation-Version: $VERSION"
-grep -qx "Automatic-Module-Name: pakto" <<<"$manifest" || fail "manifest lacks Automatic-Module-Name: pakto"
+# A named module exporting the API only.
+module=$(jar --describe-module --file "$jar" | tr -s ' \n' ' ')
+[[ $module == "pakto@"*" exports pakto exports pakto.packet "*"contains pakto.tool"* ]] \
+  || fail "the jar is not module pakto exporting pakto and pakto.packet only: $module"
 pom=$P/$maven/pakto-$VERSION.pom
 python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' "$pom" || fail "the POM is not well-formed XML"
 for element in "<groupId>org.pakto</groupId>" "<artifactId>pakto</artifactId>" "<version>$VERSION</version>"; do
   grep -qF "$element" "$pom" || fail "POM lacks $element"
 done
-jar tf "$P/$maven/pakto-$VERSION-javadoc.jar" | grep -qx pakto/package-summary.html || fail "javadoc jar lacks pakto/package-summary.html"
+metadata=$P/$maven/../maven-metadata.xml
+python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' "$metadata" || fail "maven-metadata.xml is not well-formed XML"
+grep -qF "<version>$VERSION</version>" "$metadata" || fail "maven-metadata.xml does not list $VERSION"
+jar tf "$P/$maven/pakto-$VERSION-javadoc.jar" | grep -qx pakto/pakto/package-summary.html || fail "javadoc jar lacks the module pakto's pakto/pakto/package-summary.html"
 jar tf "$P/$maven/pakto-$VERSION-sources.jar" | grep -qx pakto/PaktoCaptor.java || fail "sources jar lacks pakto/PaktoCaptor.java"
 # Parameter names are compiled in.
 javap -v -cp "$jar" pakto.PaktoCaptor | grep -q MethodParameters || fail "no parameter names in the classes"

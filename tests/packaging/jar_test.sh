@@ -16,7 +16,7 @@ check_java "$WORK/bare/pakto.jar" "$WORK/bare" "^$WORK/tmp/pakto-[0-9]+/libPakto
   -Djava.io.tmpdir="$WORK/tmp" -Djava.library.path="$WORK/nolib"
 [ -z "$(ls -A "$WORK/tmp")" ] || fail "the extracted copy was left behind: $(ls "$WORK/tmp")"
 # The same program through a filter.
-(cd "$WORK/bare" && java -Djava.io.tmpdir="$WORK/tmp" -Djava.library.path="$WORK/nolib" \
+(cd "$WORK/bare" && "${KIT_JAVA:-java}" -Djava.io.tmpdir="$WORK/tmp" -Djava.library.path="$WORK/nolib" \
   -cp pakto.jar:. ReadCapture "$DEMO_PCAP" udp) >"$WORK/udp.txt"
 # Every line but the count is a UDP datagram or a fragment of one.
 lines=$(($(wc -l <"$WORK/udp.txt") - 1))
@@ -29,7 +29,7 @@ lines=$(($(wc -l <"$WORK/udp.txt") - 1))
 run_failing() {
   local name=$1 jar=$2
   shift 2
-  if (cd "$WORK/bare" && java "$@" -cp "$jar:." ReadCapture "$DEMO_PCAP") >"$WORK/$name.out" 2>"$WORK/$name.err"; then
+  if (cd "$WORK/bare" && "${KIT_JAVA:-java}" "$@" -cp "$jar:." ReadCapture "$DEMO_PCAP") >"$WORK/$name.out" 2>"$WORK/$name.err"; then
     fail "$name: loaded a library"
   fi
 }
@@ -62,4 +62,27 @@ expect_err stripped "set -Dpakto.library=FILE"
 # pakto.library names a file that is not there: nothing else is tried.
 run_failing property "$WORK/bare/pakto.jar" -Dpakto.library="$WORK/none.so"
 expect_err property "cannot load the Pakto native library from the file $WORK/none.so (system property pakto.library)"
+# On the module path: the dump tool run by its module, and the README
+# program as a module of its own that requires pakto; the tool's package is
+# not visible to it.
+java -Djava.io.tmpdir="$WORK/tmp" -Djava.library.path="$WORK/nolib" -p "$WORK/bare/pakto.jar" \
+  -m pakto/pakto.tool.Dump -r "$DEMO_PCAP" >"$WORK/module-dump.txt" || fail "the dump tool on the module path failed"
+diff "$DEMO_EXPECTED" "$WORK/module-dump.txt" || fail "the dump tool on the module path printed other lines"
+mkdir -p "$WORK/modsrc/reader" "$WORK/mods"
+readme_program "$WORK/modsrc/reader"
+sed -i '1i package reader;' "$WORK/modsrc/reader/ReadCapture.java"
+echo 'module reader { requires pakto; }' >"$WORK/modsrc/reader/module-info.java"
+javac --release 17 -Werror -p "$WORK/bare/pakto.jar" -d "$WORK/mods/reader" \
+  "$WORK/modsrc/reader/module-info.java" "$WORK/modsrc/reader/ReadCapture.java" || fail "the module program does not compile"
+java -Djava.io.tmpdir="$WORK/tmp" -Djava.library.path="$WORK/nolib" -p "$WORK/bare/pakto.jar:$WORK/mods" \
+  -m reader/reader.ReadCapture "$DEMO_PCAP" >"$WORK/module-packets.txt" || fail "the module program failed"
+{ cat "$DEMO_PACKETS"; echo "$(wc -l <"$DEMO_PACKETS") packets"; } | diff - "$WORK/module-packets.txt" \
+  || fail "the module program's output differs from $DEMO_PACKETS"
+printf 'package reader;\nclass Tool { Object o = pakto.tool.Dump.class; }\n' >"$WORK/modsrc/reader/Tool.java"
+if javac --release 17 -p "$WORK/bare/pakto.jar" -d "$WORK/mods/tool" "$WORK/modsrc/reader/module-info.java" \
+  "$WORK/modsrc/reader/Tool.java" 2>"$WORK/tool.err"; then
+  fail "pakto.tool is visible outside the module"
+fi
+grep -q "package pakto.tool is not visible" "$WORK/tool.err" || { cat "$WORK/tool.err" >&2; fail "pakto.tool: unexpected error"; }
+[ -z "$(ls -A "$WORK/tmp")" ] || fail "the extracted copy was left behind: $(ls "$WORK/tmp")"
 echo "jar: all cases passed"

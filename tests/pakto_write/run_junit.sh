@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs one JUnit class of the send/write tests on the real JVM with
-# -Xcheck:jni; a JNI warning fails the run.
+# Runs one JUnit class of the send/write tests on the real JVM, started
+# as $KIT_JAVA (under jni_check.sh: -Xcheck:jni, and a JNI warning fails the
+# test).
 #   run_junit.sh [OPTIONS] CLASS...
 #   --root   the class needs root (raw sockets, live devices): skip otherwise
 #   --netns  run it inside a network namespace of its own, with only lo up,
@@ -51,16 +52,12 @@ if [ "$netns" = 1 ]; then
 else
   trap 'rm -rf "$work"' EXIT
 fi
-"${prefix[@]}" "${noraw[@]}" "${asan[@]}" java -Xcheck:jni -Dpakto.library="$PAKTO_LIB" -Dpakto.grab="$GRAB" \
+"${prefix[@]}" "${noraw[@]}" "${asan[@]}" "${KIT_JAVA:-java}" -Dpakto.library="$PAKTO_LIB" -Dpakto.grab="$GRAB" \
   -Dpakto.work="$work" -Dpakto.testdir="$(dirname "$0")" "${props[@]}" \
   -jar "$JUNIT" --disable-banner --details=tree --fail-if-no-tests \
   --class-path "$PAKTO_JAR:$TEST_JAR" "${selected[@]}" >"$work/out.txt" 2>&1
 status=$?
 cat "$work/out.txt"
-if grep -q "WARNING in native method" "$work/out.txt"; then
-  echo "FAIL: JNI warnings under -Xcheck:jni"
-  exit 1
-fi
 if grep -q "ERROR: AddressSanitizer" "$work/out.txt"; then
   echo "FAIL: AddressSanitizer report"
   exit 1

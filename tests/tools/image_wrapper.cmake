@@ -2,7 +2,8 @@
 # refuses (and the reason it names), and that the defaults give the build's
 # own image byte for byte. Arguments: TOOL, DIR (scratch), KERNEL_BIN and
 # KERNEL_ELF (the test kernel), INITRD (the default initrd), BUILT (the
-# build's bootwrap.elf), OBJCOPY.
+# build's bootwrap.elf), BSS_KERNEL (an ELF kernel above the heap whose
+# zero-filled part ends at 0x85F00004), OBJCOPY.
 file(REMOVE_RECURSE ${DIR})
 file(MAKE_DIRECTORY ${DIR})
 
@@ -81,6 +82,16 @@ case(empty          FAIL "empty kernel" --kernel ${d}/empty.bin)
 case(missing        FAIL "No such file or directory" --kernel ${d}/missing.bin)
 case(table_size     OK   "" --kernel ${KERNEL_BIN} --zimage-size 751476)
 case(bad_size       FAIL "must be a multiple of 4" --kernel ${KERNEL_BIN} --zimage-size 751478)
+# QEMU's Malta: the initrd payload 64 KiB-aligned above the heap, or above
+# a kernel's zero-filled part; RAM up to 256 MiB.
+case(malta          OK   "" --board malta --kernel ${KERNEL_BIN} --initrd ${INITRD})
+case(malta_bss      OK   "" --board malta --kernel ${BSS_KERNEL} --initrd ${INITRD})
+case(malta_at       OK   "" --board malta --kernel ${KERNEL_BIN} --initrd ${INITRD} --initrd-at 0x88000000)
+case(malta_high     OK   "" --board malta --kernel ${KERNEL_BIN} --load 0x8FE00000 --entry 0x8FE00000)
+case(malta_past_ram FAIL "the initrd payload 0x90000000-0x90000FFD, above the kernel, the wrapper and the heap, runs past memory (RAM ends at physical 0x10000000 on QEMU's MIPS Malta)"
+     --board malta --kernel ${KERNEL_BIN} --load 0x8FE80000 --entry 0x8FE80000 --initrd ${INITRD})
+case(device_ram     FAIL "runs past memory (RAM ends at physical 0x07800000, the frame buffer)"
+     --board device --kernel ${KERNEL_BIN} --load 0x8FE00000 --entry 0x8FE00000)
 
 # .image as the wrapper reads it: the member gzip -9 -n makes, zeros to a
 # word boundary, "DRNI", the payload length and the payload.
@@ -141,7 +152,19 @@ endfunction()
 listing(${d}/initrd_moved.bin "Kernel Member: 401017 bytes at 0x8200F000 (KERNEL_GZ_SIZE 401020), name (none), CRC-32 0x"
         "Data Size:     1516840 bytes unpacked" "Load Address:  0x80100000" "Entry Point:   0x80272040"
         "Initrd:        4093 bytes, block copied to 0x803FFFF8-0x80400FFD (payload at 0x80400000)")
-listing(${d}/table_size.elf "(KERNEL_GZ_SIZE 751476)" "Initrd:        none")
+listing(${d}/table_size.elf "(KERNEL_GZ_SIZE 751476)" "Initrd:        none"
+        "Board:         device (the kit's device), console at physical 0x1E000010")
+listing(${d}/malta.bin "Board:         malta (QEMU's MIPS Malta), console at physical 0x180003F8"
+        "Initrd:        4093 bytes, block copied to 0x8500FFF8-0x85010FFD (payload at 0x85010000)"
+        "Kernel Args:   rd_start=0x85010000 rd_size=4093")
+listing(${d}/malta_bss.elf "Load Address:  0x85100000" "(payload at 0x85F10000)" "rd_start=0x85F10000 rd_size=4093")
+listing(${d}/malta_at.elf "rd_start=0x88000000 rd_size=4093")
+foreach(image raw malta_high)
+  execute_process(COMMAND ${TOOL} -l ${d}/${image}.elf OUTPUT_VARIABLE out)
+  if(out MATCHES "Kernel Args")
+    message(FATAL_ERROR "${image}: kernel arguments listed for a device image or one without initrd:\n${out}")
+  endif()
+endforeach()
 execute_process(COMMAND ${TOOL} -l ${KERNEL_BIN} RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 1 OR NOT err MATCHES "testkernel.bin: neither a bootwrap nor a splash image")
   message(FATAL_ERROR "-l of a kernel: exit ${rc}: ${err}")
@@ -149,7 +172,8 @@ endif()
 
 # Usage mistakes: exit 2.
 foreach(args "--kernel;${KERNEL_BIN}" "--kernel;${KERNEL_BIN};--load;0x8010000G;-o;x.elf"
-             "--kernel;${KERNEL_BIN};--splash;x.jpg;-o;x.elf" "-l;${BUILT};-o;x.elf" "--initrd-at;0x80400000;--kernel;${KERNEL_BIN};-o;x.elf")
+             "--kernel;${KERNEL_BIN};--splash;x.jpg;-o;x.elf" "-l;${BUILT};-o;x.elf" "--initrd-at;0x80400000;--kernel;${KERNEL_BIN};-o;x.elf"
+             "--kernel;${KERNEL_BIN};--board;sgi;-o;x.elf" "--splash;x.jpg;--board;malta;-o;x.elf")
   execute_process(COMMAND ${TOOL} ${args} RESULT_VARIABLE rc ERROR_VARIABLE err)
   if(NOT rc EQUAL 2)
     message(FATAL_ERROR "${args}: exit ${rc}, expected 2: ${err}")

@@ -30,12 +30,15 @@ constexpr uint8_t FLG_FEXTRA = 0x04, FLG_FNAME = 0x08;
    so they are carried; the last segment's tail (.bss) is the kernel's to
    clear. */
 [[nodiscard]] bool flatten_elf(const std::vector<uint8_t> &file, std::vector<uint8_t> *out, uint32_t *load,
-                               uint32_t *entry, std::string *error) {
+                               uint32_t *entry, uint64_t *memory_end, std::string *error) {
   elf32::Image image;
   if (!elf32::parse_elf(file, &image, error)) return false;
   std::vector<elf32::Segment> segments;
-  for (elf32::Segment &s : image.segments)
+  *memory_end = 0;
+  for (elf32::Segment &s : image.segments) {
+    *memory_end = std::max<uint64_t>(*memory_end, uint64_t{s.address} + s.data.size());
     if (s.file_size > 0) segments.push_back(std::move(s));
+  }
   if (segments.empty()) {
     *error = "the ELF file has no loadable bytes";
     return false;
@@ -140,6 +143,7 @@ bool kernel_read(const std::string &path, bool raw_form, const gz_scratch &scrat
     return false;
   }
   std::vector<uint8_t> raw; /* the kernel's bytes when they are compressed here */
+  uint64_t memory_end = 0;  /* an ELF file's highest address in memory */
   const bool carried = is_gzip(file) && !raw_form;
   if (carried) {
     k->form = "gzip member";
@@ -148,7 +152,7 @@ bool kernel_read(const std::string &path, bool raw_form, const gz_scratch &scrat
     if (elf32::has_magic(file.data(), file.size()) && !raw_form) {
       k->form = "ELF file";
       k->from_elf = true;
-      if (!flatten_elf(file, &raw, &k->load, &k->entry, error)) return false;
+      if (!flatten_elf(file, &raw, &k->load, &k->entry, &memory_end, error)) return false;
     } else {
       k->form = "raw binary";
       raw = std::move(file);
@@ -179,6 +183,7 @@ bool kernel_read(const std::string &path, bool raw_form, const gz_scratch &scrat
     return false;
   }
   k->size = r.out_size;
+  k->memory_size = static_cast<uint32_t>(std::clamp<uint64_t>(memory_end - k->load, r.out_size, 0xFFFFFFFFu));
   k->crc = le32_get(k->member.data() + r.in_size - 8);
   return true;
 }

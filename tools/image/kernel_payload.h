@@ -15,6 +15,8 @@
 struct kernel_payload {
   std::vector<uint8_t> member; /* the gzip member, exactly its bytes */
   uint32_t size = 0;           /* bytes it unpacks to */
+  uint32_t memory_size = 0;    /* bytes from the load address its memory image covers, an ELF file's
+                                  zero-filled part included (at least size) */
   uint32_t crc = 0;            /* its CRC-32 */
   const char *form = "";       /* "raw binary", "ELF file" or "gzip member" */
   bool from_elf = false;       /* load and entry below come from the file */

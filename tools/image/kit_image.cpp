@@ -32,7 +32,7 @@ const char *prog = "kit-image";
 void usage(std::FILE *to) {
   std::fprintf(to,
                "usage: %s --kernel FILE [--initrd FILE] [--load ADDR] [--entry ADDR]\n"
-               "                 [--initrd-at ADDR] -o OUT.elf\n"
+               "                 [--initrd-at ADDR] [--board NAME] -o OUT.elf\n"
                "       %s --splash PICTURE.jpg [--display WxH] [--force] -o OUT.elf\n"
                "       %s -l IMAGE\n"
                "Makes a boot image from the kit's linked programs: the boot wrapper carrying\n"
@@ -51,6 +51,11 @@ void usage(std::FILE *to) {
                "  --initrd-at ADDR where the initrd payload lands, a multiple of 4; its 8-byte\n"
                "                   block header lies just below (default 0x%08X)\n"
                "  --zimage-size N  pad the gzip member to exactly N bytes (KERNEL_GZ_SIZE)\n"
+               "  --board NAME     the board the wrapper runs on: device (the kit's device, the\n"
+               "                   default) or malta (QEMU's MIPS Malta: console on COM1, the\n"
+               "                   argument strings passed on untouched, the initrd payload\n"
+               "                   64 KiB-aligned above the kernel's memory, the wrapper and\n"
+               "                   the heap; -l prints the rd_start= and rd_size= to append)\n"
                "Splash program:\n"
                "  --splash FILE    baseline JPEG picture, colour, at most the display's size\n"
                "  --display WxH    the display the picture must fit (default %ux%u)\n"
@@ -63,7 +68,8 @@ void usage(std::FILE *to) {
                "  -h, --help       this text;  --version  the kit's version\n"
                "Addresses and sizes: hexadecimal with 0x, or decimal. The unpacked kernel, the\n"
                "initrd copy, the wrapper with its image and the decoder's heap (0x%08X-\n"
-               "0x%08X) must not overlap and must lie in RAM below physical 0x07800000.\n"
+               "0x%08X) must not overlap and must lie in RAM: on the device below physical\n"
+               "0x07800000 (the frame buffer), on the Malta below 0x10000000 (256 MiB).\n"
                "Exit status: 0 written or listed (warnings on standard error), 1 refused or\n"
                "failed (one line naming the file and the reason), 2 usage error.\n",
                prog, prog, prog, KERNEL_LOAD_ADDRESS, KERNEL_ENTRY_ADDRESS, INITRD_DEST_ADDRESS + 8, DISPLAY_WIDTH,
@@ -188,6 +194,12 @@ int make_wrapper(const options &o, const gz_scratch &scratch) {
   const std::vector<uint8_t> params = wrapper_params(plan);
   if (!template_write_at(&t, BOOT_PARAMS_ADDRESS, params.data(), BOOT_PARAMS_SIZE))
     return kit_fail(prog, tpath, "not a bootwrap template (no parameter block)");
+  /* The board's ports over the linked table (the device's). */
+  const std::vector<uint8_t> ports = board_serial_table(*plan.board);
+  uint32_t ports_at;
+  if (!template_symbol(t, "serial_ports", &ports_at) ||
+      !template_write_at(&t, ports_at, ports.data(), static_cast<uint32_t>(ports.size())))
+    return kit_fail(prog, tpath, "not a bootwrap template (no serial-port table)");
   template_set_image(&t, wrapper_image_section(k, initrd_ptr, plan));
   if (int status = write_image(&t, o.out)) return status;
   if (o.quiet) return 0;
@@ -254,6 +266,10 @@ int main(int argc, char **argv) {
       o.wrapper.initrd_at = number32(a, value());
     } else if (a == "--zimage-size") {
       o.wrapper.gz_size = number32(a, value());
+    } else if (a == "--board") {
+      const std::string name = value();
+      o.wrapper.board = board_named(name);
+      if (!o.wrapper.board) kit_usage_error(prog, "bad --board value: " + name + " (" + board_names() + ")");
     } else if (a == "--splash") {
       o.splash = value();
     } else if (a == "--display") {
@@ -284,8 +300,9 @@ int main(int argc, char **argv) {
   if (o.list.empty() && o.out.empty()) kit_usage_error(prog, "no output given (-o OUT.elf)");
   if (!o.list.empty() && !o.out.empty()) kit_usage_error(prog, "-l writes nothing; -o does not go with it");
   const bool wrapper_options = !o.initrd.empty() || o.raw || o.wrapper.load || o.wrapper.entry ||
-                               o.wrapper.initrd_at || o.wrapper.gz_size;
-  if (wrapper_options && o.kernel.empty()) kit_usage_error(prog, "--raw, --initrd, --load, --entry, --initrd-at and --zimage-size go with --kernel");
+                               o.wrapper.initrd_at || o.wrapper.gz_size || o.wrapper.board != &board_default();
+  if (wrapper_options && o.kernel.empty())
+    kit_usage_error(prog, "--raw, --initrd, --load, --entry, --initrd-at, --zimage-size and --board go with --kernel");
   if (o.wrapper.initrd_at && o.initrd.empty()) kit_usage_error(prog, "--initrd-at needs --initrd");
   const splash_display default_display;
   const bool splash_options =

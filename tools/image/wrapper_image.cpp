@@ -3,16 +3,15 @@
 #include "wrapper_image.h"
 #include <kit_tool.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "boards.h"
 #include "layout.h"
 #include "le32.h"
 
 namespace {
 
-/* RAM the kernel, the initrd copy and the wrapper may use: physical memory
-   below the frame buffer at 0x07800000. */
-constexpr uint64_t RAM_END_PHYSICAL = 0x07800000;
 constexpr uint32_t PHYSICAL_MASK = 0x1FFFFFFF;
 
 /* One region of memory, by program address, for the messages. */
@@ -42,11 +41,12 @@ std::string span(const region &r) { return std::string(r.what) + " " + hex(r.sta
 std::string wrapper_plan_layout(const kernel_payload &k, const std::vector<uint8_t> *initrd,
                                 const wrapper_request &request, wrapper_plan *plan,
                                 std::vector<std::string> *warnings) {
+  const board_profile &board = *request.board;
+  plan->board = &board;
   plan->load = request.load.value_or(k.from_elf ? k.load : KERNEL_LOAD_ADDRESS);
   plan->entry = request.entry.value_or(k.from_elf ? k.entry : KERNEL_ENTRY_ADDRESS);
   plan->has_initrd = initrd != nullptr;
   plan->initrd_size = initrd ? static_cast<uint32_t>(initrd->size()) : 0;
-  plan->initrd_dest = request.initrd_at ? *request.initrd_at - 8 : INITRD_DEST_ADDRESS;
   const uint32_t padded = static_cast<uint32_t>((k.member.size() + 3) & ~size_t{3});
   plan->gz_size = padded;
   if (request.gz_size) {
@@ -57,6 +57,29 @@ std::string wrapper_plan_layout(const kernel_payload &k, const std::vector<uint8
     plan->gz_size = size;
   }
   if (initrd && initrd->size() > 0xFFFFFFF0u) return "the initrd is too large for the block's 32-bit length";
+  const uint64_t block = plan->has_initrd ? 8ull + plan->initrd_size : 4;
+  const region wrapper{"the wrapper with its image", WRAPPER_BASE, uint64_t{IMAGE_BASE} + plan->gz_size + block};
+  const region heap{"the decoder's heap", HEAP_START, HEAP_END};
+  const region kernel{"the kernel", plan->load, uint64_t{plan->load} + k.size};
+  if (request.initrd_at) {
+    plan->initrd_dest = *request.initrd_at - 8;
+  } else if (board.initrd_on_command_line) {
+    /* Above the kernel's memory image (its zero-filled part too), the
+       wrapper and the heap, in the cached window. */
+    const region kernel_memory{"", plan->load, uint64_t{plan->load} + std::max(k.size, k.memory_size)};
+    uint64_t top = 0;
+    for (const region *r : {&wrapper, &heap, &kernel_memory})
+      top = std::max(top, (r->start & PHYSICAL_MASK) + (r->end - r->start));
+    const uint64_t payload = board_initrd_payload_address(top);
+    if (payload + plan->initrd_size > board.ram_end_physical)
+      return "the initrd payload " + hex(0x80000000u + payload) + "-" +
+             hex(0x80000000u + payload + plan->initrd_size) +
+             ", above the kernel, the wrapper and the heap, runs past memory (RAM ends at physical " +
+             hex(board.ram_end_physical) + " on " + board.title + ")";
+    plan->initrd_dest = static_cast<uint32_t>(0x80000000u + payload - 8);
+  } else {
+    plan->initrd_dest = INITRD_DEST_ADDRESS;
+  }
 
   const struct {
     const char *what;
@@ -72,17 +95,14 @@ std::string wrapper_plan_layout(const kernel_payload &k, const std::vector<uint8
   if (plan->has_initrd && plan->initrd_dest % 4)
     return "the initrd address " + hex(plan->initrd_dest + 8) + " is not a multiple of 4 (the block is copied by words)";
 
-  const uint64_t block = plan->has_initrd ? 8ull + plan->initrd_size : 4;
-  const region wrapper{"the wrapper with its image", WRAPPER_BASE, uint64_t{IMAGE_BASE} + plan->gz_size + block};
-  const region heap{"the decoder's heap", HEAP_START, HEAP_END};
-  const region kernel{"the kernel", plan->load, uint64_t{plan->load} + k.size};
   const region copy{"the initrd copy", plan->initrd_dest, uint64_t{plan->initrd_dest} + 8 + plan->initrd_size};
 
   const region *regions[] = {&wrapper, &kernel, &copy};
   for (const region *r : regions) {
     if (r == &copy && !plan->has_initrd) continue;
-    if ((r->start & PHYSICAL_MASK) + (r->end - r->start) > RAM_END_PHYSICAL)
-      return span(*r) + " runs past memory (RAM ends at physical " + hex(RAM_END_PHYSICAL) + ", the frame buffer)";
+    if ((r->start & PHYSICAL_MASK) + (r->end - r->start) > board.ram_end_physical)
+      return span(*r) + " runs past memory (RAM ends at physical " + hex(board.ram_end_physical) +
+             (board.number == BOARD_DEVICE ? ", the frame buffer)" : std::string(" on ") + board.title + ")");
   }
   /* The kernel is written while the wrapper's code, its image and the
      decoder's tables are in use; the initrd is copied afterwards, from the
@@ -118,6 +138,7 @@ std::vector<uint8_t> wrapper_params(const wrapper_plan &plan) {
   le32_put(p.data() + BP_LOAD_ADDRESS, plan.load);
   le32_put(p.data() + BP_ENTRY_ADDRESS, plan.entry);
   le32_put(p.data() + BP_INITRD_DEST, plan.initrd_dest);
+  le32_put(p.data() + BP_BOARD, plan.board->number);
   return p;
 }
 
@@ -160,6 +181,13 @@ bool wrapper_list(const std::vector<loaded_bytes> &memory, const gz_scratch &scr
   const std::string name = stored.empty() ? "(none)" : "\"" + stored + "\"";
   std::fprintf(out, "Image Type:    bootwrap (MIPS32 little-endian kernel boot wrapper) at %s\n",
                hex(WRAPPER_BASE).c_str());
+  const uint32_t number = le32_get(params + BP_BOARD);
+  const board_profile *board = board_numbered(number);
+  if (board)
+    std::fprintf(out, "Board:         %s (%s), console at physical %s\n", board->name, board->title,
+                 hex(board->serial_ports[0].mapped_base & PHYSICAL_MASK).c_str());
+  else
+    std::fprintf(out, "Board:         number %u, unknown to this tool\n", static_cast<unsigned>(number));
   std::fprintf(out, "Kernel Member: %s at %s (KERNEL_GZ_SIZE %u), name %s, CRC-32 0x%08X\n",
                kit_bytes(r.in_size).c_str(), hex(IMAGE_BASE).c_str(), static_cast<unsigned>(gz_size),
                name.c_str(),
@@ -173,6 +201,11 @@ bool wrapper_list(const std::vector<loaded_bytes> &memory, const gz_scratch &scr
     std::fprintf(out, "Initrd:        %s, block copied to %s-%s (payload at %s)\n",
                  kit_bytes(length).c_str(), hex(dest).c_str(), hex(uint64_t{dest} + 8 + length).c_str(),
                  hex(uint64_t{dest} + 8).c_str());
+    /* The payload's place and size, as the kernel's command line gives
+       them on a board whose kernel does not know them. */
+    if (board && board->initrd_on_command_line)
+      std::fprintf(out, "Kernel Args:   rd_start=%s rd_size=%u\n", hex(uint64_t{dest} + 8).c_str(),
+                   static_cast<unsigned>(length));
   } else {
     std::fprintf(out, "Initrd:        none\n");
   }

@@ -11,17 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "board_profile.h"
 #include "elf32.h"
 #include "kernel_payload.h"
 
 /* Addresses asked for on the command line (empty: the default). */
 struct wrapper_request {
+  const board_profile *board = &board_default();
   std::optional<uint32_t> load, entry;
   std::optional<uint32_t> initrd_at; /* where the initrd payload starts; the block is copied 8 bytes before */
   std::optional<uint32_t> gz_size;   /* KERNEL_GZ_SIZE wanted: the member padded to exactly this */
 };
 
 struct wrapper_plan {
+  const board_profile *board = nullptr;
   uint32_t gz_size = 0;           /* KERNEL_GZ_SIZE */
   uint32_t load = 0, entry = 0;   /* kernel load and entry addresses */
   uint32_t initrd_dest = 0;       /* INITRD_DEST_ADDRESS */

@@ -39,12 +39,20 @@ final class InstanceIds {
      * not refer to owner, or owner never becomes unreachable.
      */
     static Cleaner.Cleanable releaseWhenUnreachable(Object owner, int id, Runnable close) {
-        return cleaner.register(owner, () -> {
+        return whenUnreachable(owner, () -> {
             try {
                 close.run();
             } finally {
                 release(id);
             }
         });
+    }
+
+    /**
+     * Runs action once: when the returned cleanable is cleaned, or after
+     * owner has become unreachable. action must not refer to owner.
+     */
+    static Cleaner.Cleanable whenUnreachable(Object owner, Runnable action) {
+        return cleaner.register(owner, action);
     }
 }

@@ -3,6 +3,8 @@ package pakto;
 import java.io.IOException;
 import java.lang.ref.Cleaner;
 import java.nio.ByteBuffer;
+import java.util.Objects;
+import java.util.stream.Stream;
 import pakto.packet.Packet;
 
 /**
@@ -30,14 +32,27 @@ public final class PaktoCaptor implements AutoCloseable {
      */
     public static final int BATCH_EOF = -3;
 
-    /** Index of this captor's entry in the native instance table. */
-    int ID;
+    /** The ID that a closed captor carries: outside the table, so no call reaches an entry. */
+    static final int CLOSED_ID = -1;
+
+    /** Index of this captor's entry in the native instance table; {@link #CLOSED_ID} once closed. */
+    volatile int ID;
     /** Frames received, as {@link #updateStat} last read it. */
     public int received_packets;
     /** Frames dropped, as {@link #updateStat} last read it. */
     public int dropped_packets;
 
-    private boolean open;
+    private volatile boolean open;
+    /** A live capture, whose reads may end at the read timeout. */
+    private boolean live;
+    /**
+     * The error text of a closed captor, which {@link #getErrorMessage}
+     * returns: its session's last text, then the reason of a call refused
+     * after the close. Null until the close; written by the natives too.
+     */
+    private String closedErrorMessage;
+    /** The library's warning of the activation in openLive, or null. */
+    private String warning;
     /** Closes the capture and frees the ID: at close(), or once this captor is unreachable. */
     private Cleaner.Cleanable release;
 
@@ -83,6 +98,7 @@ public final class PaktoCaptor implements AutoCloseable {
             throws IOException {
         PaktoCaptor captor = new PaktoCaptor(InstanceIds.acquire());
         captor.opened(captor.nativeOpenLive(device, snaplen, promisc ? 1 : 0, timeoutMs));
+        captor.live = true;
         return captor;
     }
 
@@ -96,6 +112,34 @@ public final class PaktoCaptor implements AutoCloseable {
     public static PaktoCaptor openFile(String path) throws IOException {
         PaktoCaptor captor = new PaktoCaptor(InstanceIds.acquire());
         captor.opened(captor.nativeOpenOffline(path));
+        return captor;
+    }
+
+    /**
+     * Opens a live capture with the given settings, through the capture
+     * library's create, set and activate calls.
+     *
+     * @param options the device and the settings
+     * @return the open captor; a warning of the activation (an option the
+     *     device does not support, for instance) is in {@link #activationWarning}
+     * @throws IOException with the capture library's text when the device
+     *     cannot be opened with these settings
+     */
+    public static PaktoCaptor openLive(LiveOptions options) throws IOException {
+        PaktoCaptor captor = new PaktoCaptor(InstanceIds.acquire());
+        int status;
+        try {
+            status = captor.nativeOpenWith(options.device, options.snaplen, options.promiscuous ? 1 : 0,
+                    options.timeoutMs, options.bufferBytes, options.immediate ? 1 : 0, options.precision.ordinal(),
+                    options.timestampTypeValue, options.direction == null ? LiveOptions.DEFAULT : options.direction.ordinal());
+        } catch (IOException | RuntimeException e) {
+            InstanceIds.release(captor.ID);
+            throw e;
+        }
+        String text = captor.getErrorMessage();
+        captor.opened(status < 0 ? text : null);
+        captor.live = true;
+        if (status > 0) captor.warning = text;
         return captor;
     }
 
@@ -117,6 +161,56 @@ public final class PaktoCaptor implements AutoCloseable {
 
     native String nativeOpenOffline(String path);
 
+    /** 0, a warning (above 0) or an error (below 0), the library's text in getErrorMessage. */
+    native int nativeOpenWith(String device, int snaplen, int promisc, int timeoutMs, int bufferBytes, int immediate,
+            int precision, int timestampType, int direction) throws IOException;
+
+    static native int timestampTypeValue(String name);
+
+    native int nativeStatistics(long[] counts);
+
+    native int nativeJoinFanout(int group, int mode, boolean defragment);
+
+    /**
+     * The capture library's warning when it activated the capture of
+     * {@link #openLive}: a setting it could not honour (promiscuous mode,
+     * a time-stamp type) or anything else it warned of.
+     *
+     * @return the library's text, or null when it gave no warning
+     */
+    public String activationWarning() {
+        return warning;
+    }
+
+    /**
+     * The capture's counters now (see {@link CaptureStatistics} for what they
+     * count on Linux). The library keeps them in 32 bits: they wrap after
+     * 2^32 frames.
+     *
+     * @return the counters
+     * @throws IOException with the library's reason when the capture has none
+     *     (a capture file)
+     * @throws IllegalStateException on a closed captor
+     */
+    public CaptureStatistics statistics() throws IOException {
+        if (!open) throw new IllegalStateException("PaktoCaptor is closed.");
+        long[] counts = new long[3];
+        if (nativeStatistics(counts) != 0) throw new IOException(getErrorMessage());
+        return new CaptureStatistics(counts[0], counts[1], counts[2]);
+    }
+
+    /**
+     * Joins the fan-out group of {@link CaptorGroup}.
+     *
+     * @return the group's id
+     */
+    int joinFanout(int group, FanoutMode mode, boolean defragment) throws IOException {
+        if (!open) throw new IllegalStateException("PaktoCaptor is closed.");
+        int id = nativeJoinFanout(group, mode.ordinal(), defragment);
+        if (id < 0) throw new IOException(getErrorMessage());
+        return id;
+    }
+
     native void nativeClose();
 
     /**
@@ -125,7 +219,8 @@ public final class PaktoCaptor implements AutoCloseable {
      * @param filter the expression, in pcap-filter syntax
      * @param optimize whether the compiler optimises the program
      * @throws IOException "Error occurred while compiling or setting filter: "
-     *     and the reason, also on a closed captor
+     *     and the reason; "No capture is open on this PaktoCaptor." on a
+     *     closed captor
      */
     public native void setFilter(String filter, boolean optimize) throws IOException;
 
@@ -166,7 +261,12 @@ public final class PaktoCaptor implements AutoCloseable {
     /**
      * Fills {@link #received_packets} and {@link #dropped_packets}; both 0
      * when there are no statistics (a capture file, a closed captor), with the
-     * reason in {@link #getErrorMessage}.
+     * reason in {@link #getErrorMessage}. The counts are the capture
+     * library's: on Linux a frame counts as received when the kernel queues it
+     * for the capture, after the kernel's filter but before the library's own
+     * checks (on {@code lo} every frame counts twice, going out and coming
+     * in), so the count is not the number of frames delivered; see the
+     * package overview.
      */
     public native void updateStat();
 
@@ -248,7 +348,7 @@ public final class PaktoCaptor implements AutoCloseable {
      * @throws IllegalStateException on a closed captor
      */
     public int nextBatch(FrameBatch batch, int limit) {
-        if (!open) throw new IllegalStateException("PaktoCaptor is closed.");
+        checkOpen();
         return nativeNextBatch(batch.buffer, batch.slots, limit);
     }
 
@@ -268,6 +368,7 @@ public final class PaktoCaptor implements AutoCloseable {
      * @throws IllegalStateException on a closed captor
      */
     public int loopBatch(int count, FrameBatch batch, BatchReceiver receiver) {
+        checkOpen();
         long handed = 0;
         while (count <= 0 || handed < count) {
             int limit = count <= 0 ? batch.capacity() : (int) Math.min(batch.capacity(), count - handed);
@@ -286,11 +387,89 @@ public final class PaktoCaptor implements AutoCloseable {
 
     native int nativeNextBatch(ByteBuffer buffer, int slots, int limit);
 
-    /** Closes the capture and frees its ID; closing twice does nothing. */
+    /**
+     * The packets of the capture, one typed object per frame as
+     * {@link #loopPacket} delivers them. Each iterator reads on from where
+     * the captor stands, one frame per step and only when asked for it. It
+     * waits through read timeouts; it ends at the end of a file, after
+     * {@link #breakLoop} and, in non-blocking mode, when no frame is at hand.
+     * A capture error is thrown as an {@link java.io.UncheckedIOException}
+     * whose cause is an IOException with the capture library's text.
+     *
+     * @return the packets, to be read on this captor's thread
+     * @throws IllegalStateException on a closed captor (also by an iterator
+     *     whose captor has been closed since)
+     */
+    public Iterable<Packet> packets() {
+        checkOpen();
+        return () -> CaptureIterators.packets(this);
+    }
+
+    /**
+     * The packets of {@link #packets} as a sequential stream. Closing the
+     * stream leaves the captor open.
+     *
+     * @return the stream
+     * @throws IllegalStateException on a closed captor
+     */
+    public Stream<Packet> packetStream() {
+        checkOpen();
+        return CaptureIterators.stream(CaptureIterators.packets(this));
+    }
+
+    /**
+     * The capture in batches: each step fills the batch with {@link #nextBatch}
+     * and hands out the same batch, holding one or more frames, valid until
+     * the next step. Timeouts, the end of a file, {@link #breakLoop}, errors
+     * and non-blocking mode are as for {@link #packets}.
+     *
+     * @param batch the batch to fill, reused for every step
+     * @return the batches, to be read on this captor's thread
+     * @throws IllegalStateException on a closed captor
+     */
+    public Iterable<FrameBatch> batches(FrameBatch batch) {
+        checkOpen();
+        Objects.requireNonNull(batch, "batch");
+        return () -> CaptureIterators.batches(this, batch);
+    }
+
+    /**
+     * The batches of {@link #batches} as a sequential stream. Closing the
+     * stream leaves the captor open.
+     *
+     * @param batch the batch to fill, reused for every step
+     * @return the stream
+     * @throws IllegalStateException on a closed captor
+     */
+    public Stream<FrameBatch> batchStream(FrameBatch batch) {
+        checkOpen();
+        Objects.requireNonNull(batch, "batch");
+        return CaptureIterators.stream(CaptureIterators.batches(this, batch));
+    }
+
+    /** Whether this is a live capture. */
+    boolean isLive() {
+        return live;
+    }
+
+    /**
+     * Closes the capture and frees its ID; closing twice does nothing. A
+     * closed captor never reaches the native table again, whoever holds its
+     * former entry: the reading and configuring natives fail as on a captor
+     * without a capture, {@link #getErrorMessage} keeps this captor's own
+     * text, and the calls beyond them throw {@link IllegalStateException}.
+     */
     @Override
     public synchronized void close() {
         if (!open) return;
         open = false;
+        closedErrorMessage = getErrorMessage();
+        ID = CLOSED_ID;
         release.clean();
+    }
+
+    /** Throws unless the captor is open. */
+    void checkOpen() {
+        if (!open) throw new IllegalStateException("PaktoCaptor is closed.");
     }
 }

@@ -17,11 +17,11 @@ public final class PaktoSender implements AutoCloseable {
         NativeLibrary.load();
     }
 
-    /** Index of this sender's entry in the native instance table; -1 for the raw socket. */
-    int ID;
+    /** Index of this sender's entry in the native instance table; -1 for the raw socket and once closed. */
+    volatile int ID;
 
     private final boolean rawSocket;
-    private boolean open;
+    private volatile boolean open;
 
     PaktoSender(int id) {
         this(id, false);
@@ -105,6 +105,7 @@ public final class PaktoSender implements AutoCloseable {
      * @param packets the packets to send
      * @return how many went out, from the first one on
      * @throws IOException as {@link #sendPacket} for the first packet
+     * @throws IllegalStateException on a closed sender
      */
     public int sendPackets(Packet[] packets) throws IOException {
         return sendPackets(packets, 0, packets.length);
@@ -116,6 +117,7 @@ public final class PaktoSender implements AutoCloseable {
      * @param packets the packets to send
      * @return how many went out, from the first one on
      * @throws IOException as {@link #sendPacket} for the first packet
+     * @throws IllegalStateException on a closed sender
      */
     public int sendPackets(List<? extends Packet> packets) throws IOException {
         return sendPackets(packets.toArray(new Packet[0]));
@@ -137,10 +139,11 @@ public final class PaktoSender implements AutoCloseable {
      *     unless one could not be built or sent
      * @throws IOException as {@link #sendPacket} for the packet at {@code offset}
      * @throws IndexOutOfBoundsException when the range lies outside the array
+     * @throws IllegalStateException on a closed sender
      */
     public int sendPackets(Packet[] packets, int offset, int length) throws IOException {
+        checkOpen();
         Objects.checkFromIndexSize(offset, length, packets.length);
-        if (!open) throw new IOException("PaktoSender is closed.");
         if (length == 0) return 0;
         return rawSocket
                 ? nativeSendPacketsViaRawSocket(packets, offset, length)
@@ -153,6 +156,7 @@ public final class PaktoSender implements AutoCloseable {
      * @param batch the frames, as the last read into it left them
      * @return how many went out, from the first one on
      * @throws IOException when the first frame cannot be sent
+     * @throws IllegalStateException on a closed sender
      */
     public int sendBatch(FrameBatch batch) throws IOException {
         return sendBatch(batch, 0, batch.size());
@@ -174,17 +178,24 @@ public final class PaktoSender implements AutoCloseable {
      * @return how many went out, from {@code from} on
      * @throws IOException when the frame at {@code from} cannot be sent
      * @throws IndexOutOfBoundsException when the range lies outside the batch
+     * @throws IllegalStateException on a closed sender
      */
     public int sendBatch(FrameBatch batch, int from, int count) throws IOException {
+        checkOpen();
         Objects.checkFromIndexSize(from, count, batch.size());
-        if (!open) throw new IOException("PaktoSender is closed.");
         if (count == 0) return 0;
         return rawSocket
                 ? nativeSendBatchViaRawSocket(batch.buffer, batch.slots, from, count)
                 : nativeSendBatch(batch.buffer, batch.slots, from, count);
     }
 
-    /** Closes the device (and frees the ID) or the raw socket; closing twice does nothing. */
+    /**
+     * Closes the device (and frees the ID) or the raw socket; closing twice
+     * does nothing. A closed sender never reaches a device, an ID or the raw
+     * socket again, whoever has opened them since: {@link #sendPacket} throws
+     * IOException "PaktoSender is closed.", the other send calls
+     * {@link IllegalStateException}.
+     */
     @Override
     public synchronized void close() {
         if (!open) return;
@@ -193,8 +204,14 @@ public final class PaktoSender implements AutoCloseable {
             nativeCloseRawSocket();
         } else {
             nativeCloseDevice();
-            InstanceIds.release(ID);
+            int id = ID;
+            ID = -1;
+            InstanceIds.release(id);
         }
+    }
+
+    private void checkOpen() {
+        if (!open) throw new IllegalStateException("PaktoSender is closed.");
     }
 
     native String nativeOpenDevice(String device);

@@ -10,6 +10,12 @@ import pakto.packet.Packet;
  * time, shared by all writers; a second open is refused until it is closed.
  * Each record holds the packet's header bytes followed by its data bytes, at
  * most {@code caplen} of them and at most the snapshot length.
+ *
+ * <p>Only the writer that opened the file writes into it or closes it: once
+ * closed, a writer never touches a file again, even one that another writer
+ * has opened since; {@link #writePacket} then throws "No dump file is open."
+ * and the other writes {@link IllegalStateException}. For several files at
+ * once, or files turned over by size or time, see {@link CaptureFileWriter}.
  */
 public final class PaktoWriter implements AutoCloseable {
     static {
@@ -43,7 +49,8 @@ public final class PaktoWriter implements AutoCloseable {
      * array counts as empty).
      *
      * @param packet the packet to write
-     * @throws IOException when no file is open or the write fails
+     * @throws IOException "No dump file is open." when this writer has no
+     *     file open (it is closed), or when the write fails
      */
     public native void writePacket(Packet packet) throws IOException;
 
@@ -52,8 +59,9 @@ public final class PaktoWriter implements AutoCloseable {
      * call; each record is the one {@link #writePacket} writes.
      *
      * @param packets the packets to write
-     * @throws IOException when no file is open, a packet is null (the ones
+     * @throws IOException when a packet is null (the ones
      *     before it are written) or the write fails
+     * @throws IllegalStateException when this writer is closed
      */
     public void writePackets(Packet[] packets) throws IOException {
         writePackets(packets, 0, packets.length);
@@ -66,9 +74,10 @@ public final class PaktoWriter implements AutoCloseable {
      * @param packets the packets
      * @param offset the first packet to write
      * @param length how many packets to write
-     * @throws IOException when no file is open, a packet is null (the ones
+     * @throws IOException when a packet is null (the ones
      *     before it are written) or the write fails
      * @throws IndexOutOfBoundsException when the range lies outside the array
+     * @throws IllegalStateException when this writer is closed
      */
     public void writePackets(Packet[] packets, int offset, int length) throws IOException {
         Objects.checkFromIndexSize(offset, length, packets.length);
@@ -83,7 +92,8 @@ public final class PaktoWriter implements AutoCloseable {
      * length. No Java object is made per frame.
      *
      * @param batch the frames, as the last read into it left them
-     * @throws IOException when no file is open or a write fails
+     * @throws IOException when a write fails
+     * @throws IllegalStateException when this writer is closed
      */
     public void writeBatch(FrameBatch batch) throws IOException {
         nativeWriteBatch(batch.buffer, batch.slots);
@@ -92,7 +102,8 @@ public final class PaktoWriter implements AutoCloseable {
     native void nativeWriteBatch(java.nio.ByteBuffer buffer, int slots) throws IOException;
 
     /**
-     * Flushes and closes the dump file; nothing happens without one.
+     * Flushes and closes this writer's dump file; nothing happens without
+     * one, nor on a writer that is closed, whatever file is open now.
      *
      * @throws IOException when the flush fails
      */

@@ -41,19 +41,54 @@
  * <h2>What the reading calls return</h2>
  * <table>
  * <caption>Results of the reading calls</caption>
- * <tr><th>Call</th><th>read timeout (live)</th><th>end of a file</th><th>after breakLoop</th><th>error</th></tr>
- * <tr><td>{@code loopPacket(count, r)}</td><td>keeps waiting</td><td>0</td><td>-2</td><td>-1</td></tr>
- * <tr><td>{@code processPacket(count, r)}</td><td>the frames handled, 0 for none</td><td>the frames handled, 0 once none is left</td><td>-2</td><td>-1</td></tr>
- * <tr><td>{@code getPacket()}</td><td>null</td><td>{@link pakto.packet.Packet#EOF}</td><td>-</td><td>null</td></tr>
+ * <tr><th>Call</th><th>read timeout (live)</th><th>end of a file</th><th>after breakLoop</th><th>error</th><th>closed captor</th></tr>
+ * <tr><td>{@code loopPacket(count, r)}</td><td>keeps waiting</td><td>0</td><td>-2</td><td>-1</td><td>-1</td></tr>
+ * <tr><td>{@code processPacket(count, r)}</td><td>the frames handled, 0 for none</td><td>the frames handled, 0 once none is left</td><td>-2</td><td>-1</td><td>-1</td></tr>
+ * <tr><td>{@code getPacket()}</td><td>null</td><td>{@link pakto.packet.Packet#EOF}</td><td>null (live); {@code Packet.EOF} (file), though frames may follow</td><td>null</td><td>null</td></tr>
+ * <tr><td>{@code nextBatch(batch)}</td><td>0</td><td>{@link pakto.PaktoCaptor#BATCH_EOF}</td><td>-2</td><td>-1</td><td>throws {@code IllegalStateException}</td></tr>
+ * <tr><td>{@code loopBatch(count, batch, r)}</td><td>keeps waiting</td><td>0</td><td>-2</td><td>-1</td><td>throws {@code IllegalStateException}</td></tr>
+ * <tr><td>{@code packets()}, {@code packetStream()}, {@code batches(b)}, {@code batchStream(b)}</td><td>keep waiting</td><td>end</td><td>end</td><td>throw {@code UncheckedIOException} around an IOException with the library's text</td><td>throw {@code IllegalStateException} (also an iteration begun before the close)</td></tr>
  * </table>
- * After an error the reason is in {@link pakto.PaktoCaptor#getErrorMessage}.
- * On a captor that has been closed the reading calls report an error, with
- * "No capture is open on this PaktoCaptor." as the reason, until its entry
- * goes to a captor or sender opened later, whose capture they would then
- * reach: do not use a captor after {@code close}. Close every
- * captor (try-with-resources): the library has 255 entries for captors and
- * device senders together; one that becomes unreachable unclosed gives its
- * entry back only when the garbage collector finds it.
+ * After a -1 (or a null for an error) the reason is in
+ * {@link pakto.PaktoCaptor#getErrorMessage}; on a closed captor it is "No
+ * capture is open on this PaktoCaptor.". In non-blocking mode a read with no
+ * frame at hand returns as a timeout does, and {@code loopBatch} and the
+ * iterations end there. Frames that an error, a break or the end of a file
+ * follow are delivered first; the condition comes with the next read. A
+ * captor, once closed, never reaches the library's capture again, even when
+ * its former entry belongs to a captor or sender opened since: not one of
+ * their frames reaches it, and its calls leave them alone.
+ *
+ * <h2>Threads and what the process shares</h2>
+ * <ul>
+ * <li>A captor is used by one thread at a time: its reads, filter, modes and
+ * statistics, and the receivers, which run on the reading thread.
+ * {@link pakto.PaktoCaptor#breakLoop} is the one call meant for another
+ * thread while a read runs (or before it: it then ends the next read). A
+ * {@link pakto.FrameBatch} and its view, and the iterations of a captor,
+ * belong to the thread that reads.</li>
+ * <li>Captors and device senders share one table of 255 entries: an open
+ * takes one, {@code close} gives it back (or the garbage collector, for a
+ * captor that became unreachable unclosed); a 256th open fails until one is
+ * closed.</li>
+ * <li>{@link pakto.PaktoWriter} writes the process's one dump file: while a
+ * writer has it open, another open is refused. {@link pakto.PaktoSender#openRawSocket}
+ * opens the process's one raw socket, likewise.</li>
+ * <li>Different captors and senders may run on different threads at once.
+ * A sender's sends may come from several threads; opening and closing it
+ * must not overlap them. A {@link pakto.CaptureFileWriter} may be shared
+ * by any number of threads (its calls are serialised), and any number of
+ * them may be open at once, each with a file of its own.</li>
+ * </ul>
+ *
+ * <h2>Statistics</h2>
+ * {@link pakto.PaktoCaptor#updateStat} reports the counts of the capture
+ * library. On Linux the kernel counts a frame as received when it queues
+ * it for the capture: after the filter that the kernel runs, but before the
+ * library's own checks. Frames that the library then drops count as
+ * received too: on {@code lo}, where each frame passes twice (going out and
+ * coming in), every frame that passes the filter counts twice, so the
+ * received count is not the number of frames delivered.
  *
  * <h2>Writing a capture file</h2>
  * A writer takes the link type and snapshot length of an open captor:

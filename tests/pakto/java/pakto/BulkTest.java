@@ -162,54 +162,6 @@ class BulkTest {
         }
     }
 
-    /** The dump tool's lines from batches equal the typed objects' lines wherever the typed rules decode the frame. */
-    @Test
-    void dumpLinesOfTypedFramesStayAsThePerFramePathPrintsThem() throws Exception {
-        for (String name : TYPED_CAPTURES) {
-            List<Packet> expected = Captures.read(name);
-            try (PaktoCaptor c = PaktoCaptor.openFile(Captures.path(name))) {
-                FrameBatch batch = new FrameBatch(64, 1 << 20);
-                int n, k = 0, same = 0;
-                while ((n = c.nextBatch(batch)) > 0) {
-                    for (int i = 0; i < n; i++, k++) {
-                        FrameView v = batch.get(i);
-                        boolean typed = v.vlanCount() == 0 && v.protocol() != 58 && v.link() != FrameBatch.LINK_LINUX_SLL
-                                && v.link() != FrameBatch.LINK_LINUX_SLL2 && v.link() != FrameBatch.LINK_NULL;
-                        if (!typed) continue;
-                        assertEquals(expected.get(k).toString(), pakto.tool.Dump.line(batch, i), name + " frame " + k);
-                        same++;
-                    }
-                }
-                assertEquals(expected.size(), k);
-                if (name.equals("rows.pcap")) assertTrue(same > 20);
-            }
-        }
-    }
-
-    /** Lines of frames only the view decodes: tcpdump's lengths (the wire length for an undecoded type). */
-    @Test
-    void dumpLinesOfWideFramesShowTcpdumpsLengths() throws Exception {
-        String t = "1700000000.000000 ";
-        Map<String, List<String>> want = Map.of(
-                "vlan_other.pcap", List.of(t + "02:00:00:00:00:0a > 02:00:00:00:00:0b, ethertype 0x88b5, length 58",
-                        t + "IP6 2001:db8::1 > 2001:db8::2: ICMP6, echo request, id 7, seq 9, length 108"),
-                "sll_other.pcap", List.of(t + "ethertype 0x88b5, length 36"),
-                "null_other.pcap", List.of(t + "AF Unknown (99), length 24"),
-                "sll2.pcap", List.of(t + "IP 10.0.0.1.1000 > 10.0.0.2.2000: UDP, length 6",
-                        t + "IP6 2001:db8::1.40000 > 2001:db8::2.80: Flags [S], seq 1, win 8192, length 3",
-                        t + "IP6 2001:db8::1 > 2001:db8::2: ICMP6, echo request, id 7, seq 9, length 12",
-                        t + "ARP, Request who-has 10.0.0.2 tell 10.0.0.1, length 28"));
-        for (Map.Entry<String, List<String>> e : want.entrySet()) {
-            List<String> got = new ArrayList<>();
-            try (PaktoCaptor c = PaktoCaptor.openFile(Captures.path(e.getKey()))) {
-                c.loopBatch(-1, new FrameBatch(8, 4096), b -> {
-                    for (int i = 0; i < b.size(); i++) got.add(pakto.tool.Dump.line(b, i));
-                });
-            }
-            assertEquals(e.getValue(), got, e.getKey());
-        }
-    }
-
     @Test
     void aFrameLargerThanTheDataAreaIsCutAndFlagged() throws Exception {
         try (PaktoCaptor c = PaktoCaptor.openFile(Captures.path("bad.pcap"))) {

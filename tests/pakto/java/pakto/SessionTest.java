@@ -66,9 +66,10 @@ class SessionTest {
     @Test
     void freeSlotIsRefusedWithoutTouchingTheLibrary() throws Exception {
         PaktoCaptor c = PaktoCaptor.openFile(ROWS);
+        int id = c.ID;
         c.close();
         // same slot, now free
-        PaktoCaptor free = new PaktoCaptor(c.ID);
+        PaktoCaptor free = new PaktoCaptor(id);
         assertNull(free.getPacket());
         assertEquals(-1, free.loopPacket(1, p -> {}));
         assertEquals(-1, free.processPacket(1, p -> {}));
@@ -179,6 +180,7 @@ class SessionTest {
     @Test
     void closingFromTheReceiverEndsTheLoopSafely() throws Exception {
         PaktoCaptor c = PaktoCaptor.openFile(ROWS);
+        int id = c.ID;
         int[] seen = {0};
         assertEquals(-2, c.loopPacket(-1, p -> {
             if (++seen[0] == 3) c.close();
@@ -186,7 +188,7 @@ class SessionTest {
         assertEquals(3, seen[0]);
         assertNull(c.getPacket(), "closed once the loop returned");
         assertEquals("No capture is open on this PaktoCaptor.", c.getErrorMessage());
-        PaktoCaptor again = new PaktoCaptor(c.ID);
+        PaktoCaptor again = new PaktoCaptor(id);
         assertNull(again.nativeOpenOffline(ROWS), "the slot is free again");
         again.nativeClose();
     }
@@ -199,11 +201,12 @@ class SessionTest {
             IOException e = assertThrows(IOException.class, () -> PaktoCaptor.openFile(ROWS));
             assertTrue(e.getMessage().contains("255"), e.getMessage());
             PaktoCaptor released = open.remove(100);
+            int id = released.ID;
             released.close();
             released.close();
             PaktoCaptor again = PaktoCaptor.openFile(ROWS);
             open.add(again);
-            assertEquals(released.ID, again.ID);
+            assertEquals(id, again.ID);
         } finally {
             for (PaktoCaptor c : open) c.close();
         }

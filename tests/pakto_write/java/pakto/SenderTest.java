@@ -16,6 +16,7 @@ import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 import pakto.packet.ARPPacket;
 import pakto.packet.EthernetPacket;
+import pakto.packet.ICMPPacket;
 import pakto.packet.IPPacket;
 import pakto.packet.Packet;
 import pakto.packet.TCPPacket;
@@ -142,22 +143,102 @@ class SenderTest {
         return p;
     }
 
+    /** A packet that cannot be assembled, and the first exception it raises. */
+    record Unbuildable(String name, Supplier<Packet> packet, Class<? extends Throwable> thrown, String message) {}
+
+    static List<Unbuildable> unbuildable() {
+        return List.of(
+                new Unbuildable("fresh Ethernet header on a fresh UDP packet", () -> {
+                    UDPPacket u = new UDPPacket();
+                    u.datalink = new EthernetPacket();
+                    return u;
+                }, NullPointerException.class, "dst_mac"),
+                new Unbuildable("short destination MAC", () -> {
+                    Packet p = marker();
+                    ((EthernetPacket) p.datalink).dst_mac = new byte[2];
+                    return p;
+                }, ArrayIndexOutOfBoundsException.class, null),
+                new Unbuildable("no source MAC, no IP addresses", () -> {
+                    UDPPacket u = ipv4(new UDPPacket());
+                    ((EthernetPacket) u.datalink).src_mac = null;
+                    u.src_ip = u.dst_ip = null;
+                    return u;
+                }, NullPointerException.class, "src_mac"),
+                new Unbuildable("IPv4 packet without addresses", () -> {
+                    UDPPacket u = ipv4(new UDPPacket());
+                    u.src_ip = u.dst_ip = null;
+                    return u;
+                }, NullPointerException.class, "source address"),
+                new Unbuildable("short IPv4 destination", () -> {
+                    TCPPacket t = ipv4(new TCPPacket());
+                    t.dst_ip = new byte[3];
+                    return t;
+                }, ArrayIndexOutOfBoundsException.class, null),
+                new Unbuildable("quoted header without addresses", () -> {
+                    ICMPPacket icmp = EncoderTest.icmp(11, 0);
+                    icmp.ippacket = new IPPacket();
+                    icmp.ippacket.version = 4;
+                    return icmp;
+                }, NullPointerException.class, "source address"),
+                new Unbuildable("ARP without sender address", () -> {
+                    ARPPacket a = EncoderTest.arp(1, new byte[6]);
+                    a.datalink = ether(0x0806);
+                    a.sender_hardaddr = null;
+                    return a;
+                }, NullPointerException.class, "sender_hardaddr"),
+                new Unbuildable("address getter that throws", () -> ipv4(new UDPPacket() {
+                    @Override
+                    public byte[] getSourceAddress() {
+                        throw new IllegalStateException("source getter");
+                    }
+                }), IllegalStateException.class, "source getter"),
+                new Unbuildable("redirect gateway getter that throws", () -> {
+                    ICMPPacket redirect = ipv4(new ICMPPacket() {
+                        @Override
+                        public byte[] getRedirectIP() {
+                            throw new IllegalStateException("gateway getter");
+                        }
+                    });
+                    redirect.type = 5;
+                    redirect.ippacket = EncoderTest.quoted();
+                    return redirect;
+                }, IllegalStateException.class, "gateway getter"),
+                new Unbuildable("frame over the buffer", () -> {
+                    UDPPacket v6 = ipv6(new UDPPacket());
+                    v6.data = new byte[1572];
+                    return v6;
+                }, IOException.class, "Frame of 1634 bytes exceeds the 1600-byte frame buffer."));
+    }
+
     @Test
-    void nothingIsSentWhenAssemblyFails() throws Exception {
-        Grab grab = new Grab("lo", 1, "ether src 02:00:00:00:00:01");
+    void aPacketThatCannotBeBuiltThrowsItsFirstExceptionAndNothingIsSent() throws Exception {
+        // No filter: a frame sent with zero or missing addresses would be the first one seen.
+        Grab grab = new Grab("lo", 1, null);
         try (PaktoSender sender = PaktoSender.openDevice(loopback())) {
-            TCPPacket shortAddress = ipv4(new TCPPacket());
-            shortAddress.dst_ip = new byte[3];
-            assertThrows(ArrayIndexOutOfBoundsException.class, () -> sender.sendPacket(shortAddress));
-            UDPPacket v6 = ipv6(new UDPPacket());
-            v6.data = new byte[1572];
-            // 14 + 40 + 8 + 1572 bytes do not fit.
-            assertEquals("Frame of 1634 bytes exceeds the 1600-byte frame buffer.",
-                    assertThrows(IOException.class, () -> sender.sendPacket(v6)).getMessage());
+            for (Unbuildable u : unbuildable()) {
+                Throwable single = assertThrows(u.thrown(), () -> sender.sendPacket(u.packet().get()), u.name());
+                Throwable batch = assertThrows(u.thrown(),
+                        () -> sender.sendPackets(new Packet[] {u.packet().get(), marker()}), u.name());
+                if (u.message() != null) {
+                    assertEquals(u.message(), single.getMessage(), u.name());
+                    assertEquals(u.message(), batch.getMessage(), u.name());
+                }
+            }
             sender.sendPacket(marker());
         }
         List<PcapRecord> frames = grab.frames();
         assertEquals("marker", new String(frames.get(0).bytes(), 14, 6));
+    }
+
+    @Test
+    void theRawSocketStopsAtTheFirstExceptionToo() throws Exception {
+        try (PaktoSender raw = PaktoSender.openRawSocket()) {
+            // Without a link header the first fault of the fresh packet is its missing address.
+            Packet fresh = unbuildable().get(0).packet().get();
+            assertEquals("source address", assertThrows(NullPointerException.class, () -> raw.sendPacket(fresh)).getMessage());
+            assertEquals("source address", assertThrows(NullPointerException.class,
+                    () -> raw.sendPackets(new Packet[] {fresh})).getMessage());
+        }
     }
 
     /** The cases with an Ethernet header, whose frames a filter on the source MAC finds. */
@@ -214,7 +295,7 @@ class SenderTest {
         assertThrows(IndexOutOfBoundsException.class, () -> sender.sendPackets(packets, 5, 2));
         sender.close();
         assertEquals("PaktoSender is closed.",
-                assertThrows(IOException.class, () -> sender.sendPackets(packets, 0, 1)).getMessage());
+                assertThrows(IllegalStateException.class, () -> sender.sendPackets(packets, 0, 1)).getMessage());
         List<PcapRecord> frames = grab.frames();
         for (int i = 0; i < 4; i++) assertEquals("marker" + i, new String(frames.get(i).bytes(), 14, 7));
     }
@@ -297,19 +378,5 @@ class SenderTest {
         List<PcapRecord> got = grab.frames();
         assertEquals("efg", got.stream().map(f -> new String(f.bytes(), f.caplen() - 1, 1))
                 .reduce("", String::concat));
-    }
-
-    @Test
-    void aBadEthernetAddressIsReportedAndTheFrameStillGoes() throws Exception {
-        // The link header's own exceptions are printed and cleared; its bytes
-        // stay zero and the rest of the frame is sent.
-        Grab grab = new Grab("lo", 1, "ether proto 0x88b5 or ether[0:4] = 0");
-        try (PaktoSender sender = PaktoSender.openDevice(loopback())) {
-            Packet p = marker();
-            ((EthernetPacket) p.datalink).dst_mac = new byte[2];
-            sender.sendPacket(p);
-        }
-        byte[] f = grab.frames().get(0).bytes();
-        assertEquals("0000000000000000000000000000" + hex("marker".getBytes()), hex(f).substring(0, 40));
     }
 }

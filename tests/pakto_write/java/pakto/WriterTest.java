@@ -12,7 +12,6 @@ import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
-import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 import pakto.packet.Packet;
@@ -26,16 +25,6 @@ class WriterTest {
         fixture = work().resolve("fixture.pcap");
         run("/usr/bin/python3", Path.of(System.getProperty("pakto.testdir"), "make_fixture.py").toString(),
                 fixture.toString());
-    }
-
-    /** Whatever a test leaves open would block the next test's open. */
-    @AfterEach
-    void closeShared() throws IOException {
-        try {
-            new PaktoWriter().close();
-        } catch (IOException ignored) {
-            // the test under way has reported it
-        }
     }
 
     static List<Packet> readAll(PaktoCaptor captor) {
@@ -154,8 +143,8 @@ class WriterTest {
             }
             assertEquals(2, readPcap(cut).size());
         }
-        assertEquals("No dump file is open.",
-                assertThrows(IOException.class, () -> new PaktoWriter().writePackets(new Packet[1])).getMessage());
+        assertEquals("PaktoWriter is closed.", assertThrows(IllegalStateException.class,
+                () -> new PaktoWriter().writePackets(new Packet[1])).getMessage());
     }
 
     @Test
@@ -240,6 +229,19 @@ class WriterTest {
             });
             assertEquals("Error writing dump file: No space left on device", failed.getMessage());
             assertThrows(IOException.class, many::close);
+            // Batches: the write that fills the buffer and the close after
+            // it both name the device's reason, not a stand-in.
+            FrameBatch batch = new FrameBatch(16, 1 << 16);
+            try (PaktoCaptor again = PaktoCaptor.openFile(fixture.toString())) {
+                assertTrue(again.nextBatch(batch) > 0);
+            }
+            PaktoWriter batches = PaktoWriter.openDumpFile(captor, "/dev/full");
+            IOException batchFailed = assertThrows(IOException.class, () -> {
+                for (int i = 0; i < 10; i++) batches.writeBatch(batch);
+            });
+            assertEquals("Error writing dump file: No space left on device", batchFailed.getMessage());
+            assertEquals("Error writing dump file: No space left on device",
+                    assertThrows(IOException.class, batches::close).getMessage());
             // The file is closed all the same: a new one opens.
             PaktoWriter.openDumpFile(captor, work().resolve("after.pcap").toString()).close();
         }
