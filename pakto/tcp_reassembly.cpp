@@ -117,14 +117,12 @@ void addData(Engine &e, int32_t slot, int dir, int64_t at, const uint8_t *data, 
       // In order: up to the first held segment, whose bytes came first.
       const int64_t cut = h.held.empty() ? end : std::min<int64_t>(end, static_cast<int64_t>(h.held.begin()->first));
       deliver(e, slot, dir, data, cut - at, time);
-      if (cut == end) {
-        drainHeld(e, slot, dir, time);
-        return;
-      }
+      drainHeld(e, slot, dir, time);
+      if (cut == end) return;
       data += cut - at;
       length = end - cut;
       at = cut;
-      continue;  // the rest lies over or after held bytes
+      continue;  // the rest lies over or after bytes that were held
     }
     // Ahead of the next byte: the parts that no held segment covers.
     e.pieces.clear();
