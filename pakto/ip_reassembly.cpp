@@ -134,7 +134,7 @@ bool makeRoom(Engine &e, int32_t keep, int64_t more) {
   const int64_t bound = e.settings.values[SET_FRAGMENT_MEMORY];
   while (e.fragmentMemory + more > bound) {
     int32_t victim = e.ageHead;
-    if (victim == keep) victim = e.queues[victim].next;
+    if (victim >= 0 && victim == keep) victim = e.queues[victim].next;
     if (victim < 0) return false;
     if (!e.queues[victim].dead) e.stats[STAT_FRAGMENT_EVICTIONS]++;
     release(e, victim, true);
