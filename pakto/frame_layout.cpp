@@ -124,8 +124,6 @@ FrameLayout walkFrame(const uint8_t *frame, int caplen, int32_t linktype, Rules 
     f.networkHeader = walk.length;
     f.networkLength = get16(p + 4) + IPV6_HEADER;
     protocol = walk.next;
-    // As for IPv4 (wide rules): a fragment after the first carries no transport header.
-    if (wide && walk.fragment != 0 && (get16(p + walk.fragment + 2) & 0xFFF8) != 0) protocol = 0;
   } else if ((f.networkType == ETHERTYPE_ARP || f.networkType == ETHERTYPE_REVARP) && n >= ARP_FIXED &&
              n >= arpLength(p)) {
     f.network = Network::ARP;

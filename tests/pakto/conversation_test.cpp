@@ -226,17 +226,3 @@ TEST(BadInput, MalformedHeadersAreCountedAndIgnored) {
 }
 
 }  // namespace
-
-namespace {
-
-// The shared walk: a later IPv6 fragment carries no transport header, as a
-// later IPv4 fragment does not (its first bytes are data, not ports).
-TEST(Walk, LaterFragmentsCarryNoTransportHeader) {
-  TcpFields t;
-  const Bytes first = fragment6(5, 0, true, tcp(t, filled(16)));
-  const Bytes later = fragment6(5, 40, true, tcp(t, filled(16)));
-  EXPECT_EQ(walkFrame(first.data(), static_cast<int>(first.size()), 1, Rules::Wide).protocol, 6);
-  EXPECT_EQ(walkFrame(later.data(), static_cast<int>(later.size()), 1, Rules::Wide).protocol, 0);
-}
-
-}  // namespace

@@ -481,7 +481,37 @@ def live_namespace():
     compare_streams(worse, "live_impaired", expected)
 
 
+def command_line():
+    """--help, usage mistakes, input failures and a closed pipe, as the kit's tools behave."""
+    impaired = os.path.join(WORK, "impaired.pcap")
+    for tool in ("pakto.tool.Flows", "pakto.tool.Follow"):
+        r = java(tool, "--help")
+        check(r.returncode == 0 and b"usage:" in r.stdout, tool + " --help")
+        for args in (["--bogus"], ["-r"], []):
+            r = java(tool, *args)
+            check(r.returncode == 2 and len(r.stderr.splitlines()) == 1, "%s %s: exit %d, %r" % (tool, args, r.returncode, r.stderr))
+        r = java(tool, "-r", "/nonexistent/x.pcap", *(["--stream", "0"] if tool.endswith("Follow") else []))
+        check(r.returncode == 1 and len(r.stderr.splitlines()) == 1 and b"/nonexistent/x.pcap" in r.stderr,
+              "%s on a missing file: exit %d, %r" % (tool, r.returncode, r.stderr))
+    r = java("pakto.tool.Follow", "-r", impaired, "--stream", "7")
+    check(r.returncode == 1 and b"no TCP stream 7" in r.stderr, "follow of a stream that is not there: %r" % r.stderr)
+    r = java("pakto.tool.Follow", "-r", impaired, "--stream", "0", "--raw", "--ascii")
+    check(r.returncode == 2, "follow --raw --ascii")
+    # A closed pipe ends the output quietly.
+    p = subprocess.Popen([JAVA, "-Dpakto.library=" + LIBRARY, "-cp", JAR, "pakto.tool.Follow", "-r", impaired,
+                          "--stream", "0"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    p.stdout.readline()
+    p.stdout.close()
+    check(p.wait(timeout=30) == 0 and p.stderr.read() == b"", "follow into a closed pipe")
+    # The ascii view against tshark's.
+    mine = java("pakto.tool.Follow", "-r", impaired, "--stream", "0", "--ascii").stdout.decode("latin-1")
+    theirs = tshark("-r", impaired, "-q", "-z", "follow,tcp,ascii,0")
+    check(len(mine) == len(theirs) and mine.splitlines()[:6] == theirs.splitlines()[:6],
+          "follow --ascii: %d characters, tshark %d" % (len(mine), len(theirs)))
+
+
 scapy_sessions()
+command_line()
 live_namespace()
 if failures:
     print("%d failures" % len(failures))

@@ -43,20 +43,14 @@ public final class Flows {
         String usage = USAGE.replace("NAME", program);
         String file = null, device = null;
         boolean json = false;
-        StringBuilder filter = new StringBuilder();
+        ToolSupport.Arguments line = new ToolSupport.Arguments(args);
+        StringBuilder filter = line.filter;
         try {
-            boolean options = true;
-            for (int i = 0; i < args.length; i++) {
-                String a = args[i];
-                if (!options || !a.startsWith("-") || a.equals("-")) {
-                    ToolSupport.joinFilter(filter, a);
-                    continue;
-                }
+            for (String a; (a = line.nextOption()) != null; ) {
                 switch (a) {
-                    case "-r": file = ToolSupport.value(args, ++i, a); break;
-                    case "-i": device = ToolSupport.value(args, ++i, a); break;
+                    case "-r": file = line.value(a); break;
+                    case "-i": device = line.value(a); break;
                     case "--json": json = true; break;
-                    case "--": options = false; break;
                     case "-h": case "--help": System.out.println(usage); return 0;
                     case "--version": System.out.println(program + " " + ToolSupport.version()); return 0;
                     default: throw new ToolSupport.UsageError("unknown option " + a);
@@ -64,8 +58,7 @@ public final class Flows {
             }
             if ((file == null) == (device == null)) throw new ToolSupport.UsageError("give exactly one of -r FILE and -i IFACE");
         } catch (ToolSupport.UsageError e) {
-            System.err.println(program + ": " + e.getMessage());
-            System.err.println(usage);
+            System.err.println(program + ": " + e.getMessage() + " (see " + program + " --help)");
             return 2;
         }
 

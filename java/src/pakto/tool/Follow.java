@@ -59,22 +59,16 @@ public final class Follow {
         String file = null, dir = null;
         long wanted = -1;
         boolean raw = false, ascii = false;
-        StringBuilder filter = new StringBuilder();
+        ToolSupport.Arguments line = new ToolSupport.Arguments(args);
+        StringBuilder filter = line.filter;
         try {
-            boolean options = true;
-            for (int i = 0; i < args.length; i++) {
-                String a = args[i];
-                if (!options || !a.startsWith("-") || a.equals("-")) {
-                    ToolSupport.joinFilter(filter, a);
-                    continue;
-                }
+            for (String a; (a = line.nextOption()) != null; ) {
                 switch (a) {
-                    case "-r": file = ToolSupport.value(args, ++i, a); break;
-                    case "-w": dir = ToolSupport.value(args, ++i, a); break;
-                    case "--stream": wanted = ToolSupport.number(ToolSupport.value(args, ++i, a), a); break;
+                    case "-r": file = line.value(a); break;
+                    case "-w": dir = line.value(a); break;
+                    case "--stream": wanted = ToolSupport.number(line.value(a), a); break;
                     case "--raw": raw = true; break;
                     case "--ascii": ascii = true; break;
-                    case "--": options = false; break;
                     case "-h": case "--help": System.out.println(usage); return 0;
                     case "--version": System.out.println(program + " " + ToolSupport.version()); return 0;
                     default: throw new ToolSupport.UsageError("unknown option " + a);
@@ -89,8 +83,7 @@ public final class Follow {
                 throw new ToolSupport.UsageError("give exactly one of --stream N and a filter");
             }
         } catch (ToolSupport.UsageError e) {
-            System.err.println(program + ": " + e.getMessage());
-            System.err.println(usage);
+            System.err.println(program + ": " + e.getMessage() + " (see " + program + " --help)");
             return 2;
         }
         if (wanted < 0) wanted = 0;  // with a filter: the first stream it passes

@@ -33,9 +33,41 @@ final class ToolSupport {
         return v == null ? "unknown" : v;
     }
 
-    static String value(String[] args, int i, String option) throws UsageError {
-        if (i >= args.length) throw new UsageError("option " + option + " needs a value");
-        return args[i];
+    /**
+     * The command line, option by option: words that are no option (and
+     * all words after "--") form the filter expression.
+     */
+    static final class Arguments {
+        private final String[] args;
+        private int at = -1;
+        private boolean options = true;
+        final StringBuilder filter = new StringBuilder();
+
+        Arguments(String[] args) {
+            this.args = args;
+        }
+
+        /** The next option, or null at the end. */
+        String nextOption() {
+            while (++at < args.length) {
+                String a = args[at];
+                if (options && a.equals("--")) {
+                    options = false;
+                } else if (!options || !a.startsWith("-") || a.equals("-")) {
+                    if (filter.length() > 0) filter.append(' ');
+                    filter.append(a);
+                } else {
+                    return a;
+                }
+            }
+            return null;
+        }
+
+        /** The value that follows the option just returned. */
+        String value(String option) throws UsageError {
+            if (++at >= args.length) throw new UsageError("option " + option + " needs a value");
+            return args[at];
+        }
     }
 
     static long number(String text, String option) throws UsageError {
@@ -82,11 +114,5 @@ final class ToolSupport {
                 // shutting down: the hook is running
             }
         }
-    }
-
-    /** Adds a word to the filter expression. */
-    static void joinFilter(StringBuilder filter, String word) {
-        if (filter.length() > 0) filter.append(' ');
-        filter.append(word);
     }
 }
