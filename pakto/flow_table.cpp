@@ -358,7 +358,7 @@ void flowDatagram(Engine &e, const uint8_t *ip, int length, const FrameLayout &l
     c->isn[dir] = seq;
   }
   tcpState(*c, dir, flags, l.dataBytes);
-  if (c->streamOpen || l.dataBytes > 0) tcpSegment(e, slot, dir, transport, ip + l.headerBytes, l.dataBytes, time);
+  if (e.settings.values[SET_STREAMS] != 0) tcpSegment(e, slot, dir, transport, ip + l.headerBytes, l.dataBytes, time);
 }
 
 void engineFrame(Engine &e, const uint8_t *frame, int stored, int64_t wireLength, int64_t time,

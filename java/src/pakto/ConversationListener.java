@@ -9,7 +9,8 @@ import java.nio.ByteBuffer;
  * views of the engine's reused event buffer, valid during the call only:
  * what a listener keeps it copies. An exception of a listener reaches the
  * caller of {@link Conversations#feed}; the engine's state stays whole, but
- * the events of that call after the one that failed are not delivered.
+ * the events of that native call after the one that failed are not
+ * delivered, and the batch's frames not yet fed stay unfed.
  */
 public interface ConversationListener {
     /**
