@@ -270,10 +270,13 @@ EngineSettings defaultSettings() {
 
 void engineInit(Engine &e, const EngineSettings &s) {
   e.settings = s;
-  size_t buckets = 1024;
+  // Hash buckets: one per flow the table may hold, one per KiB of fragment memory.
+  size_t buckets = 256;
   while (buckets < static_cast<size_t>(s.values[SET_MAX_FLOWS]) && buckets < (1u << 22)) buckets <<= 1;
   e.flowBuckets.assign(buckets, -1);
-  e.queueBuckets.assign(1 << 16, -1);
+  buckets = 256;
+  while (buckets < static_cast<size_t>(s.values[SET_FRAGMENT_MEMORY] >> 10) && buckets < (1u << 16)) buckets <<= 1;
+  e.queueBuckets.assign(buckets, -1);
 }
 
 void statAdd(Engine &e, Stat s, int64_t n) { e.stats[s] += n; }
