@@ -7,6 +7,7 @@
 #             share/maven-repo/GROUP/pakto/VERSION/: jar (a link), POM,
 #             javadoc and sources jars; share/maven-repo/GROUP/pakto/maven-metadata.xml
 #   dump      bin/kit-dump (launcher), share/man/man1/kit-dump.1
+#   flows     bin/kit-flows, bin/kit-follow (launchers) and their man pages
 #   tools     bin/kit-jpeg, kit-gunzip, kit-board, kit-image; the other man
 #             pages; the image tool's data in share/kit/
 #   firmware  share/kit/: splash.elf/.bin, bootwrap.elf/.bin
@@ -50,8 +51,15 @@ install(FILES ${PAKTO_MAVEN_METADATA} DESTINATION ${maven_artifact_dir} COMPONEN
 file(RELATIVE_PATH KIT_DUMP_JAR_DIR ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_DATADIR}/java)
 cmake_path(ABSOLUTE_PATH KIT_INSTALL_JNIDIR BASE_DIRECTORY ${CMAKE_INSTALL_PREFIX} OUTPUT_VARIABLE jni_full)
 file(RELATIVE_PATH KIT_DUMP_JNI_DIR ${CMAKE_INSTALL_FULL_BINDIR} ${jni_full})
-configure_file(${PROJECT_SOURCE_DIR}/java/kit-dump.in ${CMAKE_BINARY_DIR}/kit-dump @ONLY)
-install(PROGRAMS ${CMAKE_BINARY_DIR}/kit-dump DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT dump)
+# Launchers of the Java tools: name, class, component.
+foreach(tool kit-dump:Dump:dump kit-flows:Flows:flows kit-follow:Follow:flows)
+  string(REPLACE ":" ";" tool ${tool})
+  list(GET tool 0 KIT_TOOL_NAME)
+  list(GET tool 1 KIT_TOOL_CLASS)
+  list(GET tool 2 component)
+  configure_file(${PROJECT_SOURCE_DIR}/java/kit-java-tool.in ${CMAKE_BINARY_DIR}/${KIT_TOOL_NAME} @ONLY)
+  install(PROGRAMS ${CMAKE_BINARY_DIR}/${KIT_TOOL_NAME} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
+endforeach()
 
 set(kit_tools jpegtool:kit-jpeg gunzip:kit-gunzip board:kit-board kit_image:kit-image)
 foreach(tool IN LISTS kit_tools)
@@ -83,6 +91,8 @@ foreach(source IN LISTS kit_man_pages)
   set(component tools)
   if(page_name STREQUAL "kit-dump.1")
     set(component dump)
+  elseif(page_name STREQUAL "kit-flows.1" OR page_name STREQUAL "kit-follow.1")
+    set(component flows)
   endif()
   install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
 endforeach()

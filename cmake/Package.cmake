@@ -10,7 +10,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL jni java dump tools firmware)
+set(CPACK_COMPONENTS_ALL jni java dump flows tools firmware)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -41,6 +41,16 @@ set(CPACK_DEBIAN_DUMP_PACKAGE_DEPENDS "libpakto-java (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_DUMP_DESCRIPTION "tcpdump-like packet printer on Pakto
  kit-dump prints the packets of a capture file or a live interface, one
  line per frame, through the Pakto Java library.")
+
+set(CPACK_DEBIAN_FLOWS_PACKAGE_NAME kit-flows)
+set(CPACK_DEBIAN_FLOWS_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_FLOWS_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_FLOWS_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_FLOWS_PACKAGE_DEPENDS "libpakto-java (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_FLOWS_DESCRIPTION "conversation table and TCP stream follower on Pakto
+ kit-flows prints one line per conversation (TCP, UDP, ICMP, other IP) of a
+ capture file or a live interface; kit-follow prints or saves the bytes of
+ TCP streams, with IP fragments and out-of-order segments put back together.")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME kit-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION devel)

@@ -14,9 +14,8 @@ namespace {
 
 jstring message(JNIEnv *env, const char *text) { return env->NewStringUTF(text); }
 
-// The free slot for an open native, with the caller's environment stored in
-// it; fills the bindings first. Null with `error` set to the text to return
-// when the bindings or the ID are unusable or the slot is taken.
+}  // namespace
+
 InstanceSlot *slotForOpen(JNIEnv *env, jobject self, const char **error) {
   if (!initBindings(env)) {
     *error = BINDINGS_FAILED_MESSAGE;
@@ -35,8 +34,6 @@ InstanceSlot *slotForOpen(JNIEnv *env, jobject self, const char **error) {
   }
   return slot;
 }
-
-}  // namespace
 
 void resetSlot(InstanceSlot &slot) {
   slot.errbuf[0] = '\0';
@@ -116,20 +113,24 @@ extern "C" JNIEXPORT jstring JNICALL Java_pakto_PaktoCaptor_nativeOpenLive(JNIEn
   if (pcap_lookupnet(name, &slot->net, &slot->netmask, slot->errbuf) == -1) slot->netmask = 0;
   env->ReleaseStringUTFChars(device, name);
   if (!slot->handle) return message(env, slot->errbuf);
-  slot->linktype = pcap_datalink(slot->handle);
+  return startLive(*slot, timeout) ? nullptr : message(env, slot->errbuf);
+}
+
+bool startLive(InstanceSlot &slot, int timeoutMs) {
+  slot.linktype = pcap_datalink(slot.handle);
   // breakLoop signals this descriptor to end a wait for frames (the
   // library's own wake-up is not reachable from outside it).
   const int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wake < 0) {
-    std::snprintf(slot->errbuf, sizeof slot->errbuf, "eventfd: %s", std::strerror(errno));
-    pcap_close(slot->handle);
-    slot->handle = nullptr;
-    return message(env, slot->errbuf);
+    std::snprintf(slot.errbuf, sizeof slot.errbuf, "eventfd: %s", std::strerror(errno));
+    pcap_close(slot.handle);
+    slot.handle = nullptr;
+    return false;
   }
-  slot->wakeFd = wake;
-  slot->live = true;
-  slot->timeoutMs = timeout;
-  return nullptr;
+  slot.wakeFd = wake;
+  slot.live = true;
+  slot.timeoutMs = timeoutMs;
+  return true;
 }
 
 // Class:     pakto_PaktoCaptor

@@ -15,6 +15,17 @@ inline constexpr const char *NOT_OPEN_MESSAGE = "No capture is open on this Pakt
 // call is refused, and the reason replaces its kept error text.
 [[nodiscard]] InstanceSlot *openCaptorSlot(JNIEnv *env, jobject self);
 
+// The free slot for an open native, with the caller's environment stored in
+// it and its last session's state reset; fills the bindings first. Null with
+// `error` set to the text to return when the bindings or the ID are unusable
+// or the slot is taken.
+[[nodiscard]] InstanceSlot *slotForOpen(JNIEnv *env, jobject self, const char **error);
+
+// Completes the live open of the slot's activated handle: link type, the
+// wake-up descriptor of breakLoop, the read timeout. False with the reason in
+// errbuf (the handle is then closed and the slot free).
+[[nodiscard]] bool startLive(InstanceSlot &slot, int timeoutMs);
+
 // The error text a closed captor keeps (its session's last text, then the
 // reason of a call refused after the close): a local reference, or null for
 // a captor that was never closed.

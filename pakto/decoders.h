@@ -60,6 +60,8 @@ struct Ipv6Walk {
   int next;    // next-header value after them: an upper-layer protocol, 50, 59, or an
                // extension header that runs past the capture (or an authentication
                // header shorter than its 12-byte fixed part)
+  int fragment;      // offset of the first fragment header walked, 0 for none
+  int fragmentLink;  // offset of the next-header byte that names it (6: the fixed header's)
 };
 [[nodiscard]] Ipv6Walk walkIPv6(const uint8_t *header, int available);
 

@@ -105,6 +105,15 @@ failed:
 
 namespace {
 
+// The typed objects carry microseconds: a capture opened with nanosecond
+// time stamps hands them over cut to microseconds, in `scaled`.
+const pcap_pkthdr *inMicros(const InstanceSlot &slot, const pcap_pkthdr *record, pcap_pkthdr &scaled) {
+  if (pcap_get_tstamp_precision(slot.handle) != PCAP_TSTAMP_PRECISION_NANO) return record;
+  scaled = *record;
+  scaled.ts.tv_usec /= 1000;
+  return &scaled;
+}
+
 // The capture library's callback: `user` carries the slot index.
 void onPacket(u_char *user, const pcap_pkthdr *record, const u_char *bytes) {
   const int index = static_cast<int>(reinterpret_cast<intptr_t>(user));
@@ -115,7 +124,8 @@ void onPacket(u_char *user, const pcap_pkthdr *record, const u_char *bytes) {
   // for a pending exception is dropped: no JNI call may run before the
   // Java caller has seen that exception.
   if (env->ExceptionCheck()) return;
-  jobject packet = buildPacket(env, record, bytes, slot.linktype);
+  pcap_pkthdr scaled;
+  jobject packet = buildPacket(env, inMicros(slot, record, scaled), bytes, slot.linktype);
   if (packet) {
     env->CallVoidMethod(slot.receiver, b.PacketReceiver_receivePacket, packet);
     env->DeleteLocalRef(packet);
@@ -223,7 +233,8 @@ extern "C" JNIEXPORT jobject JNICALL Java_pakto_PaktoCaptor_getPacket(JNIEnv *en
   if (result == 0) return nullptr;
   slot->env = env;
   if (!bytes || !record) return nullptr;
-  return buildPacket(env, record, bytes, slot->linktype);
+  pcap_pkthdr scaled;
+  return buildPacket(env, inMicros(*slot, record, scaled), bytes, slot->linktype);
 }
 
 // Class:     pakto_PaktoCaptor

@@ -97,14 +97,21 @@ bool decodeExtension(JNIEnv *env, jobject packet, int h, const uint8_t *ext, int
 
 Ipv6Walk walkIPv6(const uint8_t *header, int available) {
   int position = IPV6_HEADER;
+  int link = 6;
   int h = header[6];
+  int fragment = 0, fragmentLink = 0;
   while (isExtension(h)) {
     const int size = extensionSize(h, header + position, available - position);
     if (size == 0) break;
+    if (h == FRAGMENT && fragment == 0) {
+      fragment = position;
+      fragmentLink = link;
+    }
+    link = position;
     h = header[position];
     position += size;
   }
-  return {position, h};
+  return {position, h, fragment, fragmentLink};
 }
 
 int decodeIPv6(JNIEnv *env, jobject packet, const uint8_t *header, int available) {

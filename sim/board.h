@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,13 +44,24 @@ struct Config {
   bool has_stop_at = false;
   uint32_t stop_at = 0;                         // stop when the PC reaches it
   uint64_t budget = 4'000'000'000ULL;           // instruction budget
+  double timeout = 0;                           // wall-clock seconds from construction (0: none)
   uint32_t line_length = 2880;                  // display register (bytes per line)
   uint32_t frame_buffer_size = 720 * 576 * 4;   // bytes backed at FRAME_BUFFER_BASE
   std::array<UartInit, UART_COUNT> uart_init{};
 };
 
-enum class Stop { Return, StopAt, Halt, Budget, Fault };
+// How a run stopped. The first seven end it; the last three pause it under
+// a debugger, which may then resume it.
+enum class Stop { Return, StopAt, Halt, Budget, Fault, Timeout, Killed, Breakpoint, Step, Interrupt };
 const char *stop_name(Stop stop);
+bool is_final(Stop stop);
+
+// The processor's registers as the reports and the debugger show them:
+// r0-r31, then these.
+enum Register { HI = 32, LO, PC, STATUS, CAUSE, EPC, BADVADDR, REGISTER_COUNT };
+using Registers = std::array<uint32_t, REGISTER_COUNT>;
+// "zero", "at", ... "ra", "hi", "lo", "pc", "status", "cause", "epc", "badvaddr".
+const char *register_name(int r);
 
 struct Result {
   Stop stop = Stop::Fault;
@@ -57,6 +70,7 @@ struct Result {
   std::array<uint32_t, 4> a = {0, 0, 0, 0};  // a0-a3 when it stopped
   uint64_t instructions = 0;             // instructions executed
   std::string fault;                     // what went wrong (on Fault)
+  Registers registers{};                 // every register when it stopped
 };
 
 // One access to a UART register, in program order.
@@ -83,12 +97,32 @@ class Board {
   bool load_raw(const std::vector<uint8_t> &bytes, uint32_t address, std::string *error);
   uint32_t entry() const;
 
-  // Runs from the ELF entry as the firmware would start it.
+  // Runs from the ELF entry as the firmware would start it, to a final stop.
   Result run();
 
+  // Under a debugger: runs on from where the program stands until a final
+  // stop or a pause: `steps` instructions done (0: no limit; a branch and
+  // its delay slot are one step), a breakpoint reached (other than the one
+  // the program stands on), or `interrupted` answering true (asked every
+  // thousand or so blocks). The first call starts the program. After a
+  // final stop it returns that stop again.
+  Result resume(uint64_t steps, const std::function<bool()> &interrupted);
+  // Ends the run from outside (Timeout, Killed) unless it has ended already;
+  // returns the final result.
+  Result end(Stop stop);
+  void set_breakpoint(uint32_t address);
+  void clear_breakpoint(uint32_t address);
+  Registers registers();
+  // false for a register the board cannot set (badvaddr).
+  bool set_register(int r, uint32_t value);
+  // Seconds until --timeout's deadline (negative once passed; a large
+  // number without a timeout).
+  double seconds_left() const;
+
   // Memory access by program address (kernel segment) or physical address;
-  // false when the range is not modelled.
+  // false when the range is not modelled (device registers are not memory).
   bool read(uint32_t address, void *out, uint32_t length) const;
+  bool modelled(uint32_t address, uint32_t length) const;
   bool write(uint32_t address, const void *in, uint32_t length);
 
   // Bytes written to a port's transmit register, and every register access.
@@ -99,14 +133,16 @@ class Board {
 
   // Number of stores that reached the frame buffer.
   uint64_t frame_buffer_writes() const;
-  // Writes width x height pixels of the frame buffer (0x00RRGGBB words,
-  // line_length bytes apart) to a PNG file.
-  bool write_png(const std::string &path, uint32_t width, uint32_t height,
-                 std::string *error) const;
+  // Whether width x height pixels (0x00RRGGBB words, line_length bytes
+  // apart) lie in the frame buffer; false with the reason.
+  bool png_fits(uint32_t width, uint32_t height, std::string *error) const;
+  // Writes them as PNG to an open file.
+  bool write_png(std::FILE *out, uint32_t width, uint32_t height, std::string *error) const;
 
   struct Impl;
 
  private:
+  void locate_fault(Result *result);
   Impl *impl_;
 };
 

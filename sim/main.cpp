@@ -1,18 +1,21 @@
 // `board`: runs one MIPS program on the simulated board and reports how it
 // stopped, what it wrote to the console, and (optionally) the frame buffer
 // and memory ranges.
+#include <cctype>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <kit_tool.h>
+#include <output_file.h>
 #include <read_file.h>
 
 #include "board.h"
+#include "gdb_server.h"
 
 namespace {
 
@@ -27,7 +30,13 @@ const char USAGE[] =
     "  --args A0,A1,A2,A3        argument registers at entry (hexadecimal 0x... or decimal)\n"
     "  --sp ADDR                 stack pointer at entry (default 0x80F00000)\n"
     "  --stop-at ADDR            stop when the PC reaches ADDR (the kernel entry)\n"
-    "  --budget N                instruction budget (default 4000000000)\n"
+    "  --budget N                stop after exactly N instructions (default 4000000000)\n"
+    "  --timeout SECONDS         stop after SECONDS of wall-clock time (a decimal number)\n"
+    "  --mhz N                   add the time the run would take on a core at N MHz\n"
+    "                            (instructions / clock: a first-order estimate)\n"
+    "  --fail-on-status          exit 7 when the program returns a non-zero status\n"
+    "  --gdb PORT                serve GDB's remote protocol on 127.0.0.1:PORT (0: a free\n"
+    "                            port) and run as the debugger says; the port on stderr\n"
     "  --line-length BYTES       value of the display's line-length register (default 2880)\n"
     "  --fb-size BYTES           bytes of frame buffer at physical 0x07800000 (default 1658880)\n"
     "  --png FILE[:WIDTHxHEIGHT] write the frame buffer as a PNG after the run\n"
@@ -36,22 +45,29 @@ const char USAGE[] =
     "  --uart-preset N:LCR:DLM[:DLL]  port N starts as the firmware left it\n"
     "  --input N:TEXT            bytes port N's receive register hands out\n"
     "  --json                    end with one JSON summary line: stop, status, pc, a0-a3,\n"
-    "                            instructions, the console in full, fault, fb_writes, and\n"
-    "                            what the three ports sent (the first 4096 bytes of each)\n"
+    "                            instructions, the console in full, fault, fb_writes, what\n"
+    "                            the three ports sent (the first 4096 bytes of each), and\n"
+    "                            registers (every register by name)\n"
     "  --uart-log                add every UART register access to the JSON line (\"uart\")\n"
     "  -h, --help                this text;  --version  the kit's version\n"
     "Ports: 0 at physical 0x1E000010 (console), 1 at 0x1E000000, 2 at 0x1E000020.\n"
+    "The outputs (--png, --dump) are checked before the run, and each appears only when\n"
+    "complete.\n"
     "Exit status:\n"
     "  0  the program returned (whatever its status), or reached --stop-at\n"
-    "  1  the program could not be loaded, or --png/--dump could not be written\n"
+    "  1  the program could not be loaded, or --png/--dump cannot be written\n"
     "  2  usage error\n"
     "  3  the program halted (a branch-to-self loop)\n"
     "  4  the program faulted (unmodelled memory, invalid instruction)\n"
     "  5  the instruction budget ran out\n"
-    "  6  the program returned without reaching the given --stop-at\n";
+    "  6  the program returned without reaching the given --stop-at\n"
+    "  7  the program returned a non-zero status (with --fail-on-status)\n"
+    "  8  the --timeout passed\n"
+    "  9  the debugger killed the run, or went away before it ended (--gdb)\n";
 
 // 1 is also kit_fail's status, 2 kit_usage_error's.
-constexpr int EXIT_LOAD = 1, EXIT_HALT = 3, EXIT_FAULT = 4, EXIT_BUDGET = 5, EXIT_MISSED = 6;
+constexpr int EXIT_LOAD = 1, EXIT_HALT = 3, EXIT_FAULT = 4, EXIT_BUDGET = 5, EXIT_MISSED = 6, EXIT_STATUS = 7,
+              EXIT_TIMEOUT = 8, EXIT_KILLED = 9;
 constexpr size_t PORT_JSON_CAP = 4096;
 
 void usage(std::FILE *to) { std::fprintf(to, USAGE, prog, prog); }
@@ -60,6 +76,17 @@ uint32_t number32(const std::string &text, const char *what) {
   uint64_t v;
   if (!kit_parse_number(text, &v) || v > 0xFFFFFFFFu) kit_usage_error(prog, std::string("bad ") + what + ": " + text);
   return static_cast<uint32_t>(v);
+}
+
+// A positive decimal number up to max (--timeout, --mhz).
+double positive(const std::string &text, const char *what, double max) {
+  char *end = nullptr;
+  const double v = text.empty() || text[0] == '-' || text[0] == '+' || std::isspace(static_cast<unsigned char>(text[0]))
+                       ? -1
+                       : std::strtod(text.c_str(), &end);
+  if (v <= 0 || !std::isfinite(v) || v > max || !end || *end != '\0')
+    kit_usage_error(prog, std::string("bad ") + what + ": " + text);
+  return v;
 }
 
 // Decimal digits only, 1 to 65535: a --png size.
@@ -121,7 +148,10 @@ struct Options {
   std::vector<std::pair<int, std::string>> inputs;  // port, bytes to receive
   std::vector<Dump> dumps;
   Png png;
-  bool json = false, uart_log = false;
+  bool json = false, uart_log = false, fail_on_status = false;
+  double mhz = 0;               // --mhz, 0 when not given
+  bool gdb = false;
+  uint16_t gdb_port = 0;
 };
 
 // --png FILE[:WIDTHxHEIGHT]
@@ -182,6 +212,18 @@ void parse_uart_preset(const std::string &text, board::Config *config) {
       const std::string text = value();
       if (!kit_parse_number(text, &v) || v == 0) kit_usage_error(prog, "bad budget: " + text);
       config.budget = v;
+    } else if (opt == "--timeout") {
+      config.timeout = positive(value(), "timeout", 1e7);
+    } else if (opt == "--mhz") {
+      o->mhz = positive(value(), "clock", 1e6);
+    } else if (opt == "--fail-on-status") {
+      o->fail_on_status = true;
+    } else if (opt == "--gdb") {
+      uint64_t v;
+      const std::string text = value();
+      if (!kit_parse_number(text, &v) || v > 65535) kit_usage_error(prog, "bad port: " + text);
+      o->gdb = true;
+      o->gdb_port = static_cast<uint16_t>(v);
     } else if (opt == "--line-length") {
       config.line_length = number32(value(), "line length");
     } else if (opt == "--fb-size") {
@@ -238,7 +280,8 @@ int load(board::Board *b, const Options &o) {
   const std::string &path = o.bin.empty() ? o.elf : o.bin;
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!read_input(path, o.bin.empty() ? ELF_FILE_MAX : BIN_FILE_MAX, &bytes, &error)) return kit_fail(prog, path, error);
+  if (!read_input(path, o.bin.empty() ? ELF_FILE_MAX : BIN_FILE_MAX, &bytes, &error))
+    return kit_fail(prog, path, error);
   if (!(o.bin.empty() ? b->load_elf_bytes(bytes, &error) : b->load_raw(bytes, o.bin_address, &error)))
     return kit_fail(prog, path, error);
   for (const auto &in : o.inputs) b->queue_input(in.first, in.second);
@@ -246,50 +289,100 @@ int load(board::Board *b, const Options &o) {
 }
 
 // The exit status of how the run stopped.
-int stop_status(const board::Result &r, const board::Config &config) {
+int stop_status(const board::Result &r, const Options &o) {
   switch (r.stop) {
-    case board::Stop::Return: return config.has_stop_at ? EXIT_MISSED : 0;
+    case board::Stop::Return:
+      if (o.config.has_stop_at) return EXIT_MISSED;
+      return o.fail_on_status && r.status != 0 ? EXIT_STATUS : 0;
     case board::Stop::StopAt: return 0;
     case board::Stop::Halt: return EXIT_HALT;
     case board::Stop::Fault: return EXIT_FAULT;
     case board::Stop::Budget: return EXIT_BUDGET;
+    case board::Stop::Timeout: return EXIT_TIMEOUT;
+    case board::Stop::Killed: return EXIT_KILLED;
+    case board::Stop::Breakpoint:
+    case board::Stop::Step:
+    case board::Stop::Interrupt: break;  // pauses: never the end of a run
   }
   return EXIT_FAULT;
 }
 
-// What the program wrote to the console, ending in a line break.
-void print_console(const board::Board &b) {
+// What the program wrote to the console since *printed bytes.
+void print_console(const board::Board &b, size_t *printed) {
   const std::string &console = b.transmitted(0);
-  std::fwrite(console.data(), 1, console.size(), stdout);
-  if (!console.empty() && console.back() != '\n' && console.back() != '\r') std::fputc('\n', stdout);
+  std::fwrite(console.data() + *printed, 1, console.size() - *printed, stdout);
+  std::fflush(stdout);
+  *printed = console.size();
 }
 
-// The --dump ranges and the --png picture after the run; false (after a
-// message) when one of them could not be written.
-[[nodiscard]] bool write_outputs(const board::Board &b, const Options &o) {
-  bool ok = true;
+// The outputs, open beside their targets from before the run.
+struct Outputs {
+  std::vector<output_file> dumps;  // as o.dumps
+  output_file png;
+};
+
+void abandon(Outputs *out) {
+  for (output_file &f : out->dumps) output_abandon(&f);
+  output_abandon(&out->png);
+}
+
+uint32_t png_width(const Options &o) { return o.png.width ? o.png.width : o.config.line_length / 4; }
+
+uint32_t png_height(const Options &o) {
+  const board::Config &c = o.config;
+  return o.png.height ? o.png.height : (c.line_length ? c.frame_buffer_size / c.line_length : 0);
+}
+
+// A run that cannot write its outputs fails before it starts: every dump
+// range must be memory, the picture must fit the frame buffer, and every
+// file must be creatable. false after a one-line message.
+[[nodiscard]] bool open_outputs(const board::Board &b, const Options &o, Outputs *out) {
+  std::string error;
   for (const Dump &d : o.dumps) {
-    std::vector<uint8_t> bytes(d.length);
-    if (!b.read(d.address, bytes.data(), d.length)) {
+    if (!b.modelled(d.address, d.length)) {
       std::fprintf(stderr, "%s: cannot dump 0x%08" PRIX32 "+%" PRIu32 ": not modelled memory\n", prog, d.address,
                    d.length);
-      ok = false;
-      continue;
+      return false;
     }
-    std::ofstream out(d.file, std::ios::binary);
-    if (!out.write(reinterpret_cast<const char *>(bytes.data()), d.length)) {
-      std::fprintf(stderr, "%s: %s: cannot write it\n", prog, d.file.c_str());
+  }
+  if (o.png.wanted && !b.png_fits(png_width(o), png_height(o), &error)) {
+    std::fprintf(stderr, "%s: %s: %s\n", prog, o.png.file.c_str(), error.c_str());
+    return false;
+  }
+  out->dumps.resize(o.dumps.size());
+  for (size_t i = 0; i < o.dumps.size(); i++)
+    if (!output_open(&out->dumps[i], o.dumps[i].file, &error)) {
+      kit_fail(prog, o.dumps[i].file, error);
+      abandon(out);
+      return false;
+    }
+  if (o.png.wanted && !output_open(&out->png, o.png.file, &error)) {
+    kit_fail(prog, o.png.file, error);
+    abandon(out);
+    return false;
+  }
+  return true;
+}
+
+// The --dump ranges and the --png picture after the run, each renamed into
+// place when complete; false (after a message) when one could not be written.
+[[nodiscard]] bool write_outputs(const board::Board &b, const Options &o, Outputs *out) {
+  bool ok = true;
+  std::string error;
+  for (size_t i = 0; i < o.dumps.size(); i++) {
+    const Dump &d = o.dumps[i];
+    std::vector<uint8_t> bytes(d.length);  // modelled memory, checked before the run
+    if (!b.read(d.address, bytes.data(), d.length) || !output_write(&out->dumps[i], bytes.data(), d.length, &error) ||
+        !output_commit(&out->dumps[i], &error)) {
+      kit_fail(prog, d.file, error.empty() ? "cannot write it" : error);
+      output_abandon(&out->dumps[i]);
       ok = false;
     }
   }
   if (o.png.wanted) {
-    const board::Config &config = o.config;
-    uint32_t w = o.png.width ? o.png.width : config.line_length / 4;
-    uint32_t h = o.png.height ? o.png.height
-                              : (config.line_length ? config.frame_buffer_size / config.line_length : 0);
-    std::string error;
-    if (!b.write_png(o.png.file, w, h, &error)) {
-      std::fprintf(stderr, "%s: %s: %s\n", prog, o.png.file.c_str(), error.c_str());
+    if (!b.write_png(out->png.f, png_width(o), png_height(o), &error) || !output_commit(&out->png, &error)) {
+      kit_fail(prog, o.png.file, error);
+      output_abandon(&out->png);
       ok = false;
     }
   }
@@ -297,7 +390,7 @@ void print_console(const board::Board &b) {
 }
 
 // The one summary line: how the run stopped, where and after how much.
-void print_summary(const board::Result &r, const board::Config &config) {
+std::string summary_line(const board::Result &r, const board::Config &config) {
   char line[160];
   if (r.stop == board::Stop::Fault)
     std::snprintf(line, sizeof line, "board: fault after %" PRIu64 " instructions: ", r.instructions);
@@ -316,7 +409,23 @@ void print_summary(const board::Result &r, const board::Config &config) {
     std::snprintf(line, sizeof line, " (0x%08" PRIX32 " not reached)", config.stop_at);
     summary += line;
   }
-  std::printf("%s\n", summary.c_str());
+  return summary;
+}
+
+// Every register at the stop: the general ones eight to a line, then hi,
+// lo, pc and coprocessor 0's.
+void print_registers(const board::Registers &regs) {
+  for (int r = 0; r < board::REGISTER_COUNT; r++) {
+    std::printf(r < board::HI ? "  %4s %08" PRIX32 : "  %s %08" PRIX32, board::register_name(r), regs[r]);
+    if (r % 8 == 7 || r == board::REGISTER_COUNT - 1) std::printf("\n");
+  }
+}
+
+// --mhz: the run's time on a core at that clock, one instruction a cycle.
+double seconds_at(const board::Result &r, double mhz) { return static_cast<double>(r.instructions) / (mhz * 1e6); }
+
+void print_estimate(const board::Result &r, double mhz) {
+  std::printf("board: %.6g s at %g MHz (a first-order estimate: instructions / clock)\n", seconds_at(r, mhz), mhz);
 }
 
 // --json: the run as one line for scripts.
@@ -351,6 +460,15 @@ void print_json(const board::Board &b, const board::Result &r, const Options &o,
     }
     out += "]";
   }
+  out += ",\"registers\":{";
+  for (int i = 0; i < board::REGISTER_COUNT; i++)
+    out += std::string(i ? "," : "") + "\"" + board::register_name(i) + "\":" + std::to_string(r.registers[i]);
+  out += "}";
+  if (o.mhz > 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, ",\"mhz\":%.17g,\"seconds_at_mhz\":%.17g", o.mhz, seconds_at(r, o.mhz));
+    out += text;
+  }
   out += "}";
   std::fflush(stdout);
   std::printf("%s\n", out.c_str());
@@ -365,12 +483,31 @@ int main(int argc, char **argv) {
 
   board::Board b(o.config);
   if (const int failed = load(&b, o)) return failed;
-  const board::Result r = b.run();
+  Outputs outputs;
+  if (!open_outputs(b, o, &outputs)) return EXIT_LOAD;
 
-  print_console(b);
-  int status = stop_status(r, o.config);
-  if (!write_outputs(b, o)) status = EXIT_LOAD;
-  print_summary(r, o.config);
+  size_t printed = 0;
+  board::Result r;
+  if (o.gdb) {
+    std::string error;
+    const board::GdbReport report{[&] { print_console(b, &printed); },
+                                  [&](const board::Result &stop) { return summary_line(stop, o.config); }};
+    if (!board::serve_gdb(&b, o.gdb_port, prog, report, &r, &error)) {
+      abandon(&outputs);
+      return kit_fail(prog, "127.0.0.1:" + std::to_string(o.gdb_port), error);
+    }
+  } else {
+    r = b.run();
+  }
+
+  print_console(b, &printed);
+  const std::string &console = b.transmitted(0);
+  if (!console.empty() && console.back() != '\n' && console.back() != '\r') std::fputc('\n', stdout);
+  int status = stop_status(r, o);
+  if (!write_outputs(b, o, &outputs)) status = EXIT_LOAD;
+  std::printf("%s\n", summary_line(r, o.config).c_str());
+  print_registers(r.registers);
+  if (o.mhz > 0) print_estimate(r, o.mhz);
   if (o.json) print_json(b, r, o, status);
   return status;
 }

@@ -40,6 +40,9 @@ check_tools() {
   local bin=$1 hello=$2 work=$3
   TZ=UTC "$bin/kit-dump" -r "$DEMO_PCAP" >"$work/dump.txt" || fail "kit-dump -r $DEMO_PCAP failed"
   diff "$DEMO_EXPECTED" "$work/dump.txt" || fail "kit-dump printed other lines than $DEMO_EXPECTED"
+  "$bin/kit-flows" -r "$DEMO_PCAP" >"$work/flows.txt" || fail "kit-flows -r $DEMO_PCAP failed"
+  [ -s "$work/flows.txt" ] || fail "kit-flows printed nothing for $DEMO_PCAP"
+  "$bin/kit-follow" -r "$DEMO_PCAP" -w "$work/streams" || fail "kit-follow -r $DEMO_PCAP -w failed"
   "$bin/kit-jpeg" "$ROOT/tests/splash/corpus/h2v2.jpg" "$work/h2v2.png" || fail "kit-jpeg failed"
   [ "$(head -c 4 "$work/h2v2.png" | od -An -tx1 | tr -d ' ')" = 89504e47 ] || fail "kit-jpeg wrote no PNG"
   gzip -9 -n -c "$DEMO_PCAP" >"$work/demo.gz"

@@ -7,7 +7,7 @@
 set -euo pipefail
 BUILD=$1 ROOT=$2 WORK=$3 HELLO=$4
 . "$ROOT/tests/packaging/common.sh"
-PACKAGES=(libpakto-jni libpakto-java kit-dump kit-tools kit-firmware)
+PACKAGES=(libpakto-jni libpakto-java kit-dump kit-flows kit-tools kit-firmware)
 if [ "$(id -u)" != 0 ]; then
   echo "SKIP: installing the packages needs root (CI runs as root)"
   exit 77

@@ -11,7 +11,7 @@ cmake --install "$BUILD" --prefix "$P" --strip >"$WORK/install.log" || { cat "$W
 
 jni=$(cd "$P" && echo lib/*/jni)
 maven=share/maven-repo/org/pakto/pakto/$VERSION
-for f in bin/kit-dump bin/kit-jpeg bin/kit-gunzip bin/kit-board \
+for f in bin/kit-dump bin/kit-flows bin/kit-follow bin/kit-jpeg bin/kit-gunzip bin/kit-board \
   "$jni/libPakto.so.$VERSION" "$jni/libPakto.so.${VERSION%%.*}" "$jni/libPakto.so" \
   "share/java/pakto-$VERSION.jar" share/java/pakto.jar \
   "$maven/pakto-$VERSION.jar" "$maven/pakto-$VERSION.pom" "$maven/pakto-$VERSION-javadoc.jar" "$maven/pakto-$VERSION-sources.jar" \

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,13 +74,129 @@ TEST(Board, StopAtKernelEntryReportsArguments) {
   EXPECT_EQ(r.instructions, 16u);  // the instructions before the jump target, nothing after
 }
 
-TEST(Board, BudgetStopsARunawayLoop) {
+TEST(Board, BudgetStopsAfterExactlyThatManyInstructions) {
+  struct Case {
+    const char *program;
+    uint64_t budget;
+    board::Stop stop;
+    uint32_t pc;
+    uint64_t instructions;
+  } cases[] = {
+      {"halt", 1, board::Stop::Budget, 0x80010004, 1},  // li only
+      {"halt", 2, board::Stop::Budget, 0x80010008, 2},  // inside the loop's block
+      {"halt", 5, board::Stop::Budget, 0x80010008, 5},
+      {"halt", 3002, board::Stop::Budget, 0x80010014, 3002},
+      // The 3003rd would be the halt loop's branch, which goes with its delay slot.
+      {"halt", 3003, board::Stop::Budget, 0x80010014, 3002},
+      {"halt", 3004, board::Stop::Halt, 0x80010014, 3004},
+      {"spin", 100000, board::Stop::Budget, 0x80010004, 100000},  // 33333 loops and one addiu
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + std::to_string(c.budget));
+    board::Config config;
+    config.budget = c.budget;
+    const board::Result r = run(c.program, config);
+    EXPECT_EQ(r.stop, c.stop);
+    EXPECT_EQ(r.pc, c.pc);
+    EXPECT_EQ(r.instructions, c.instructions);
+    EXPECT_EQ(r.registers[board::PC], c.pc);
+  }
+}
+
+TEST(Board, EveryRegisterAtTheStop) {
+  auto b = load("regs");
+  const board::Result r = b->run();
+  ASSERT_EQ(r.stop, board::Stop::Return) << r.fault;
+  const board::Registers &g = r.registers;
+  EXPECT_EQ(g[8], 0x11111111u);   // t0
+  EXPECT_EQ(g[9], 0x22222222u);   // t1
+  EXPECT_EQ(g[23], 0x77777777u);  // s7
+  EXPECT_EQ(g[26], 0x1234ABCDu);  // k0, which the board's coprocessor-0 reads borrow
+  EXPECT_EQ(g[29], 0x80F00000u);  // sp as the firmware set it
+  EXPECT_EQ(g[board::HI], 0x11111111u);
+  EXPECT_EQ(g[board::LO], 0x22222222u);
+  EXPECT_EQ(g[board::PC], board::RETURN_TRAP);
+  EXPECT_EQ(g[board::EPC], 0x80010000u);
+  EXPECT_EQ(g[board::CAUSE], 0x300u);
+  EXPECT_EQ(g[board::STATUS] & 0x1F, 0u);  // kernel mode, exception and error levels clear
+  // Reading them again changes nothing.
+  EXPECT_EQ(b->registers(), g);
+  EXPECT_STREQ(board::register_name(26), "k0");
+  EXPECT_STREQ(board::register_name(board::EPC), "epc");
+}
+
+TEST(Board, TimeoutStopsARunawayLoop) {
   board::Config config;
-  config.budget = 100000;
+  config.timeout = 0.2;
   const board::Result r = run("spin", config);
-  EXPECT_EQ(r.stop, board::Stop::Budget);
-  EXPECT_GE(r.instructions, 100000u);
-  EXPECT_LT(r.instructions, 100010u);
+  EXPECT_EQ(r.stop, board::Stop::Timeout);
+  EXPECT_GE(r.pc, 0x80010000u);
+  EXPECT_LE(r.pc, 0x80010008u);
+  EXPECT_GT(r.instructions, 0u);
+}
+
+// What a debugger does through the board: breakpoints inside a block,
+// steps over a branch and its delay slot, interrupts, register changes.
+TEST(Board, DebuggerPausesAndResumes) {
+  auto b = load("halt");
+  const std::function<bool()> never = [] { return false; };
+  EXPECT_EQ(b->registers()[board::PC], 0x80010000u);  // at the entry before it runs
+  b->set_breakpoint(0x80010008);  // the loop's bnez
+  board::Result r = b->resume(0, never);
+  EXPECT_EQ(r.stop, board::Stop::Breakpoint);
+  EXPECT_EQ(r.pc, 0x80010008u);
+  EXPECT_EQ(r.instructions, 2u);  // li, addiu
+  r = b->resume(0, never);        // from the breakpoint: one more loop
+  EXPECT_EQ(r.stop, board::Stop::Breakpoint);
+  EXPECT_EQ(r.instructions, 5u);
+  EXPECT_EQ(r.registers[8], 998u);  // t0
+  r = b->resume(1, never);          // bnez and its nop
+  EXPECT_EQ(r.stop, board::Stop::Step);
+  EXPECT_EQ(r.pc, 0x80010004u);
+  EXPECT_EQ(r.instructions, 7u);
+  r = b->resume(1, never);
+  EXPECT_EQ(r.stop, board::Stop::Step);
+  EXPECT_EQ(r.pc, 0x80010008u);
+  EXPECT_EQ(r.instructions, 8u);
+  b->clear_breakpoint(0x80010008);
+  const uint64_t at_change = r.instructions;  // at the bnez, t0 = 997
+  ASSERT_TRUE(b->set_register(8, 10));        // ten decrements left
+  r = b->resume(0, never);
+  EXPECT_EQ(r.stop, board::Stop::Halt);
+  // This bnez and nop, ten more loops, lui and the halt loop once.
+  EXPECT_EQ(r.instructions, at_change + 2 + 10 * 3 + 1 + 2);
+  EXPECT_EQ(b->resume(0, never).stop, board::Stop::Halt);  // a final stop stays
+  EXPECT_FALSE(b->set_register(8, 1));
+}
+
+TEST(Board, DebuggerInterruptsARunawayLoop) {
+  auto b = load("spin");
+  int asked = 0;
+  const board::Result r = b->resume(0, [&] { return ++asked == 3; });
+  EXPECT_EQ(r.stop, board::Stop::Interrupt);
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(r.pc, 0x80010000u);  // the loop's one block
+  EXPECT_EQ(r.instructions % 3, 0u);
+  EXPECT_EQ(r.registers[8], r.instructions / 3);  // t0 counts the loops
+  const board::Result more = b->resume(0, [] { return true; });
+  EXPECT_EQ(more.stop, board::Stop::Interrupt);
+  EXPECT_GT(more.instructions, r.instructions);
+  EXPECT_EQ(b->end(board::Stop::Killed).stop, board::Stop::Killed);
+}
+
+TEST(Board, FaultFoundAfterTheDebuggerChangedTheProgram) {
+  // faults.elf takes its fault from a0: 0 (as started) reads unmodelled
+  // memory, 1 (as the debugger sets it) reads below the kernel segments.
+  board::Config config;
+  config.args = {0, 0x1000, 0, 0};
+  config.frame_buffer_size = 0x1000;
+  auto b = load("faults", config);
+  ASSERT_TRUE(b->set_register(4, 1));
+  const board::Result r = b->resume(0, nullptr);
+  EXPECT_EQ(r.stop, board::Stop::Fault);
+  EXPECT_EQ(r.pc, 0x80010048u) << r.fault;
+  EXPECT_NE(r.fault.find("address 0x00000010"), std::string::npos) << r.fault;
+  EXPECT_EQ(r.registers[board::PC], 0x80010048u);
 }
 
 struct FaultCase {
@@ -150,9 +268,13 @@ TEST(Board, FrameBufferWindowsAliasAndPngReadsWithStride) {
   ASSERT_TRUE(b->read(0x07800000 + 64 + 4, &word, 4));  // physical address
   EXPECT_EQ(word, 0x00123456u);
   std::string error;
-  const std::string png = std::string(PROGRAM_DIR) + "/board_test_paint.png";
+  std::FILE *png = std::tmpfile();
+  ASSERT_NE(png, nullptr);
   EXPECT_TRUE(b->write_png(png, 2, 2, &error)) << error;
+  EXPECT_GT(std::ftell(png), 8);
   EXPECT_FALSE(b->write_png(png, 17, 2, &error));  // wider than the line length
+  EXPECT_FALSE(b->png_fits(2, 0x10000, &error));   // past the frame buffer
+  std::fclose(png);
 }
 
 // A 32-bit little-endian MIPS ELF file with one loadable segment of 16

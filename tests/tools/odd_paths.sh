@@ -19,6 +19,7 @@ mkfifo fifo.gz fifo.jpg
 printf 'x' >unreadable.gz && chmod 000 unreadable.gz
 seq 1 1000 | gzip -n >good.gz
 cp "${TOOL[testcard]}" good.jpg
+cp "${TOOL[hello]}" good.elf
 
 # tool | arguments, with ODD where the odd path goes | the odd path | the reason
 CASES=(
@@ -52,11 +53,16 @@ CASES=(
   "image|-l ODD|dir.elf|Is a directory"
   "image|-l ODD|fifo.gz|not a regular file"
   "image|-l ODD|unreadable.gz|Permission denied"
-  "board|ODD|dir.elf|Is a directory"
+  "board|ODD|dir.gz|Is a directory"
   "board|ODD|fifo.gz|not a regular file"
+  "board|ODD|missing.gz|No such file or directory"
+  "board|ODD|unreadable.gz|Permission denied"
+  "board|--bin ODD@0x80010000|fifo.gz|not a regular file"
+  "board|--png ODD good.elf|dir.jpg|Is a directory"
+  "board|--png ODD good.elf|no/such/dir/out.png|No such file or directory"
+  "board|--dump 0x80010000:4:ODD good.elf|/dev/full|No space left on device"
   "board|ODD|dangling.gz|No such file or directory"
-  "board|--bin ODD@0x82000000|dir.gz|Is a directory"
-  "board|--bin ODD@0x82000000|fifo.gz|not a regular file"
+  "board|--bin ODD@0x80010000|dir.gz|Is a directory"
 )
 for row in "${CASES[@]}"; do
   IFS='|' read -r tool args odd reason <<<"$row"

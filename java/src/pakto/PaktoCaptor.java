@@ -51,6 +51,8 @@ public final class PaktoCaptor implements AutoCloseable {
      * after the close. Null until the close; written by the natives too.
      */
     private String closedErrorMessage;
+    /** The library's warning of the activation in openLive, or null. */
+    private String warning;
     /** Closes the capture and frees the ID: at close(), or once this captor is unreachable. */
     private Cleaner.Cleanable release;
 
@@ -113,6 +115,34 @@ public final class PaktoCaptor implements AutoCloseable {
         return captor;
     }
 
+    /**
+     * Opens a live capture with the given settings, through the capture
+     * library's create, set and activate calls.
+     *
+     * @param options the device and the settings
+     * @return the open captor; a warning of the activation (an option the
+     *     device does not support, for instance) is in {@link #activationWarning}
+     * @throws IOException with the capture library's text when the device
+     *     cannot be opened with these settings
+     */
+    public static PaktoCaptor openLive(LiveOptions options) throws IOException {
+        PaktoCaptor captor = new PaktoCaptor(InstanceIds.acquire());
+        int status;
+        try {
+            status = captor.nativeOpenWith(options.device, options.snaplen, options.promiscuous ? 1 : 0,
+                    options.timeoutMs, options.bufferBytes, options.immediate ? 1 : 0, options.precision.ordinal(),
+                    options.timestampTypeValue, options.direction == null ? LiveOptions.DEFAULT : options.direction.ordinal());
+        } catch (IOException | RuntimeException e) {
+            InstanceIds.release(captor.ID);
+            throw e;
+        }
+        String text = captor.getErrorMessage();
+        captor.opened(status < 0 ? text : null);
+        captor.live = true;
+        if (status > 0) captor.warning = text;
+        return captor;
+    }
+
     private void opened(String error) throws IOException {
         if (error != null) {
             InstanceIds.release(ID);
@@ -130,6 +160,56 @@ public final class PaktoCaptor implements AutoCloseable {
     native String nativeOpenLive(String device, int snaplen, int promisc, int timeoutMs);
 
     native String nativeOpenOffline(String path);
+
+    /** 0, a warning (above 0) or an error (below 0), the library's text in getErrorMessage. */
+    native int nativeOpenWith(String device, int snaplen, int promisc, int timeoutMs, int bufferBytes, int immediate,
+            int precision, int timestampType, int direction) throws IOException;
+
+    static native int timestampTypeValue(String name);
+
+    native int nativeStatistics(long[] counts);
+
+    native int nativeJoinFanout(int group, int mode, boolean defragment);
+
+    /**
+     * The capture library's warning when it activated the capture of
+     * {@link #openLive}: a setting it could not honour (promiscuous mode,
+     * a time-stamp type) or anything else it warned of.
+     *
+     * @return the library's text, or null when it gave no warning
+     */
+    public String activationWarning() {
+        return warning;
+    }
+
+    /**
+     * The capture's counters now (see {@link CaptureStatistics} for what they
+     * count on Linux). The library keeps them in 32 bits: they wrap after
+     * 2^32 frames.
+     *
+     * @return the counters
+     * @throws IOException with the library's reason when the capture has none
+     *     (a capture file)
+     * @throws IllegalStateException on a closed captor
+     */
+    public CaptureStatistics statistics() throws IOException {
+        if (!open) throw new IllegalStateException("PaktoCaptor is closed.");
+        long[] counts = new long[3];
+        if (nativeStatistics(counts) != 0) throw new IOException(getErrorMessage());
+        return new CaptureStatistics(counts[0], counts[1], counts[2]);
+    }
+
+    /**
+     * Joins the fan-out group of {@link CaptorGroup}.
+     *
+     * @return the group's id
+     */
+    int joinFanout(int group, FanoutMode mode, boolean defragment) throws IOException {
+        if (!open) throw new IllegalStateException("PaktoCaptor is closed.");
+        int id = nativeJoinFanout(group, mode.ordinal(), defragment);
+        if (id < 0) throw new IOException(getErrorMessage());
+        return id;
+    }
 
     native void nativeClose();
 

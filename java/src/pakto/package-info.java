@@ -90,6 +90,13 @@
  * coming in), every frame that passes the filter counts twice, so the
  * received count is not the number of frames delivered.
  *
+ * <h2>Conversations</h2>
+ * {@link pakto.Conversations} puts together what the frames carry, natively
+ * on the bulk path: IP datagrams from their fragments, the bytes of each TCP
+ * connection in order in both directions, and a table of flows with their
+ * counters. Its class comment has a complete example that prints the first
+ * request line of every TCP connection of a capture.
+ *
  * <h2>Writing a capture file</h2>
  * A writer takes the link type and snapshot length of an open captor:
  * <pre>{@code

@@ -5,6 +5,8 @@ import java.io.Writer;
 import java.util.List;
 import java.util.function.BiConsumer;
 import pakto.CaptureFileWriter;
+import pakto.CaptureStatistics;
+import pakto.LiveOptions;
 import pakto.FrameBatch;
 import pakto.NetworkInterface;
 import pakto.PaktoCaptor;
@@ -24,7 +26,15 @@ public final class Dump {
         boolean promisc = true, list, help, version;
         int times, link, verbose, hex, hexAscii, ascii;
         boolean quick, absolute;
+        // Live settings beyond the plain open: the library's defaults while unset.
+        int bufferKiB;       // -B, 0: unset
+        boolean immediate, nano;
+        LiveOptions.Direction direction;
         StringBuilder filter = new StringBuilder();
+
+        boolean liveSettings() {
+            return bufferKiB > 0 || immediate || nano || direction != null;
+        }
     }
 
     /**
@@ -64,6 +74,13 @@ public final class Dump {
             new Option("-X", null, "print each frame's bytes in hex and ASCII after its link header (-XX: from its start)",
                     (s, v) -> s.hexAscii++),
             new Option("-A", null, "print each frame's bytes in ASCII after its link header", (s, v) -> s.ascii++),
+            new Option("-B", "SIZE", "kernel buffer of SIZE KiB (live)", (s, v) -> s.bufferKiB = kibibytes(v, "-B")),
+            new Option("--immediate-mode", null, "hand each frame over as it arrives (live)", (s, v) -> s.immediate = true),
+            new Option("--immediate", null, "the same", (s, v) -> s.immediate = true),
+            new Option("--time-stamp-precision=nano", null, "nanosecond time stamps (live)", (s, v) -> s.nano = true),
+            new Option("--nano", null, "the same", (s, v) -> s.nano = true),
+            new Option("-Q", "DIR", "capture the frames of one direction only: in, out or inout (live)",
+                    (s, v) -> s.direction = direction(v)),
             new Option("-n", null, "do not resolve addresses (they never are)", (s, v) -> { }),
             new Option("-D", null, "list the capture devices", (s, v) -> s.list = true),
             new Option("-h", null, "print this help", (s, v) -> s.help = true),
@@ -89,7 +106,8 @@ public final class Dump {
     private static String usage() {
         StringBuilder s = new StringBuilder("usage: ").append(program())
                 .append(" (-r FILE | -i IFACE) [-c COUNT] [-s SNAPLEN] [-p] [-w FILE [-C SIZE] [-G SECONDS] [-W COUNT]]")
-                .append(" [-t...] [-e] [-q] [-v] [-S] [-x|-xx|-X|-XX|-A] [-n] [--] [FILTER EXPRESSION...]\n");
+                .append(" [-t...] [-e] [-q] [-v] [-S] [-x|-xx|-X|-XX|-A] [-B SIZE] [--immediate-mode] [--nano]")
+                .append(" [-Q in|out|inout] [-n] [--] [FILTER EXPRESSION...]\n");
         s.append("       ").append(program()).append(" -D | --help | --version\n");
         for (Option o : OPTIONS) {
             if (o.name().equals("-h")) continue;
@@ -185,8 +203,8 @@ public final class Dump {
         }
         Writer out = ToolOutput.stdout();
         boolean live = s.device != null;
-        try (PaktoCaptor captor = live ? PaktoCaptor.openDevice(s.device, s.snaplen, s.promisc, 1000)
-                : PaktoCaptor.openFile(s.file)) {
+        try (PaktoCaptor captor = live ? openLive(s) : PaktoCaptor.openFile(s.file)) {
+            if (captor.activationWarning() != null) System.err.println(program() + ": WARNING: " + captor.activationWarning());
             if (s.filter.length() > 0) captor.setFilter(s.filter.toString(), true);
             CaptureFileWriter writer = s.output == null ? null : CaptureFileWriter.open(s.output, captor,
                     new CaptureFileWriter.Rotation(s.fileSize * 1_000_000, s.seconds, s.files));
@@ -257,12 +275,49 @@ public final class Dump {
         }
     }
 
-    /** tcpdump's closing counts. */
+    /** The plain open, or one with the live settings when any is given. */
+    private static PaktoCaptor openLive(Settings s) throws IOException {
+        if (!s.liveSettings()) return PaktoCaptor.openDevice(s.device, s.snaplen, s.promisc, 1000);
+        LiveOptions o = new LiveOptions(s.device).snaplen(s.snaplen).promiscuous(s.promisc).timeoutMs(1000)
+                .immediate(s.immediate).precision(s.nano ? LiveOptions.Precision.NANO : LiveOptions.Precision.MICRO);
+        if (s.bufferKiB > 0) o.bufferBytes(s.bufferKiB * 1024);
+        if (s.direction != null) o.direction(s.direction);
+        return PaktoCaptor.openLive(o);
+    }
+
+    /** tcpdump's closing counts, in its words; the interface's drops only when there are some. */
     private static void summary(PaktoCaptor captor, long captured) {
-        captor.updateStat();
-        System.err.println(captured + " packets captured");
-        System.err.println(captor.received_packets + " packets received by filter");
-        System.err.println(captor.dropped_packets + " packets dropped by kernel");
+        CaptureStatistics s;
+        try {
+            s = captor.statistics();
+        } catch (IOException e) {
+            s = new CaptureStatistics(0, 0, 0);
+        }
+        System.err.println(packets(captured) + " captured");
+        System.err.println(packets(s.received()) + " received by filter");
+        System.err.println(packets(s.droppedByKernel()) + " dropped by kernel");
+        if (s.droppedByInterface() != 0) System.err.println(packets(s.droppedByInterface()) + " dropped by interface");
+    }
+
+    private static String packets(long n) {
+        return n + (n == 1 ? " packet" : " packets");
+    }
+
+    private static int kibibytes(String text, String option) {
+        int kib = positive(text, option);
+        if (kib > Integer.MAX_VALUE / 1024) {
+            throw new IllegalArgumentException("option " + option + " takes at most " + Integer.MAX_VALUE / 1024 + " KiB, not " + text);
+        }
+        return kib;
+    }
+
+    private static LiveOptions.Direction direction(String name) {
+        switch (name) {
+            case "in": return LiveOptions.Direction.IN;
+            case "out": return LiveOptions.Direction.OUT;
+            case "inout": return LiveOptions.Direction.INOUT;
+            default: throw new IllegalArgumentException("-Q takes in, out or inout, not " + name);
+        }
     }
 
     private static int listDevices() {

@@ -1,0 +1,61 @@
+package pakto;
+
+import java.nio.ByteBuffer;
+
+/**
+ * Receives what a {@link Conversations} engine finds, on the thread that
+ * feeds it, in the order it happens in the capture. Every method does
+ * nothing by default. The buffers and the {@link FlowRecord} handed over are
+ * views of the engine's reused event buffer, valid during the call only:
+ * what a listener keeps it copies. An exception of a listener reaches the
+ * caller of {@link Conversations#feed}; the engine's state stays whole, but
+ * the events of that native call after the one that failed are not
+ * delivered, and the batch's frames not yet fed stay unfed.
+ */
+public interface ConversationListener {
+    /**
+     * A TCP stream begins: the first frame of a connection (with or without
+     * its SYN) was fed.
+     *
+     * @param stream the stream, the same object for all its later calls
+     */
+    default void streamStarted(TcpStream stream) {}
+
+    /**
+     * Bytes of a stream, next in sequence order in their direction.
+     *
+     * @param stream the stream
+     * @param direction {@link TcpStream#A_TO_B} or {@link TcpStream#B_TO_A}
+     * @param data the bytes, from its position to its limit; a read-only view
+     *     valid during this call
+     */
+    default void streamData(TcpStream stream, int direction, ByteBuffer data) {}
+
+    /**
+     * Bytes of a stream that will not come (lost before the capture, or
+     * given up on at a bound, a reset, a timeout or the end): the stream goes
+     * on after them.
+     *
+     * @param stream the stream
+     * @param direction {@link TcpStream#A_TO_B} or {@link TcpStream#B_TO_A}
+     * @param bytes how many bytes are missing
+     */
+    default void streamGap(TcpStream stream, int direction, long bytes) {}
+
+    /**
+     * A stream ends; no more calls come for it.
+     *
+     * @param stream the stream
+     * @param reason why it ended
+     */
+    default void streamEnded(TcpStream stream, EndReason reason) {}
+
+    /**
+     * A flow leaves the table (or, at the active timeout, issues its record
+     * so far).
+     *
+     * @param flow the flow's record: a reused view valid during this call
+     *     ({@link FlowRecord#copy} keeps it)
+     */
+    default void flowEnded(FlowRecord flow) {}
+}

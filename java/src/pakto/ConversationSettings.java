@@ -1,0 +1,146 @@
+package pakto;
+
+import java.time.Duration;
+
+/**
+ * The bounds and timeouts of a {@link Conversations} engine. Every table
+ * that traffic can grow has a bound here; what a bound throws away is
+ * counted in {@link ConversationStatistics}. Timeouts run in capture time
+ * (the frames' time stamps), not in wall-clock time. The setters return this
+ * object, so that settings chain:
+ * {@code new ConversationSettings().maxFlows(10_000).idleTimeout(Duration.ofSeconds(60))}.
+ */
+public final class ConversationSettings {
+    final long[] values = new long[Conversations.SET_COUNT];
+    int eventBufferBytes = 4 << 20;
+
+    /** The defaults: see each setter. */
+    public ConversationSettings() {
+        for (int i = 0; i < values.length; i++) values[i] = Conversations.defaultSetting(i);
+    }
+
+    /**
+     * The largest IP datagram made whole from fragments: its IPv4 total
+     * length, or its IPv6 payload length. Larger ones are dropped. Default 65,535.
+     *
+     * @param bytes 1 to 65,535
+     * @return this
+     */
+    public ConversationSettings maxDatagram(int bytes) {
+        return set(Conversations.SET_MAX_DATAGRAM, bytes, 1, 65535);
+    }
+
+    /**
+     * How long an incomplete datagram waits for its fragments. Default 30 seconds.
+     *
+     * @param timeout a positive duration
+     * @return this
+     */
+    public ConversationSettings fragmentTimeout(Duration timeout) {
+        return set(Conversations.SET_FRAGMENT_TIMEOUT, timeout.toNanos(), 1, Long.MAX_VALUE);
+    }
+
+    /**
+     * Memory that all incomplete datagrams together may hold (their bytes and
+     * a fixed overhead each); beyond it the oldest is dropped. Default 64 MiB.
+     *
+     * @param bytes at least 4096
+     * @return this
+     */
+    public ConversationSettings fragmentMemory(long bytes) {
+        return set(Conversations.SET_FRAGMENT_MEMORY, bytes, 4096, Long.MAX_VALUE);
+    }
+
+    /**
+     * Flows in the table at once; a new flow beyond it ends the least
+     * recently active one (reason {@link EndReason#EVICTED}). Each flow takes
+     * about 300 bytes. Default 262,144.
+     *
+     * @param flows at least 1
+     * @return this
+     */
+    public ConversationSettings maxFlows(int flows) {
+        return set(Conversations.SET_MAX_FLOWS, flows, 1, Integer.MAX_VALUE);
+    }
+
+    /**
+     * Out-of-order bytes that one TCP connection may hold while it waits for
+     * a hole to fill (with 96 bytes counted per segment); beyond it the hole is
+     * reported as a gap and skipped. Default 1 MiB.
+     *
+     * @param bytes 0 (never wait) or more
+     * @return this
+     */
+    public ConversationSettings heldPerStream(long bytes) {
+        return set(Conversations.SET_HELD_PER_STREAM, bytes, 0, Long.MAX_VALUE);
+    }
+
+    /**
+     * Out-of-order bytes that all connections together may hold; beyond it
+     * the connection that began holding first has its holes skipped. Default 64 MiB.
+     *
+     * @param bytes 0 or more
+     * @return this
+     */
+    public ConversationSettings heldTotal(long bytes) {
+        return set(Conversations.SET_HELD_TOTAL, bytes, 0, Long.MAX_VALUE);
+    }
+
+    /**
+     * Time without a frame after which a flow ends (reason
+     * {@link EndReason#IDLE}); zero for never. Default 300 seconds.
+     *
+     * @param timeout zero or a positive duration
+     * @return this
+     */
+    public ConversationSettings idleTimeout(Duration timeout) {
+        return set(Conversations.SET_IDLE_TIMEOUT, timeout.toNanos(), 0, Long.MAX_VALUE);
+    }
+
+    /**
+     * Time after a flow's first frame at which its record so far is issued
+     * (reason {@link EndReason#ACTIVE}) and counting starts again; zero for
+     * never. Default 1800 seconds.
+     *
+     * @param timeout zero or a positive duration
+     * @return this
+     */
+    public ConversationSettings activeTimeout(Duration timeout) {
+        return set(Conversations.SET_ACTIVE_TIMEOUT, timeout.toNanos(), 0, Long.MAX_VALUE);
+    }
+
+    /**
+     * Whether TCP bytes are reassembled and delivered; without, only flows
+     * are kept (faster, when only the flow records matter). Default true.
+     *
+     * @param on true to deliver stream bytes
+     * @return this
+     */
+    public ConversationSettings streams(boolean on) {
+        values[Conversations.SET_STREAMS] = on ? 1 : 0;
+        return this;
+    }
+
+    /**
+     * The size of the engine's event buffer, which one native call fills.
+     * Default 4 MiB.
+     *
+     * @param bytes at least 256 KiB
+     * @return this
+     */
+    public ConversationSettings eventBuffer(int bytes) {
+        if (bytes < Math.max(256 << 10, Conversations.MIN_EVENT_BUFFER)) {
+            throw new IllegalArgumentException("an event buffer needs at least 256 KiB");
+        }
+        eventBufferBytes = bytes;
+        return this;
+    }
+
+    private ConversationSettings set(int which, long value, long min, long max) {
+        if (value < min || value > max) {
+            throw new IllegalArgumentException("setting out of range: " + value + " (" + min + " to " + max + ")");
+        }
+        values[which] = value;
+        return this;
+    }
+}

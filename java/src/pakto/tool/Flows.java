@@ -1,0 +1,136 @@
+package pakto.tool;
+
+import java.io.IOException;
+import java.io.PrintWriter;
+import java.util.ArrayList;
+import java.util.Comparator;
+import java.util.List;
+import pakto.ConversationListener;
+import pakto.ConversationSettings;
+import pakto.Conversations;
+import pakto.FlowRecord;
+import pakto.PaktoCaptor;
+
+/**
+ * Prints one line per conversation of a capture file or a live interface,
+ * in the order of its first frame: flows [-r FILE | -i IFACE] [--json]
+ * [--] [FILTER...].
+ */
+public final class Flows {
+    private static final String USAGE =
+            "usage: NAME (-r FILE | -i IFACE) [--json] [--] [FILTER EXPRESSION...]\n"
+            + "       NAME --help | --version\n"
+            + "  -r FILE     read packets from a pcap capture file\n"
+            + "  -i IFACE    capture live on an interface until Ctrl-C\n"
+            + "  --json      one JSON object per line: proto, a, a_port, b, b_port, frames_ab,\n"
+            + "              bytes_ab, frames_ba, bytes_ba, start, duration, and stream for TCP\n"
+            + "  remaining arguments (or those after --) form a BPF filter expression\n"
+            + "A is the source of a conversation's first frame; bytes are wire lengths.";
+
+    private Flows() {}
+
+    /**
+     * Runs the tool and exits with its status.
+     *
+     * @param args the command line
+     */
+    public static void main(String[] args) {
+        System.exit(run(args));
+    }
+
+    static int run(String[] args) {
+        String program = ToolSupport.program("flows");
+        String usage = USAGE.replace("NAME", program);
+        String file = null, device = null;
+        boolean json = false;
+        ToolSupport.Arguments line = new ToolSupport.Arguments(args);
+        StringBuilder filter = line.filter;
+        try {
+            for (String a; (a = line.nextOption()) != null; ) {
+                switch (a) {
+                    case "-r": file = line.value(a); break;
+                    case "-i": device = line.value(a); break;
+                    case "--json": json = true; break;
+                    case "-h": case "--help": System.out.println(usage); return 0;
+                    case "--version": System.out.println(program + " " + ToolSupport.version()); return 0;
+                    default: throw new ToolSupport.UsageError("unknown option " + a);
+                }
+            }
+            if ((file == null) == (device == null)) throw new ToolSupport.UsageError("give exactly one of -r FILE and -i IFACE");
+        } catch (ToolSupport.UsageError e) {
+            System.err.println(program + ": " + e.getMessage() + " (see " + program + " --help)");
+            return 2;
+        }
+
+        PrintWriter out = ToolSupport.output();
+        List<FlowRecord> flows = new ArrayList<>();
+        ConversationListener keep = new ConversationListener() {
+            @Override
+            public void flowEnded(FlowRecord flow) {
+                flows.add(flow.copy());
+            }
+        };
+        boolean useJson = json;
+        String source = file != null ? file : device;
+        try (PaktoCaptor captor = device != null ? PaktoCaptor.openDevice(device, 65535, true, 1000) : PaktoCaptor.openFile(file);
+             Conversations engine = new Conversations(keep, new ConversationSettings().streams(false))) {
+            if (filter.length() > 0) captor.setFilter(filter.toString(), true);
+            int result = ToolSupport.run(captor, engine, () -> {
+                flows.sort(Comparator.comparingLong(FlowRecord::firstFrame));
+                // A closed output pipe ends the listing quietly.
+                for (FlowRecord f : flows) {
+                    out.println(useJson ? json(f) : line(f));
+                    if (out.checkError()) break;
+                }
+                out.flush();
+            });
+            if (result == -1) {
+                System.err.println(program + ": " + source + ": " + captor.getErrorMessage());
+                return 1;
+            }
+            return 0;
+        } catch (IOException e) {
+            System.err.println(program + ": " + source + ": " + e.getMessage());
+            return 1;
+        }
+    }
+
+    /** Seconds and nanoseconds as seconds with nine decimals. */
+    static String seconds(long seconds, long nanos) {
+        long total = seconds * 1_000_000_000L + nanos;
+        long whole = Math.floorDiv(total, 1_000_000_000L);
+        return whole + "." + String.format("%09d", Math.floorMod(total, 1_000_000_000L));
+    }
+
+    static String endpoint(String address, int port, boolean ports) {
+        if (!ports) return address;
+        return address.indexOf(':') >= 0 ? "[" + address + "]:" + port : address + ":" + port;
+    }
+
+    static String line(FlowRecord f) {
+        boolean ports = f.protocol() == 6 || f.protocol() == 17;
+        String proto = f.protocolName().equals("ip") ? "ip/" + f.protocol() : f.protocolName();
+        StringBuilder s = new StringBuilder();
+        s.append(proto).append(' ').append(endpoint(f.addressTextA(), f.portA(), ports))
+                .append(" <-> ").append(endpoint(f.addressTextB(), f.portB(), ports))
+                .append("  A>B ").append(f.framesAB()).append(" frames ").append(f.bytesAB()).append(" bytes")
+                .append("  B>A ").append(f.framesBA()).append(" frames ").append(f.bytesBA()).append(" bytes")
+                .append("  start ").append(seconds(f.startSeconds(), f.startNanos()))
+                .append("  duration ").append(seconds(0, f.durationNanos()));
+        if (f.protocol() == 6) s.append("  stream ").append(f.stream());
+        return s.toString();
+    }
+
+    static String json(FlowRecord f) {
+        StringBuilder s = new StringBuilder();
+        s.append("{\"proto\": \"").append(f.protocolName())
+                .append("\", \"a\": \"").append(f.addressTextA()).append("\", \"a_port\": ").append(f.portA())
+                .append(", \"b\": \"").append(f.addressTextB()).append("\", \"b_port\": ").append(f.portB())
+                .append(", \"frames_ab\": ").append(f.framesAB()).append(", \"bytes_ab\": ").append(f.bytesAB())
+                .append(", \"frames_ba\": ").append(f.framesBA()).append(", \"bytes_ba\": ").append(f.bytesBA())
+                .append(", \"start\": ").append(seconds(f.startSeconds(), f.startNanos()))
+                .append(", \"duration\": ").append(seconds(0, f.durationNanos()));
+        if (f.protocol() == 6) s.append(", \"stream\": ").append(f.stream());
+        return s.append('}').toString();
+    }
+}

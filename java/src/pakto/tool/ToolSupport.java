@@ -1,0 +1,118 @@
+package pakto.tool;
+
+import java.io.BufferedWriter;
+import java.io.OutputStreamWriter;
+import java.io.PrintWriter;
+import java.nio.charset.StandardCharsets;
+import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.TimeUnit;
+import pakto.Conversations;
+import pakto.PaktoCaptor;
+
+/** What the conversation tools share: their names, option values, output and the reading loop. */
+final class ToolSupport {
+    private ToolSupport() {}
+
+    /** A usage mistake: its message goes out with the usage, and the tool exits with 2. */
+    static final class UsageError extends Exception {
+        private static final long serialVersionUID = 1L;
+
+        UsageError(String message) {
+            super(message);
+        }
+    }
+
+    /** The tool's name in messages: the launcher's, else {@code fallback}. */
+    static String program(String fallback) {
+        return System.getProperty("kit.prog", fallback);
+    }
+
+    static String version() {
+        Package p = ToolSupport.class.getPackage();
+        String v = p == null ? null : p.getImplementationVersion();
+        return v == null ? "unknown" : v;
+    }
+
+    /**
+     * The command line, option by option: words that are no option (and
+     * all words after "--") form the filter expression.
+     */
+    static final class Arguments {
+        private final String[] args;
+        private int at = -1;
+        private boolean options = true;
+        final StringBuilder filter = new StringBuilder();
+
+        Arguments(String[] args) {
+            this.args = args;
+        }
+
+        /** The next option, or null at the end. */
+        String nextOption() {
+            while (++at < args.length) {
+                String a = args[at];
+                if (options && a.equals("--")) {
+                    options = false;
+                } else if (!options || !a.startsWith("-") || a.equals("-")) {
+                    if (filter.length() > 0) filter.append(' ');
+                    filter.append(a);
+                } else {
+                    return a;
+                }
+            }
+            return null;
+        }
+
+        /** The value that follows the option just returned. */
+        String value(String option) throws UsageError {
+            if (++at >= args.length) throw new UsageError("option " + option + " needs a value");
+            return args[at];
+        }
+    }
+
+    static long number(String text, String option) throws UsageError {
+        try {
+            long n = Long.parseLong(text);
+            if (n >= 0) return n;
+        } catch (NumberFormatException e) {
+            // reported below
+        }
+        throw new UsageError("option " + option + " needs a number of 0 or more, not '" + text + "'");
+    }
+
+    /** Standard output, buffered; checkError tells a closed pipe. */
+    static PrintWriter output() {
+        return new PrintWriter(new BufferedWriter(new OutputStreamWriter(System.out, StandardCharsets.UTF_8), 1 << 16));
+    }
+
+    /**
+     * Runs the engine over the captor until the end of the file, an error,
+     * or Ctrl-C, then {@code whenDone}: Ctrl-C ends the loop, and the process
+     * exits only once the engine has finished and whenDone has written what
+     * the tool has.
+     */
+    static int run(PaktoCaptor captor, Conversations engine, Runnable whenDone) {
+        CountDownLatch done = new CountDownLatch(1);
+        Thread stop = new Thread(() -> {
+            captor.breakLoop();
+            try {
+                done.await(5, TimeUnit.SECONDS);
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+        });
+        Runtime.getRuntime().addShutdownHook(stop);
+        try {
+            int result = engine.run(captor);
+            whenDone.run();
+            return result;
+        } finally {
+            done.countDown();
+            try {
+                Runtime.getRuntime().removeShutdownHook(stop);
+            } catch (IllegalStateException e) {
+                // shutting down: the hook is running
+            }
+        }
+    }
+}

@@ -1,0 +1,519 @@
+#!/usr/bin/python3
+"""The conversation tools against tshark and against the bytes that were
+sent: TCP streams made here with scapy (reordered, duplicated, overlapping
+retransmissions, sequence wrap, mid-stream pickup, port reuse, carried in
+IPv4 and IPv6 fragments), and, as root, real TCP over loopback in a network
+namespace of its own (then impaired with scapy, as this kernel may lack
+netem). Each stream's two directions from `follow -w` must equal the bytes
+sent and tshark's `-z follow,tcp,raw,N`; `flows --json` must count what
+`-z conv,tcp` and `-z conv,udp` count.
+
+usage: conversations_test.py WORKDIR JAVA LIBRARY JAR TESTJAR"""
+import json
+import os
+import random
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import time
+
+from scapy.all import IP, TCP, UDP, Ether, IPv6, IPv6ExtHdrFragment, Raw, fragment, fragment6
+from scapy.all import wrpcap as scapy_wrpcap
+
+WORK, JAVA, LIBRARY, JAR, TESTJAR = sys.argv[1:6]
+failures = []
+
+
+def wrpcap(path, packets):
+    # libpcap cuts frames to the file's snapshot length; loopback frames reach 64 KiB and more.
+    scapy_wrpcap(path, packets, snaplen=262144)
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def java(cls, *args, cp=JAR):
+    return subprocess.run([JAVA, "-Xcheck:jni", "-Dpakto.library=" + LIBRARY, "-cp", cp, cls, *args],
+                          capture_output=True)
+
+
+def tshark(*args):
+    out = subprocess.run(["tshark", "-n", *args], capture_output=True, check=True)
+    return out.stdout.decode()
+
+
+def tshark_follow(path, n):
+    """The two directions of stream n as tshark's follow,tcp,raw prints them."""
+    a, b, nodes = bytearray(), bytearray(), False
+    for line in tshark("-r", path, "-q", "-z", "follow,tcp,raw,%d" % n).splitlines():
+        if line.startswith("Node 1:"):
+            nodes = True
+        elif nodes and line.startswith("="):
+            break
+        elif nodes and line:
+            (b if line.startswith("\t") else a).extend(bytes.fromhex(line.strip()))
+    return bytes(a), bytes(b)
+
+
+def tshark_streams(path):
+    out = tshark("-r", path, "-T", "fields", "-e", "tcp.stream")
+    return len({s for s in out.split() if s})
+
+
+def follow_all(path, name):
+    """Every stream's directions as `follow -w` writes them, and its stderr."""
+    out = os.path.join(WORK, name + ".streams")
+    shutil.rmtree(out, ignore_errors=True)
+    r = java("pakto.tool.Follow", "-r", path, "-w", out)
+    check(r.returncode == 0, "%s: follow -w exited %d: %s" % (name, r.returncode, r.stderr.decode()))
+    streams = {}
+    for f in os.listdir(out) if os.path.isdir(out) else []:
+        _, n, side = f[:-4].split("-")
+        streams.setdefault(int(n), {})[side] = open(os.path.join(out, f), "rb").read()
+    return streams, r.stderr.decode()
+
+
+def compare_streams(path, name, expected=None):
+    """follow -w against tshark for every stream, and against the bytes sent."""
+    streams, _ = follow_all(path, name)
+    count = tshark_streams(path)
+    check(len(streams) == count, "%s: %d streams, tshark %d" % (name, len(streams), count))
+    for n in range(count):
+        mine = streams.get(n, {})
+        theirs = tshark_follow(path, n)
+        for i, side in enumerate("ab"):
+            m, t = mine.get(side), theirs[i]
+            sent = expected[n][i] if expected is not None else None
+            if sent is not None:
+                check(m == sent, "%s: stream %d %s differs from the bytes sent" % (name, n, side))
+            if sent is not None and t != sent and m == sent:
+                print("note: %s: stream %d %s: tshark's follow has %d bytes, not the %d sent" % (name, n, side, len(t), len(sent)))
+            else:
+                check(m == t, "%s: stream %d %s: %s bytes, tshark %d" % (name, n, side, None if m is None else len(m), len(t)))
+
+
+def tshark_size(n):
+    """A byte count as tshark's conversation table writes it."""
+    if n < 10000:
+        return "%d bytes" % n
+    if n < 10000000:
+        return "%d kB" % (n // 1000)
+    return "%d MB" % (n // 1000000)
+
+
+def conv_counts(path, kind):
+    """tshark's -z conv,KIND: {endpoints: [{source endpoint: (frames, bytes text)}]}."""
+    rows = {}
+    for line in tshark("-r", path, "-q", "-z", "conv," + kind).splitlines():
+        if "<->" not in line:
+            continue
+        left, right = line.split("<->")
+        a = left.split()[0]
+        f = right.split()
+        b = f[0]
+        # "<-" (B to A) frames and bytes, then "->" (A to B), each bytes with its unit
+        rows.setdefault(frozenset((a, b)), []).append({a: (int(f[4]), f[5] + " " + f[6]),
+                                                       b: (int(f[1]), f[2] + " " + f[3])})
+    return {k: sorted(v, key=repr) for k, v in rows.items()}
+
+
+def flows_json(path):
+    r = java("pakto.tool.Flows", "-r", path, "--json")
+    check(r.returncode == 0, "flows --json exited %d: %s" % (r.returncode, r.stderr.decode()))
+    return [json.loads(line) for line in r.stdout.decode().splitlines()]
+
+
+def flows_counts(path, kind):
+    rows = {}
+    for j in flows_json(path):
+        if j["proto"] != kind:
+            continue
+        fmt = (lambda h, p: "[%s]:%d" % (h, p)) if ":" in j["a"] else (lambda h, p: "%s:%d" % (h, p))
+        a, b = fmt(j["a"], j["a_port"]), fmt(j["b"], j["b_port"])
+        rows.setdefault(frozenset((a, b)), []).append({a: (j["frames_ab"], tshark_size(j["bytes_ab"])),
+                                                       b: (j["frames_ba"], tshark_size(j["bytes_ba"]))})
+    return {k: sorted(v, key=repr) for k, v in rows.items()}
+
+
+def stream_bytes(path):
+    """Exact wire bytes per TCP stream and direction, summed from tshark's fields."""
+    sums = {}
+    out = tshark("-r", path, "-T", "fields", "-E", "separator=,", "-e", "tcp.stream", "-e", "tcp.srcport",
+                 "-e", "frame.len", "tcp")
+    for line in out.splitlines():
+        n, port, length = line.split(",")
+        sums.setdefault(int(n), {}).setdefault(int(port), 0)
+        sums[int(n)][int(port)] += int(length)
+    return sums
+
+
+def compare_conv(path, name, kinds=("tcp", "udp")):
+    for kind in kinds:
+        theirs, mine = conv_counts(path, kind), flows_counts(path, kind)
+        check(mine == theirs, "%s: conv,%s differs:\n  flows  %s\n  tshark %s" % (name, kind, mine, theirs))
+    exact = {j["stream"]: {j["a_port"]: j["bytes_ab"], j["b_port"]: j["bytes_ba"]}
+             for j in flows_json(path) if j["proto"] == "tcp"}
+    theirs = stream_bytes(path)
+    exact = {n: {p: b for p, b in d.items() if b} for n, d in exact.items()}
+    check(exact == theirs, "%s: wire bytes per stream differ:\n  flows  %s\n  tshark %s" % (name, exact, theirs))
+
+
+# --- scapy-made TCP ---------------------------------------------------------
+
+T0 = 1700000000.0
+
+
+def ETH():
+    # Addresses given: scapy would otherwise look them up on the host's network.
+    return Ether(src="02:00:00:00:00:01", dst="02:00:00:00:00:02")
+
+
+class Session:
+    """A TCP connection's packets in the order they were sent."""
+
+    def __init__(self, a, b, ap, bp, isn_a, isn_b, v6=False, mss=1000):
+        self.a, self.b, self.ap, self.bp, self.v6, self.mss = a, b, ap, bp, v6, mss
+        self.seq = {0: isn_a, 1: isn_b}
+        self.sent = {0: bytearray(), 1: bytearray()}
+        self.packets = []
+
+    def ip(self, d):
+        src, dst = (self.a, self.b) if d == 0 else (self.b, self.a)
+        return IPv6(src=src, dst=dst) if self.v6 else IP(src=src, dst=dst)
+
+    def segment(self, d, flags, data=b"", seq=None):
+        sp, dp = (self.ap, self.bp) if d == 0 else (self.bp, self.ap)
+        s = self.seq[d] if seq is None else seq
+        p = ETH() / self.ip(d) / TCP(sport=sp, dport=dp, flags=flags, seq=s % 2**32,
+                                       ack=self.seq[1 - d] % 2**32) / Raw(data)
+        self.packets.append(p)
+        return p
+
+    def handshake(self):
+        self.segment(0, "S")
+        self.seq[0] += 1
+        self.segment(1, "SA")
+        self.seq[1] += 1
+        self.segment(0, "A")
+
+    def send(self, d, data):
+        for i in range(0, len(data), self.mss):
+            chunk = data[i:i + self.mss]
+            self.segment(d, "PA", chunk)
+            self.seq[d] += len(chunk)
+            self.sent[d].extend(chunk)
+
+    def close(self):
+        for d in (0, 1):
+            self.segment(d, "FA")
+            self.seq[d] += 1
+        self.segment(0, "A")
+
+    def expected(self):
+        return bytes(self.sent[0]), bytes(self.sent[1])
+
+
+def stamp(packets, start=T0, step=0.0005):
+    for i, p in enumerate(packets):
+        p.time = start + i * step
+    return packets
+
+
+def impaired(packets, r, has_data=lambda p: p.haslayer(Raw) and len(p[Raw].load) > 0, copy=lambda p: p.copy()):
+    """Reordered neighbours and exact duplicates, as a lossy path shows them."""
+    out = list(packets)
+    data = [i for i, p in enumerate(out) if has_data(p)]
+    for i in data[::7]:
+        if i + 1 < len(out):
+            out[i], out[i + 1] = out[i + 1], out[i]
+    for i in data[3::11]:
+        out.insert(min(len(out), i + 5), copy(out[i]))
+    return out
+
+
+def pcap_records(path):
+    """A pcap file's header and its records (record header, frame bytes), as they are."""
+    raw = open(path, "rb").read()
+    head, at, records = raw[:24], 24, []
+    while at + 16 <= len(raw):
+        caplen = struct.unpack("<I", raw[at + 8:at + 12])[0]
+        records.append(raw[at:at + 16 + caplen])
+        at += 16 + caplen
+    return head, records
+
+
+def tcp_data_length(record):
+    """TCP payload bytes of an Ethernet/IPv4 record (0 for anything else)."""
+    frame = record[16:]
+    if len(frame) < 54 or frame[12:14] != b"\x08\x00" or frame[23] != 6:
+        return 0
+    ihl = (frame[14] & 15) * 4
+    total = struct.unpack(">H", frame[16:18])[0]
+    return total - ihl - (frame[14 + ihl + 12] >> 4) * 4
+
+
+def overlap_retransmissions(s, r, count):
+    """Segments that cover two neighbours' bytes at once, sent late."""
+    extra = []
+    for _ in range(count):
+        d = r.randrange(2)
+        sent = s.sent[d]
+        if len(sent) < 3 * s.mss:
+            continue
+        start = r.randrange(len(sent) - 2 * s.mss)
+        base = s.isn[d] + 1
+        extra.append(s.segment(d, "PA", bytes(sent[start:start + 2 * s.mss - 17]), seq=base + start))
+    return extra
+
+
+def scapy_sessions():
+    r = random.Random(18)
+    body = lambda n: bytes(r.randrange(256) for _ in range(n))
+
+    # Reordered, duplicated and overlapping, across the 32-bit wrap.
+    s = Session("10.1.0.1", "10.1.0.2", 40001, 80, 2**32 - 30000, 2**32 - 7)
+    s.isn = {0: 2**32 - 30000, 1: 2**32 - 7}
+    s.handshake()
+    s.send(0, b"GET /wrap HTTP/1.1\r\nHost: x\r\n\r\n" + body(60000))
+    s.send(1, b"HTTP/1.1 200 OK\r\n\r\n" + body(90000))
+    handshake, rest = s.packets[:3], s.packets[3:]
+    s.packets = []
+    extra = overlap_retransmissions(s, r, 12)
+    s.packets = []
+    s.close()
+    mixed = handshake + impaired(rest, r) + extra + s.packets
+    path = os.path.join(WORK, "impaired.pcap")
+    wrpcap(path, stamp(mixed))
+    compare_streams(path, "impaired", [s.expected()])
+    compare_conv(path, "impaired")
+
+    # Picked up mid-stream: the first 20 segments were not captured.
+    cut = [p for p in mixed[23:]]
+    path = os.path.join(WORK, "midstream.pcap")
+    wrpcap(path, stamp(cut))
+    compare_streams(path, "midstream")
+
+    # The same addresses and ports twice: a new SYN after the close is a new stream.
+    first = Session("10.2.0.1", "10.2.0.2", 40002, 25, 1000, 5000)
+    first.handshake()
+    first.send(0, b"HELO one\r\n")
+    first.send(1, b"250 one\r\n")
+    first.close()
+    second = Session("10.2.0.1", "10.2.0.2", 40002, 25, 900000, 700000)
+    second.handshake()
+    second.send(0, b"HELO two\r\n" + body(3000))
+    second.send(1, b"250 two\r\n")
+    second.close()
+    path = os.path.join(WORK, "reuse.pcap")
+    wrpcap(path, stamp(first.packets + second.packets))
+    compare_streams(path, "reuse", [first.expected(), second.expected()])
+    compare_conv(path, "reuse")
+
+    # IPv6, and TCP segments carried in fragments: IPv4 in order and
+    # reversed, IPv6 in its fragment header; UDP fragmented too.
+    v6 = Session("2001:db8::1", "2001:db8::2", 40003, 443, 77, 99, v6=True, mss=3000)
+    v6.handshake()
+    v6.send(0, body(20000))
+    v6.send(1, body(9000))
+    v6.close()
+    v6frames = []
+    for p in v6.packets:
+        if len(p[Raw].load) > 0:
+            ip = p[IPv6]
+            frag = IPv6(src=ip.src, dst=ip.dst) / IPv6ExtHdrFragment(id=r.randrange(2**32)) / ip.payload
+            pieces = fragment6(frag, 1280)
+            v6frames.extend(ETH() / x for x in (pieces[::-1] if len(v6frames) % 2 else pieces))
+        else:
+            v6frames.append(p)
+    v4 = Session("10.3.0.1", "10.3.0.2", 40004, 8080, 5, 6, mss=4000)
+    v4.handshake()
+    v4.send(0, body(24000))
+    v4.send(1, body(12000))
+    v4.close()
+    v4frames = []
+    for i, p in enumerate(v4.packets):
+        if len(p[Raw].load) > 0:
+            pieces = fragment(p[IP], fragsize=1480)
+            v4frames.extend(ETH() / x for x in (pieces[::-1] if i % 2 else pieces))
+        else:
+            v4frames.append(p)
+    udp = []
+    for i in range(6):
+        u = IP(src="10.4.0.1", dst="10.4.0.2", id=500 + i) / UDP(sport=5000, dport=6000) / Raw(body(3000 + i))
+        pieces = fragment(u, fragsize=1000)
+        udp.extend(ETH() / x for x in (pieces[::-1] if i % 2 else pieces))
+    path = os.path.join(WORK, "fragments.pcap")
+    wrpcap(path, stamp(v6frames + v4frames + udp))
+    compare_streams(path, "fragments", [v6.expected(), v4.expected()])
+
+    # Overlaps: IPv4 keeps the first copy of each byte; an IPv6 datagram
+    # with overlapping fragments is dropped (its bytes become a gap).
+    ov = Session("10.5.0.1", "10.5.0.2", 40005, 80, 10, 20, mss=2000)
+    ov.handshake()
+    data = body(2000)
+    seg = ov.segment(0, "PA", data)
+    ov.seq[0] += len(data)
+    ov.sent[0].extend(data)
+    ov.close()
+    whole = bytes(seg[IP])
+    header, payload = whole[:20], whole[20:]
+    def frag4(offset, chunk, more):
+        h = IP(header)
+        h.flags, h.frag = ("MF" if more else 0), offset // 8
+        return ETH() / IP(bytes(IP(src=h.src, dst=h.dst, id=h.id, proto=6, flags=h.flags, frag=h.frag) / Raw(chunk)))
+    forged = bytearray(payload)
+    forged[1000:1600] = b"X" * 600  # a later, different copy of bytes 1000-1599
+    frames = [ov.packets[0], ov.packets[1], ov.packets[2],
+              frag4(0, payload[:1600], True), frag4(1000, bytes(forged[1000:2016]), True),
+              frag4(2016, payload[2016:], False)] + ov.packets[4:]
+    path = os.path.join(WORK, "overlap4.pcap")
+    wrpcap(path, stamp(frames))
+    streams, _ = follow_all(path, "overlap4")
+    check(streams.get(0, {}).get("a") == data, "overlap4: the first copy of overlapping IPv4 fragments must win")
+
+    ov6 = Session("2001:db8::5", "2001:db8::6", 40006, 80, 10, 20, v6=True, mss=2000)
+    ov6.handshake()
+    lost = body(2000)
+    seg = ov6.segment(0, "PA", lost)
+    ov6.seq[0] += len(lost)
+    after = ov6.segment(0, "PA", b"after")
+    ov6.seq[0] += 5
+    ov6.close()
+    tcp6 = bytes(seg[IPv6].payload)
+    def frag6(offset, chunk, more):
+        return ETH() / IPv6(src=ov6.a, dst=ov6.b) / IPv6ExtHdrFragment(nh=6, id=4242, offset=offset // 8, m=int(more)) / Raw(chunk)
+    frames = ov6.packets[:3] + [frag6(0, tcp6[:1200], True), frag6(1192, tcp6[1192:], False), after] + ov6.packets[-3:]
+    path = os.path.join(WORK, "overlap6.pcap")
+    wrpcap(path, stamp(frames))
+    streams, errors = follow_all(path, "overlap6")
+    check(streams.get(0, {}).get("a") == b"after", "overlap6: the overlapping IPv6 datagram must be dropped: %r" % streams.get(0))
+    check("2000 bytes missing A>B" in errors, "overlap6: the dropped datagram must show as a gap: " + errors)
+
+    # UDP and TCP counts of a mixed capture.
+    path = os.path.join(WORK, "mixed.pcap")
+    mix = first.packets + v4.packets + [ETH() / IP(src="10.6.0.%d" % (i % 3 + 1), dst="10.6.0.9") /
+                                        UDP(sport=1000 + i % 4, dport=53) / Raw(body(i * 7)) for i in range(40)]
+    mix += [ETH() / IP(src="10.6.0.9", dst="10.6.0.1") / UDP(sport=53, dport=1000) / Raw(b"r" * 9)] * 3
+    wrpcap(path, stamp(mix))
+    compare_conv(path, "mixed")
+
+    # The documented example: the first request line of every connection.
+    r = java("pakto.FirstLines", os.path.join(WORK, "impaired.pcap"), cp=JAR + ":" + TESTJAR)
+    lines = r.stdout.decode().splitlines()
+    check(lines == ["0 10.1.0.1:40001 > 10.1.0.2:80: GET /wrap HTTP/1.1"], "FirstLines printed %r %s" % (lines, r.stderr.decode()))
+    # One direction as an InputStream.
+    r = java("pakto.StreamCat", os.path.join(WORK, "reuse.pcap"), "1", "0", cp=JAR + ":" + TESTJAR)
+    check(r.stdout == second.expected()[0], "openStream: stream 1 A>B: %r" % r.stdout[:40])
+
+
+# --- real TCP in a namespace -------------------------------------------------
+
+SERVER = r"""
+import socket, sys, random
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(4)
+for k in range(2):
+    c, _ = s.accept()
+    want = int(sys.argv[2]); got = 0
+    while got < want:
+        b = c.recv(1 << 16)
+        if not b: break
+        got += len(b)
+    c.sendall(random.Random(k + 100).randbytes(int(sys.argv[3])))
+    c.close()
+"""
+CLIENT = r"""
+import socket, sys, random
+for k in range(2):
+    c = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+    c.sendall(random.Random(k).randbytes(int(sys.argv[2])))
+    got = 0
+    while True:
+        b = c.recv(1 << 16)
+        if not b: break
+        got += len(b)
+    c.close()
+"""
+
+
+def live_namespace():
+    if os.geteuid() != 0:
+        print("skipped: real TCP in a network namespace needs root")
+        return
+    if shutil.which("dumpcap") is None:
+        print("skipped: no dumpcap to capture the namespace's loopback")
+        return
+    ns = "pakto_conv_%d" % os.getpid()
+    path = os.path.join(WORK, "live.pcap")
+    up, down = 1 << 20, 1 << 19
+    subprocess.run(["ip", "netns", "add", ns], check=True)
+    try:
+        subprocess.run(["ip", "-n", ns, "link", "set", "lo", "up"], check=True)
+        cap = subprocess.Popen(["ip", "netns", "exec", ns, "dumpcap", "-q", "-i", "lo", "-B", "256", "-P", "-w", path],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        deadline = time.time() + 10
+        while not os.path.exists(path) and time.time() < deadline:
+            time.sleep(0.05)
+        time.sleep(0.3)
+        port = str(20000 + os.getpid() % 20000)
+        server = subprocess.Popen(["ip", "netns", "exec", ns, "/usr/bin/python3", "-c", SERVER, port, str(up), str(down)])
+        time.sleep(0.3)
+        subprocess.run(["ip", "netns", "exec", ns, "/usr/bin/python3", "-c", CLIENT, port, str(up)], check=True, timeout=60)
+        server.wait(timeout=30)
+        time.sleep(0.3)
+        cap.send_signal(signal.SIGINT)
+        cap.wait(timeout=10)
+    finally:
+        subprocess.run(["ip", "netns", "del", ns])
+    expected = [(random.Random(k).randbytes(up), random.Random(k + 100).randbytes(down)) for k in range(2)]
+    compare_streams(path, "live", expected)
+    compare_conv(path, "live", ("tcp",))
+    # The captured records reordered and duplicated as they are (scapy would rebuild them).
+    head, records = pcap_records(path)
+    worse = os.path.join(WORK, "live_impaired.pcap")
+    with open(worse, "wb") as f:
+        f.write(head + b"".join(impaired(records, None, lambda rec: tcp_data_length(rec) > 0, lambda rec: rec)))
+    compare_streams(worse, "live_impaired", expected)
+
+
+def command_line():
+    """--help, usage mistakes, input failures and a closed pipe, as the kit's tools behave."""
+    impaired = os.path.join(WORK, "impaired.pcap")
+    for tool in ("pakto.tool.Flows", "pakto.tool.Follow"):
+        r = java(tool, "--help")
+        check(r.returncode == 0 and b"usage:" in r.stdout, tool + " --help")
+        for args in (["--bogus"], ["-r"], []):
+            r = java(tool, *args)
+            check(r.returncode == 2 and len(r.stderr.splitlines()) == 1, "%s %s: exit %d, %r" % (tool, args, r.returncode, r.stderr))
+        r = java(tool, "-r", "/nonexistent/x.pcap", *(["--stream", "0"] if tool.endswith("Follow") else []))
+        check(r.returncode == 1 and len(r.stderr.splitlines()) == 1 and b"/nonexistent/x.pcap" in r.stderr,
+              "%s on a missing file: exit %d, %r" % (tool, r.returncode, r.stderr))
+    r = java("pakto.tool.Follow", "-r", impaired, "--stream", "7")
+    check(r.returncode == 1 and b"no TCP stream 7" in r.stderr, "follow of a stream that is not there: %r" % r.stderr)
+    r = java("pakto.tool.Follow", "-r", impaired, "--stream", "0", "--raw", "--ascii")
+    check(r.returncode == 2, "follow --raw --ascii")
+    # A closed pipe ends the output quietly.
+    p = subprocess.Popen([JAVA, "-Dpakto.library=" + LIBRARY, "-cp", JAR, "pakto.tool.Follow", "-r", impaired,
+                          "--stream", "0"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    p.stdout.readline()
+    p.stdout.close()
+    check(p.wait(timeout=30) == 0 and p.stderr.read() == b"", "follow into a closed pipe")
+    # The ascii view against tshark's.
+    mine = java("pakto.tool.Follow", "-r", impaired, "--stream", "0", "--ascii").stdout.decode("latin-1")
+    theirs = tshark("-r", impaired, "-q", "-z", "follow,tcp,ascii,0")
+    check(len(mine) == len(theirs) and mine.splitlines()[:6] == theirs.splitlines()[:6],
+          "follow --ascii: %d characters, tshark %d" % (len(mine), len(theirs)))
+
+
+scapy_sessions()
+command_line()
+live_namespace()
+if failures:
+    print("%d failures" % len(failures))
+    sys.exit(1)
+print("all conversation checks passed")
