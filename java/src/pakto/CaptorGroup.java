@@ -32,10 +32,10 @@ import java.util.function.IntFunction;
  * One {@link Conversations} engine per captor, each fed on its captor's
  * thread, with a listener of its own (listeners of different engines run at
  * the same time). Only {@link FanoutMode#HASH} keeps both directions of a
- * connection on one captor: with {@link FanoutMode#LOAD_BALANCE} and
- * {@link FanoutMode#CPU} the frames of a connection are split, and each
- * engine would see pieces of it, full of gaps. Stream numbers count per
- * engine.
+ * connection on one captor: {@link FanoutMode#LOAD_BALANCE} (frame by
+ * frame) and {@link FanoutMode#CPU} (by the processor that handled each
+ * frame) split a connection's frames over captors, and each engine would see
+ * pieces of it, full of gaps. Each engine numbers its own streams from 0.
  * <pre>{@code
  * Conversations[] engines = new Conversations[4];
  * try {

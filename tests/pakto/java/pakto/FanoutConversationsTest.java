@@ -20,6 +20,7 @@ import java.util.Random;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
 import java.util.concurrent.Future;
+import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicInteger;
 import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
@@ -50,7 +51,7 @@ class FanoutConversationsTest {
     static void stopPeer() throws Exception {
         if (peer == null) return;
         peer.getOutputStream().close();  // its standard input ends: it exits
-        if (!peer.waitFor(3, java.util.concurrent.TimeUnit.SECONDS)) peer.destroyForcibly();
+        if (!peer.waitFor(3, TimeUnit.SECONDS)) peer.destroyForcibly();
     }
 
     /** One connection: what the client sent and what it got back. */
