@@ -27,6 +27,30 @@ import java.util.function.IntFunction;
  * same captor, so that per-connection state can live in that captor's
  * receiver without locks; the defragment flag has the kernel reassemble IP
  * fragments first, so that they are not spread apart.
+ *
+ * <h2>TCP streams and flows of a busy link</h2>
+ * One {@link Conversations} engine per captor, each fed on its captor's
+ * thread, with a listener of its own (listeners of different engines run at
+ * the same time). Only {@link FanoutMode#HASH} keeps both directions of a
+ * connection on one captor: {@link FanoutMode#LOAD_BALANCE} (frame by
+ * frame) and {@link FanoutMode#CPU} (by the processor that handled each
+ * frame) split a connection's frames over captors, and each engine would see
+ * pieces of it, full of gaps. Each engine numbers its own streams from 0.
+ * <pre>{@code
+ * Conversations[] engines = new Conversations[4];
+ * try {
+ *     for (int i = 0; i < engines.length; i++) engines[i] = new Conversations(new MyListener(i));
+ *     try (CaptorGroup g = CaptorGroup.open(new LiveOptions("eth0"), engines.length, FanoutMode.HASH, true)) {
+ *         g.start(i -> engines[i]::feed);
+ *         Thread.sleep(10_000);
+ *         g.stop();  // the captors' threads have ended: the engines are this thread's now
+ *         for (Conversations c : engines) c.finish();  // streams still open end (EndReason.CAPTURE)
+ *     }
+ * } finally {
+ *     // After the group has stopped or closed: until then a captor's thread may be inside feed.
+ *     for (Conversations c : engines) if (c != null) c.close();
+ * }
+ * }</pre>
  */
 public final class CaptorGroup implements AutoCloseable {
     /** Frames and data bytes of each captor's batch when start is not told otherwise. */

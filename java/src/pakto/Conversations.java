@@ -85,6 +85,10 @@ import java.nio.ByteOrder;
  * For one direction of one stream, {@link #openStream} gives an
  * {@link InputStream} instead.
  *
+ * <p>A live interface spread over several captors ({@link CaptorGroup})
+ * takes one engine per captor, and {@link FanoutMode#HASH}, so that each
+ * connection is whole in one engine: see {@link CaptorGroup}.
+ *
  * <p>An engine is used by one thread at a time. Close it when done: its
  * native tables hold up to the bounds' memory until then (or until it has
  * become unreachable and the garbage collector finds it).
