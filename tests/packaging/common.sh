@@ -31,8 +31,14 @@ check_java() {
   loaded=$(sed -n 's/.*Loaded library \(.*libPakto[^,]*\), handle.*/\1/p' "$dir/out.txt")
   [[ $loaded =~ $pattern ]] || fail "libPakto loaded from '$loaded', expected a path matching $pattern"
   grep -v '^\[' "$dir/out.txt" >"$dir/packets.txt"
-  { cat "$DEMO_PACKETS"; echo "$(wc -l <"$DEMO_PACKETS") packets"; } | diff - "$dir/packets.txt" \
-    || fail "ReadCapture's output differs from $DEMO_PACKETS"
+  check_packets "$dir/packets.txt" ReadCapture
+}
+
+# check_packets FILE WHO: FILE, what the README program printed on the demo
+# capture, holds the typed objects' lines of DEMO_PACKETS and their count.
+check_packets() {
+  { cat "$DEMO_PACKETS"; echo "$(wc -l <"$DEMO_PACKETS") packets"; } | diff - "$1" \
+    || fail "$2's output differs from $DEMO_PACKETS"
 }
 
 # check_tools BINDIR HELLO_ELF WORK: each installed host tool on a file.

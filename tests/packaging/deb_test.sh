@@ -65,8 +65,7 @@ run=$(sed -n 's/^    \(java -cp target\/.*\)$/\1/p' "$ROOT/README.md")
 grep -q "Using local repository at $WORK/maven-home/.m2/repository\|Building jar: $WORK/maven/target" "$WORK/maven.log" \
   && [ -d "$WORK/maven-home/.m2/repository/org/pakto" ] || fail "Maven did not use the empty local repository"
 (cd "$WORK/maven" && ${run/pakto\/demo.pcap/$DEMO_PCAP}) >"$WORK/maven-out.txt" || fail "the README's Maven program failed: $run"
-{ cat "$DEMO_PACKETS"; echo "$(wc -l <"$DEMO_PACKETS") packets"; } | diff - "$WORK/maven-out.txt" \
-  || fail "the Maven-built program's output differs from $DEMO_PACKETS"
+check_packets "$WORK/maven-out.txt" "the Maven-built program"
 
 trap - EXIT
 remove || { cat "$WORK/remove.log"; fail "apt-get remove"; }

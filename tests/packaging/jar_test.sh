@@ -76,8 +76,7 @@ javac --release 17 -Werror -p "$WORK/bare/pakto.jar" -d "$WORK/mods/reader" \
   "$WORK/modsrc/reader/module-info.java" "$WORK/modsrc/reader/ReadCapture.java" || fail "the module program does not compile"
 java -Djava.io.tmpdir="$WORK/tmp" -Djava.library.path="$WORK/nolib" -p "$WORK/bare/pakto.jar:$WORK/mods" \
   -m reader/reader.ReadCapture "$DEMO_PCAP" >"$WORK/module-packets.txt" || fail "the module program failed"
-{ cat "$DEMO_PACKETS"; echo "$(wc -l <"$DEMO_PACKETS") packets"; } | diff - "$WORK/module-packets.txt" \
-  || fail "the module program's output differs from $DEMO_PACKETS"
+check_packets "$WORK/module-packets.txt" "the module program"
 printf 'package reader;\nclass Tool { Object o = pakto.tool.Dump.class; }\n' >"$WORK/modsrc/reader/Tool.java"
 if javac --release 17 -p "$WORK/bare/pakto.jar" -d "$WORK/mods/tool" "$WORK/modsrc/reader/module-info.java" \
   "$WORK/modsrc/reader/Tool.java" 2>"$WORK/tool.err"; then
