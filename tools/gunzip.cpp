@@ -6,7 +6,6 @@
 #include <kit_tool.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -100,15 +99,10 @@ constexpr size_t INPUT_LIMIT = 0xFFFFFFFFu;
 
 [[nodiscard]] bool input_open(const std::string &path, bool force, input_data *in, std::string *reason) {
   if (path != "-") {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      *reason = std::strerror(errno);
-      return false;
-    }
     struct stat st;
-    if (fstat(fd, &st) != 0) {
-      *reason = std::strerror(errno);
-      close(fd);
+    const int fd = open_input(path, force, &st, reason);
+    if (fd < 0) {
+      if (*reason == INPUT_NOT_REGULAR) *reason += " (-f reads it)";
       return false;
     }
     if (S_ISREG(st.st_mode)) {
@@ -131,15 +125,8 @@ constexpr size_t INPUT_LIMIT = 0xFFFFFFFFu;
       in->bytes = static_cast<const unsigned char *>(in->mapping);
       return true;
     }
+    /* Opened again below, this time waiting for a FIFO's writer. */
     close(fd);
-    if (S_ISDIR(st.st_mode)) {
-      *reason = std::strerror(EISDIR);
-      return false;
-    }
-    if (!force) {
-      *reason = "not a regular file (-f reads it)";
-      return false;
-    }
   }
   /* Standard input, or a FIFO or device under -f: read whole. */
   std::FILE *f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
