@@ -702,10 +702,8 @@ bool Board::load_elf_bytes(const std::vector<uint8_t> &bytes, std::string *error
   // piled on one another each fit, but not their copies.
   uint64_t memory = 0;
   for (const Region &r : impl_->regions) memory += r.size;
-  const elf32::Fits in_memory = [this, memory, total = uint64_t{0}](uint32_t address, uint32_t size) mutable {
-    total += size;
-    return total <= memory && modelled(address, size);
-  };
+  const elf32::Fits in_memory =
+      elf32::fits_within_total(memory, [this](uint32_t address, uint32_t size) { return modelled(address, size); });
   elf32::Image image;
   if (!elf32::parse_elf(bytes, &image, error, in_memory)) return false;
   for (const elf32::Segment &s : image.segments) {

@@ -152,10 +152,9 @@ std::vector<uint8_t> wrapper_params(const wrapper_plan &plan) {
 }
 
 elf32::Fits ram_fits(uint64_t ram_end) {
-  return [ram_end, total = uint64_t{0}](uint32_t address, uint32_t size) mutable {
-    total += size;
-    return kernel_segment(address) && (address & PHYSICAL_MASK) + uint64_t{size} <= ram_end && total <= ram_end;
-  };
+  return elf32::fits_within_total(ram_end, [ram_end](uint32_t address, uint32_t size) {
+    return kernel_segment(address) && (address & PHYSICAL_MASK) + uint64_t{size} <= ram_end;
+  });
 }
 
 const uint8_t *memory_at(const std::vector<loaded_bytes> &memory, uint32_t address, uint64_t length) {
