@@ -25,9 +25,12 @@ std::string span(const region &r) { return std::string(r.what) + " " + kit_hex(r
 /* The kernel segments: the cached and uncached windows on the low 512 MiB. */
 [[nodiscard]] bool kernel_segment(uint32_t a) { return a >= 0x80000000u && a < 0xC0000000u; }
 
+/* Where a region starts and ends in physical memory. */
+[[nodiscard]] uint64_t physical_start(const region &r) { return r.start & PHYSICAL_MASK; }
+[[nodiscard]] uint64_t physical_end(const region &r) { return physical_start(r) + (r.end - r.start); }
+
 [[nodiscard]] bool overlap(const region &a, const region &b) {
-  const uint64_t as = a.start & PHYSICAL_MASK, bs = b.start & PHYSICAL_MASK;
-  return as < bs + (b.end - b.start) && bs < as + (a.end - a.start);
+  return physical_start(a) < physical_end(b) && physical_start(b) < physical_end(a);
 }
 
 }  // namespace
@@ -66,7 +69,7 @@ std::string wrapper_plan_layout(const kernel_payload &k, const std::vector<uint8
        wrapper and the heap, in the cached window. */
     uint64_t top = 0;
     for (const region *r : {&wrapper, &heap, &kernel})
-      top = std::max(top, (r->start & PHYSICAL_MASK) + (r->end - r->start));
+      top = std::max(top, physical_end(*r));
     const uint64_t payload = board_initrd_payload_address(top);
     if (payload + plan->initrd_size > board.ram_end_physical)
       return "the initrd payload " + kit_hex(0x80000000u + payload) + "-" +
@@ -101,7 +104,7 @@ std::string wrapper_plan_layout(const kernel_payload &k, const std::vector<uint8
   const region *regions[] = {&wrapper, &kernel, &copy};
   for (const region *r : regions) {
     if (r == &copy && !plan->has_initrd) continue;
-    if ((r->start & PHYSICAL_MASK) + (r->end - r->start) > board.ram_end_physical)
+    if (physical_end(*r) > board.ram_end_physical)
       return span(*r) + " runs past memory (RAM ends at physical " + kit_hex(board.ram_end_physical) +
              (board.number == BOARD_DEVICE ? ", the frame buffer)" : std::string(" on ") + board.title + ")");
   }
