@@ -74,10 +74,6 @@ constexpr suffix_rule SUFFIXES[] = {{".gz", ""}, {"-gz", ""}, {".z", ""}, {"-z",
   return "";
 }
 
-[[nodiscard]] bool starts_member(const unsigned char *p, size_t left) {
-  return left >= 2 && p[0] == 0x1F && (p[1] == 0x8B || p[1] == 0x9E);
-}
-
 /* The compressed bytes of one input: a read-only mapping of a regular
    file, whose pages the decoder gives back as it goes, or standard input
    (or a non-regular file under -f) read whole. */
@@ -181,7 +177,7 @@ int list_file(const std::string &path, const std::string &name, const options &o
   std::string reason;
   if (!input_open(path, o.force, &in, &reason)) return kit_fail(prog, name, reason);
   int status = 0;
-  if (in.size < 18 || !starts_member(in.bytes, in.size)) {
+  if (in.size < 18 || !gz_starts_member(in.bytes, in.size)) {
     status = kit_fail(prog, name, "not in gzip format");
   } else {
     const unsigned char *t = in.bytes + in.size - 4;
@@ -234,7 +230,7 @@ int unpack_file(const std::string &in_path, const std::string &out_path, const o
       break;
     }
     pos += r.in_size;
-  } while (pos < in.size && starts_member(in.bytes + pos, in.size - pos));
+  } while (pos < in.size && gz_starts_member(in.bytes + pos, in.size - pos));
 
   if (status == 0 && pos < in.size) {
     std::fprintf(stderr, "%s: %s: %s after the last member ignored\n", prog, in_name.c_str(),
