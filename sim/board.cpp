@@ -84,12 +84,6 @@ bool has_delay_slot(uint32_t insn) {
   return false;
 }
 
-std::string hex(uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", v);
-  return text;
-}
-
 // Translates a program address to physical: kseg0 and kseg1 drop their
 // top three bits; other addresses are taken as physical already.
 bool physical(uint32_t address, uint32_t *out) {
@@ -373,7 +367,7 @@ bool on_unmapped(uc_engine *, uc_mem_type type, uint64_t address, int size, int6
   const char *what = type == UC_MEM_FETCH_UNMAPPED ? "fetch from"
                      : type == UC_MEM_WRITE_UNMAPPED ? "write to"
                                                       : "read of";
-  b.fault(std::string(what) + " unmodelled memory at " + hex(static_cast<uint32_t>(address)) +
+  b.fault(std::string(what) + " unmodelled memory at " + kit_hex(static_cast<uint32_t>(address)) +
           " (" + kit_bytes(static_cast<uint64_t>(size)) + ")");
   return false;
 }
@@ -411,7 +405,7 @@ uint64_t uart_mmio_read(uc_engine *, uint64_t offset, unsigned size, void *user)
   int port, reg;
   if (!uart_register(offset, size, &port, &reg)) {
     b.fault(std::to_string(size) + "-byte read of unmodelled UART register at " +
-            hex(static_cast<uint32_t>(UART_PAGE + offset)));
+            kit_hex(static_cast<uint32_t>(UART_PAGE + offset)));
     return 0;
   }
   Uart &u = b.uarts[port];
@@ -426,7 +420,7 @@ void uart_mmio_write(uc_engine *, uint64_t offset, unsigned size, uint64_t value
   int port, reg;
   if (!uart_register(offset, size, &port, &reg)) {
     b.fault(std::to_string(size) + "-byte write to unmodelled UART register at " +
-            hex(static_cast<uint32_t>(UART_PAGE + offset)));
+            kit_hex(static_cast<uint32_t>(UART_PAGE + offset)));
     return;
   }
   Uart &u = b.uarts[port];
@@ -439,13 +433,13 @@ uint64_t display_mmio_read(uc_engine *, uint64_t offset, unsigned size, void *us
   Board::Impl &b = *impl_of(user);
   if (offset == (LINE_LENGTH_REGISTER - DISPLAY_PAGE) && size == 4) return b.config.line_length;
   b.fault(std::to_string(size) + "-byte read of unmodelled display register at " +
-          hex(static_cast<uint32_t>(DISPLAY_PAGE + offset)));
+          kit_hex(static_cast<uint32_t>(DISPLAY_PAGE + offset)));
   return 0;
 }
 
 void display_mmio_write(uc_engine *, uint64_t offset, unsigned size, uint64_t, void *user) {
   impl_of(user)->fault(std::to_string(size) + "-byte write to display register at " +
-                       hex(static_cast<uint32_t>(DISPLAY_PAGE + offset)));
+                       kit_hex(static_cast<uint32_t>(DISPLAY_PAGE + offset)));
 }
 
 }  // namespace
@@ -702,15 +696,13 @@ bool Board::load_elf_bytes(const std::vector<uint8_t> &bytes, std::string *error
   // piled on one another each fit, but not their copies.
   uint64_t memory = 0;
   for (const Region &r : impl_->regions) memory += r.size;
-  const elf32::Fits in_memory = [this, memory, total = uint64_t{0}](uint32_t address, uint32_t size) mutable {
-    total += size;
-    return total <= memory && modelled(address, size);
-  };
+  const elf32::Fits in_memory =
+      elf32::fits_within_total(memory, [this](uint32_t address, uint32_t size) { return modelled(address, size); });
   elf32::Image image;
   if (!elf32::parse_elf(bytes, &image, error, in_memory)) return false;
   for (const elf32::Segment &s : image.segments) {
     if (!write(s.address, s.data.data(), static_cast<uint32_t>(s.data.size()))) {
-      *error = "segment at " + hex(s.address) + " (" + kit_bytes(s.data.size()) +
+      *error = "segment at " + kit_hex(s.address) + " (" + kit_bytes(s.data.size()) +
                ") lies outside the board's memory";
       return false;
     }
@@ -722,7 +714,7 @@ bool Board::load_elf_bytes(const std::vector<uint8_t> &bytes, std::string *error
 bool Board::load_raw(const std::vector<uint8_t> &bytes, uint32_t address, std::string *error) {
   if (bytes.size() > 0xFFFFFFFFu - address ||
       !write(address, bytes.data(), static_cast<uint32_t>(bytes.size()))) {
-    *error = "image at " + hex(address) + " (" + kit_bytes(bytes.size()) +
+    *error = "image at " + kit_hex(address) + " (" + kit_bytes(bytes.size()) +
              ") lies outside the board's memory";
     return false;
   }
@@ -793,8 +785,8 @@ void Board::locate_fault(Result *result) {
   replay.advance(0, nullptr);
   if (replay.traced_pc != 0) {
     impl_->result.pc = replay.traced_pc;
-    impl_->result.fault += " at pc " + hex(replay.traced_pc);
-    if (replay.traced_memory) impl_->result.fault += ", address " + hex(replay.traced_address);
+    impl_->result.fault += " at pc " + kit_hex(replay.traced_pc);
+    if (replay.traced_memory) impl_->result.fault += ", address " + kit_hex(replay.traced_address);
     impl_->stop_inside_block(replay.traced_pc);
     uc_reg_write(impl_->uc, UC_MIPS_REG_PC, &impl_->result.pc);
     *result = impl_->report();

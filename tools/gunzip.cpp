@@ -6,7 +6,6 @@
 #include <kit_tool.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,10 +74,6 @@ constexpr suffix_rule SUFFIXES[] = {{".gz", ""}, {"-gz", ""}, {".z", ""}, {"-z",
   return "";
 }
 
-[[nodiscard]] bool starts_member(const unsigned char *p, size_t left) {
-  return left >= 2 && p[0] == 0x1F && (p[1] == 0x8B || p[1] == 0x9E);
-}
-
 /* The compressed bytes of one input: a read-only mapping of a regular
    file, whose pages the decoder gives back as it goes, or standard input
    (or a non-regular file under -f) read whole. */
@@ -100,15 +95,10 @@ constexpr size_t INPUT_LIMIT = 0xFFFFFFFFu;
 
 [[nodiscard]] bool input_open(const std::string &path, bool force, input_data *in, std::string *reason) {
   if (path != "-") {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      *reason = std::strerror(errno);
-      return false;
-    }
     struct stat st;
-    if (fstat(fd, &st) != 0) {
-      *reason = std::strerror(errno);
-      close(fd);
+    const int fd = open_input(path, force, &st, reason);
+    if (fd < 0) {
+      if (*reason == INPUT_NOT_REGULAR) *reason += " (-f reads it)";
       return false;
     }
     if (S_ISREG(st.st_mode)) {
@@ -131,15 +121,8 @@ constexpr size_t INPUT_LIMIT = 0xFFFFFFFFu;
       in->bytes = static_cast<const unsigned char *>(in->mapping);
       return true;
     }
+    /* Opened again below, this time waiting for a FIFO's writer. */
     close(fd);
-    if (S_ISDIR(st.st_mode)) {
-      *reason = std::strerror(EISDIR);
-      return false;
-    }
-    if (!force) {
-      *reason = "not a regular file (-f reads it)";
-      return false;
-    }
   }
   /* Standard input, or a FIFO or device under -f: read whole. */
   std::FILE *f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
@@ -194,7 +177,7 @@ int list_file(const std::string &path, const std::string &name, const options &o
   std::string reason;
   if (!input_open(path, o.force, &in, &reason)) return kit_fail(prog, name, reason);
   int status = 0;
-  if (in.size < 18 || !starts_member(in.bytes, in.size)) {
+  if (in.size < 18 || !gz_starts_member(in.bytes, in.size)) {
     status = kit_fail(prog, name, "not in gzip format");
   } else {
     const unsigned char *t = in.bytes + in.size - 4;
@@ -247,7 +230,7 @@ int unpack_file(const std::string &in_path, const std::string &out_path, const o
       break;
     }
     pos += r.in_size;
-  } while (pos < in.size && starts_member(in.bytes + pos, in.size - pos));
+  } while (pos < in.size && gz_starts_member(in.bytes + pos, in.size - pos));
 
   if (status == 0 && pos < in.size) {
     std::fprintf(stderr, "%s: %s: %s after the last member ignored\n", prog, in_name.c_str(),

@@ -16,6 +16,12 @@ struct gz_scratch {
   size_t heap_size = 0;
 };
 
+/* The n bytes at p start with a gzip member's magic, as the wrapper's
+   decoder takes it (0x1F and 0x8B, or the older 0x9E). */
+[[nodiscard]] inline bool gz_starts_member(const uint8_t *p, size_t n) {
+  return n >= 2 && p[0] == 0x1F && (p[1] == 0x8B || p[1] == 0x9E);
+}
+
 /* False when the address space cannot be reserved. */
 [[nodiscard]] bool gz_scratch_reserve(gz_scratch *s);
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace elf32 {
 
@@ -37,6 +38,13 @@ bool sections_fit(const std::vector<uint8_t> &file) {
       return false;
   }
   return true;
+}
+
+Fits fits_within_total(uint64_t total, Fits each) {
+  return [total, each = std::move(each), sum = uint64_t{0}](uint32_t address, uint32_t size) mutable {
+    sum += size;
+    return sum <= total && each(address, size);
+  };
 }
 
 bool parse_elf(const std::vector<uint8_t> &file, Image *image, std::string *error, const Fits &fits) {

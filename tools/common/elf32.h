@@ -78,6 +78,11 @@ struct Image {
 // be loaded into (the caller's board).
 using Fits = std::function<bool(uint32_t address, uint32_t memory_size)>;
 
+// `each` for every segment, and all the segments' memory sizes together at
+// most `total` bytes: segments piled on one another may each fit while
+// their copies do not.
+[[nodiscard]] Fits fits_within_total(uint64_t total, Fits each);
+
 // The entry and the PT_LOAD segments of a file, every offset checked
 // against the file size and, when fits is given, every segment's address
 // and memory size against it before the segment is allocated (a header

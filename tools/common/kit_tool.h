@@ -55,6 +55,14 @@ inline int kit_fail(const char *prog, const std::string &file, const std::string
   return std::to_string(n) + (n == 1 ? " byte" : " bytes");
 }
 
+/* An address or a word as the messages write it: 0x and at least eight
+   upper-case hexadecimal digits ("0x80100000"; an end past 4 GiB shows). */
+[[nodiscard]] inline std::string kit_hex(uint64_t v) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(v));
+  return text;
+}
+
 /* A number as the tools take it: hexadecimal after 0x, decimal otherwise;
    the whole text must be the number. */
 [[nodiscard]] inline bool kit_parse_number(const std::string &text, uint64_t *out) {

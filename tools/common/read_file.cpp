@@ -16,27 +16,38 @@ namespace {
 
 }  // namespace
 
-bool read_input(const std::string &path, size_t max_size, std::vector<uint8_t> *data, std::string *reason) {
-  data->clear();
+int open_input(const std::string &path, bool special_ok, struct stat *st, std::string *reason) {
   const bool from_stdin = path == "-";
-  /* O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused
-     below. Regular files ignore the flag. */
+  /* O_NONBLOCK: opening a FIFO must not wait for a writer. Regular files
+     ignore the flag. */
   const int fd = from_stdin ? 0 : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *reason = std::strerror(errno);
-    return false;
+    return -1;
   }
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0;
-  if (!ok) {
+  if (fstat(fd, st) != 0) {
     *reason = std::strerror(errno);
-  } else if (!from_stdin && S_ISDIR(st.st_mode)) {
-    ok = false;
+  } else if (from_stdin || S_ISREG(st->st_mode)) {
+    return fd;
+  } else if (S_ISDIR(st->st_mode)) {
     *reason = std::strerror(EISDIR);
-  } else if (!from_stdin && !S_ISREG(st.st_mode)) {
-    ok = false;
-    *reason = "not a regular file";
-  } else if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > max_size) {
+  } else if (!special_ok) {
+    *reason = INPUT_NOT_REGULAR;
+  } else {
+    return fd;
+  }
+  if (!from_stdin) close(fd);
+  return -1;
+}
+
+bool read_input(const std::string &path, size_t max_size, std::vector<uint8_t> *data, std::string *reason) {
+  data->clear();
+  const bool from_stdin = path == "-";
+  struct stat st;
+  const int fd = open_input(path, false, &st, reason);
+  if (fd < 0) return false;
+  bool ok = true;
+  if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > max_size) {
     ok = false;
     *reason = too_large(max_size);
   }

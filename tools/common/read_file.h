@@ -24,6 +24,16 @@
   return ok;
 }
 
+// Opens an input file of a tool for reading, "-" being standard input
+// (descriptor 0, taken as it is), and applies the tools' refusal rules to
+// a named file: a directory is refused, and so is a FIFO, a device or a
+// socket unless special_ok. A FIFO is opened without waiting for a writer.
+// The descriptor, with *st filled, or -1 with *reason: strerror's text or
+// the refusal (INPUT_NOT_REGULAR for a file that is not a regular file).
+constexpr const char INPUT_NOT_REGULAR[] = "not a regular file";
+struct stat;
+[[nodiscard]] int open_input(const std::string &path, bool special_ok, struct stat *st, std::string *reason);
+
 // An input file of a tool, read whole into *data with at most max_size
 // bytes: "-" is standard input. A directory, a FIFO, a device or a socket
 // is refused rather than read (a FIFO with no writer would wait forever),

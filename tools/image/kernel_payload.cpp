@@ -23,10 +23,6 @@ namespace {
 /* gzip header flags (RFC 1952 2.3.1) read for the member's name. */
 constexpr uint8_t FLG_FEXTRA = 0x04, FLG_FNAME = 0x08;
 
-[[nodiscard]] bool is_gzip(const std::vector<uint8_t> &d) {
-  return d.size() >= 2 && d[0] == 0x1F && (d[1] == 0x8B || d[1] == 0x9E);
-}
-
 /* The loadable segments as one binary from the lowest address: gaps and
    the zero-filled tails of all but the last segment are zeros in memory,
    so they are carried; the last segment's tail (.bss) is the kernel's to
@@ -208,7 +204,7 @@ bool kernel_unwrap(std::vector<uint8_t> file, bool raw_form, uint64_t ram_end, k
     const auto data = file.begin() + static_cast<std::ptrdiff_t>(u.data_offset);
     std::vector<uint8_t> &to = u.compression == UIMAGE_COMP_GZIP ? k->member : *raw;
     to.assign(data, data + static_cast<std::ptrdiff_t>(u.data_size));
-  } else if (is_gzip(file)) {
+  } else if (gz_starts_member(file.data(), file.size())) {
     k->form = "gzip member";
     k->member = std::move(file);
   } else if (elf32::has_magic(file.data(), file.size())) {

@@ -1,5 +1,6 @@
 /* Reading a legacy U-Boot image's header and checking its CRCs. */
 #include "uimage.h"
+#include <kit_tool.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,12 +19,6 @@ const char *const COMPRESSIONS[] = {"none", "gzip", "bzip2", "lzma", "lzo", "lz4
 
 [[nodiscard]] uint32_t be32(const uint8_t *p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-
-std::string hex(uint32_t v) {
-  char t[12];
-  std::snprintf(t, sizeof t, "0x%08X", static_cast<unsigned>(v));
-  return t;
 }
 
 }  // namespace
@@ -50,8 +45,8 @@ bool uimage_parse(const std::vector<uint8_t> &file, uimage *u, std::string *erro
   std::copy(h, h + UIMAGE_HEADER_SIZE, header);
   for (size_t i = 0; i < 4; i++) header[IH_HCRC + i] = 0;
   if (const uint32_t crc = crc32_of(header, sizeof header); crc != be32(h + IH_HCRC)) {
-    *error = "a legacy uImage with a damaged header (header CRC-32 " + hex(be32(h + IH_HCRC)) + ", computed " +
-             hex(crc) + ")";
+    *error = "a legacy uImage with a damaged header (header CRC-32 " + kit_hex(be32(h + IH_HCRC)) + ", computed " +
+             kit_hex(crc) + ")";
     return false;
   }
   if (h[IH_ARCH] != IH_ARCH_MIPS) {
@@ -79,7 +74,7 @@ bool uimage_parse(const std::vector<uint8_t> &file, uimage *u, std::string *erro
     return false;
   }
   if (const uint32_t crc = crc32_of(h + u->data_offset, u->data_size); crc != be32(h + IH_DCRC)) {
-    *error = "a legacy uImage with damaged data (data CRC-32 " + hex(be32(h + IH_DCRC)) + ", computed " + hex(crc) +
+    *error = "a legacy uImage with damaged data (data CRC-32 " + kit_hex(be32(h + IH_DCRC)) + ", computed " + kit_hex(crc) +
              ")";
     return false;
   }

@@ -20,20 +20,17 @@ struct region {
   uint64_t start, end; /* [start, end), 64-bit so that an end past 4 GiB shows */
 };
 
-std::string hex(uint64_t v) {
-  char t[24];
-  std::snprintf(t, sizeof t, "0x%08llX", static_cast<unsigned long long>(v));
-  return t;
-}
-
-std::string span(const region &r) { return std::string(r.what) + " " + hex(r.start) + "-" + hex(r.end); }
+std::string span(const region &r) { return std::string(r.what) + " " + kit_hex(r.start) + "-" + kit_hex(r.end); }
 
 /* The kernel segments: the cached and uncached windows on the low 512 MiB. */
 [[nodiscard]] bool kernel_segment(uint32_t a) { return a >= 0x80000000u && a < 0xC0000000u; }
 
+/* Where a region starts and ends in physical memory. */
+[[nodiscard]] uint64_t physical_start(const region &r) { return r.start & PHYSICAL_MASK; }
+[[nodiscard]] uint64_t physical_end(const region &r) { return physical_start(r) + (r.end - r.start); }
+
 [[nodiscard]] bool overlap(const region &a, const region &b) {
-  const uint64_t as = a.start & PHYSICAL_MASK, bs = b.start & PHYSICAL_MASK;
-  return as < bs + (b.end - b.start) && bs < as + (a.end - a.start);
+  return physical_start(a) < physical_end(b) && physical_start(b) < physical_end(a);
 }
 
 }  // namespace
@@ -72,13 +69,13 @@ std::string wrapper_plan_layout(const kernel_payload &k, const std::vector<uint8
        wrapper and the heap, in the cached window. */
     uint64_t top = 0;
     for (const region *r : {&wrapper, &heap, &kernel})
-      top = std::max(top, (r->start & PHYSICAL_MASK) + (r->end - r->start));
+      top = std::max(top, physical_end(*r));
     const uint64_t payload = board_initrd_payload_address(top);
     if (payload + plan->initrd_size > board.ram_end_physical)
-      return "the initrd payload " + hex(0x80000000u + payload) + "-" +
-             hex(0x80000000u + payload + plan->initrd_size) +
+      return "the initrd payload " + kit_hex(0x80000000u + payload) + "-" +
+             kit_hex(0x80000000u + payload + plan->initrd_size) +
              ", above the kernel, the wrapper and the heap, runs past memory (RAM ends at physical " +
-             hex(board.ram_end_physical) + " on " + board.title + ")";
+             kit_hex(board.ram_end_physical) + " on " + board.title + ")";
     plan->initrd_dest = static_cast<uint32_t>(0x80000000u + payload - 8);
   } else {
     plan->initrd_dest = INITRD_DEST_ADDRESS;
@@ -96,10 +93,10 @@ std::string wrapper_plan_layout(const kernel_payload &k, const std::vector<uint8
   for (const auto &a : addresses) {
     if (!a.used) continue;
     if (!kernel_segment(a.address))
-      return "the " + std::string(a.what) + " " + hex(a.address) +
+      return "the " + std::string(a.what) + " " + kit_hex(a.address) +
              " is not a kernel-segment address (0x80000000-0xBFFFFFFF)";
     if (a.address % 4)
-      return "the " + std::string(a.what) + " " + hex(a.address) + " is not a multiple of 4 (" + a.aligned_because + ")";
+      return "the " + std::string(a.what) + " " + kit_hex(a.address) + " is not a multiple of 4 (" + a.aligned_because + ")";
   }
 
   const region copy{"the initrd copy", plan->initrd_dest, uint64_t{plan->initrd_dest} + 8 + plan->initrd_size};
@@ -107,8 +104,8 @@ std::string wrapper_plan_layout(const kernel_payload &k, const std::vector<uint8
   const region *regions[] = {&wrapper, &kernel, &copy};
   for (const region *r : regions) {
     if (r == &copy && !plan->has_initrd) continue;
-    if ((r->start & PHYSICAL_MASK) + (r->end - r->start) > board.ram_end_physical)
-      return span(*r) + " runs past memory (RAM ends at physical " + hex(board.ram_end_physical) +
+    if (physical_end(*r) > board.ram_end_physical)
+      return span(*r) + " runs past memory (RAM ends at physical " + kit_hex(board.ram_end_physical) +
              (board.number == BOARD_DEVICE ? ", the frame buffer)" : std::string(" on ") + board.title + ")");
   }
   /* The kernel is written while the wrapper's code, its image and the
@@ -121,7 +118,7 @@ std::string wrapper_plan_layout(const kernel_payload &k, const std::vector<uint8
   }
   const region code{"the kernel", plan->load, uint64_t{plan->load} + k.size};
   if (plan->entry < code.start || plan->entry >= code.end)
-    warnings->push_back("the entry address " + hex(plan->entry) + " lies outside " + span(code));
+    warnings->push_back("the entry address " + kit_hex(plan->entry) + " lies outside " + span(code));
   return "";
 }
 
@@ -152,10 +149,9 @@ std::vector<uint8_t> wrapper_params(const wrapper_plan &plan) {
 }
 
 elf32::Fits ram_fits(uint64_t ram_end) {
-  return [ram_end, total = uint64_t{0}](uint32_t address, uint32_t size) mutable {
-    total += size;
-    return kernel_segment(address) && (address & PHYSICAL_MASK) + uint64_t{size} <= ram_end && total <= ram_end;
-  };
+  return elf32::fits_within_total(ram_end, [ram_end](uint32_t address, uint32_t size) {
+    return kernel_segment(address) && (address & PHYSICAL_MASK) + uint64_t{size} <= ram_end;
+  });
 }
 
 const uint8_t *memory_at(const std::vector<loaded_bytes> &memory, uint32_t address, uint64_t length) {
@@ -180,7 +176,7 @@ bool wrapper_list(const std::vector<loaded_bytes> &memory, uint64_t ram_end, con
                   std::FILE *out, std::string *error) {
   uint8_t params[BOOT_PARAMS_SIZE];
   if (!wrapper_has_params(memory) || !memory_read(memory, BOOT_PARAMS_ADDRESS, params, BOOT_PARAMS_SIZE)) {
-    *error = "not a bootwrap image (no parameter block at " + hex(BOOT_PARAMS_ADDRESS) + ")";
+    *error = "not a bootwrap image (no parameter block at " + kit_hex(BOOT_PARAMS_ADDRESS) + ")";
     return false;
   }
   /* Every size the image gives is checked against the image's bytes
@@ -215,37 +211,37 @@ bool wrapper_list(const std::vector<loaded_bytes> &memory, uint64_t ram_end, con
   const std::string stored = gzip_member_name(member, r.in_size);
   const std::string name = stored.empty() ? "(none)" : "\"" + stored + "\"";
   std::fprintf(out, "Image Type:    bootwrap (MIPS32 little-endian kernel boot wrapper) at %s\n",
-               hex(WRAPPER_BASE).c_str());
+               kit_hex(WRAPPER_BASE).c_str());
   const uint32_t number = le32_get(params + BP_BOARD);
   const board_profile *board = board_numbered(number);
   if (board)
     std::fprintf(out, "Board:         %s (%s), console at physical %s\n", board->name, board->title,
-                 hex(board->serial_ports[0].mapped_base & PHYSICAL_MASK).c_str());
+                 kit_hex(board->serial_ports[0].mapped_base & PHYSICAL_MASK).c_str());
   else
     std::fprintf(out, "Board:         number %u, unknown to this tool\n", static_cast<unsigned>(number));
   std::fprintf(out, "Kernel Member: %s at %s (KERNEL_GZ_SIZE %u), name %s, CRC-32 0x%08X\n",
-               kit_bytes(r.in_size).c_str(), hex(IMAGE_BASE).c_str(), static_cast<unsigned>(gz_size),
+               kit_bytes(r.in_size).c_str(), kit_hex(IMAGE_BASE).c_str(), static_cast<unsigned>(gz_size),
                name.c_str(),
                static_cast<unsigned>(le32_get(member + r.in_size - 8)));
   std::fprintf(out, "Data Size:     %s unpacked\n", kit_bytes(r.out_size).c_str());
-  std::fprintf(out, "Load Address:  %s (kernel ends at %s)\n", hex(load).c_str(),
-               hex(uint64_t{load} + r.out_size).c_str());
+  std::fprintf(out, "Load Address:  %s (kernel ends at %s)\n", kit_hex(load).c_str(),
+               kit_hex(uint64_t{load} + r.out_size).c_str());
   /* Images made before the memory size was recorded hold 0 there. */
   const uint64_t memory_end = uint64_t{load} + std::max(r.out_size, le32_get(params + BP_KERNEL_MEMORY_SIZE));
   if (memory_end > uint64_t{load} + r.out_size)
-    std::fprintf(out, "Memory Image:  %s-%s (zero-filled from %s)\n", hex(load).c_str(), hex(memory_end).c_str(),
-                 hex(uint64_t{load} + r.out_size).c_str());
+    std::fprintf(out, "Memory Image:  %s-%s (zero-filled from %s)\n", kit_hex(load).c_str(), kit_hex(memory_end).c_str(),
+                 kit_hex(uint64_t{load} + r.out_size).c_str());
   else
-    std::fprintf(out, "Memory Image:  %s-%s\n", hex(load).c_str(), hex(memory_end).c_str());
-  std::fprintf(out, "Entry Point:   %s\n", hex(le32_get(params + BP_ENTRY_ADDRESS)).c_str());
+    std::fprintf(out, "Memory Image:  %s-%s\n", kit_hex(load).c_str(), kit_hex(memory_end).c_str());
+  std::fprintf(out, "Entry Point:   %s\n", kit_hex(le32_get(params + BP_ENTRY_ADDRESS)).c_str());
   if (has_initrd) {
     std::fprintf(out, "Initrd:        %s, block copied to %s-%s (payload at %s)\n",
-                 kit_bytes(length).c_str(), hex(dest).c_str(), hex(uint64_t{dest} + 8 + length).c_str(),
-                 hex(uint64_t{dest} + 8).c_str());
+                 kit_bytes(length).c_str(), kit_hex(dest).c_str(), kit_hex(uint64_t{dest} + 8 + length).c_str(),
+                 kit_hex(uint64_t{dest} + 8).c_str());
     /* The payload's place and size, as the kernel's command line gives
        them on a board whose kernel does not know them. */
     if (board && board->initrd_on_command_line)
-      std::fprintf(out, "Kernel Args:   rd_start=%s rd_size=%u\n", hex(uint64_t{dest} + 8).c_str(),
+      std::fprintf(out, "Kernel Args:   rd_start=%s rd_size=%u\n", kit_hex(uint64_t{dest} + 8).c_str(),
                    static_cast<unsigned>(length));
   } else {
     std::fprintf(out, "Initrd:        none\n");
