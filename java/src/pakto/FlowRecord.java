@@ -3,6 +3,7 @@ package pakto;
 import java.net.InetAddress;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
+import pakto.packet.Format;
 
 /**
  * The record of one flow of {@link Conversations}: its two endpoints (A sent
@@ -114,7 +115,7 @@ public final class FlowRecord {
      * @return the address text
      */
     public String addressTextA() {
-        return AddressText.of(addressBytesA());
+        return Format.ip(addressBytesA());
     }
 
     /**
@@ -123,7 +124,7 @@ public final class FlowRecord {
      * @return the address text
      */
     public String addressTextB() {
-        return AddressText.of(addressBytesB());
+        return Format.ip(addressBytesB());
     }
 
     /**
