@@ -62,7 +62,7 @@ public final class Flows {
             return 2;
         }
 
-        PrintWriter out = ToolSupport.output();
+        PrintWriter out = new PrintWriter(ToolOutput.stdout());
         List<FlowRecord> flows = new ArrayList<>();
         ConversationListener keep = new ConversationListener() {
             @Override

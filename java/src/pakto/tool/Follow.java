@@ -99,7 +99,7 @@ public final class Follow {
 
     /** Prints stream {@code wanted} as tshark's follow,tcp,ascii or follow,tcp,raw. */
     private static int print(String program, PaktoCaptor captor, String file, long wanted, boolean raw) {
-        PrintWriter out = ToolSupport.output();
+        PrintWriter out = new PrintWriter(ToolOutput.stdout());
         boolean[] found = {false};
         long[] missing = new long[2];
         byte[] chunk = new byte[1 << 16];
