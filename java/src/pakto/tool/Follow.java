@@ -69,9 +69,7 @@ public final class Follow {
                     case "--stream": wanted = ToolSupport.number(line.value(a), a); break;
                     case "--raw": raw = true; break;
                     case "--ascii": ascii = true; break;
-                    case "-h": case "--help": System.out.println(usage); return 0;
-                    case "--version": System.out.println(program + " " + ToolSupport.version()); return 0;
-                    default: throw new ToolSupport.UsageError("unknown option " + a);
+                    default: return ToolSupport.otherOption(a, program, usage);
                 }
             }
             if (file == null) throw new ToolSupport.UsageError("give -r FILE");
@@ -83,8 +81,7 @@ public final class Follow {
                 throw new ToolSupport.UsageError("give exactly one of --stream N and a filter");
             }
         } catch (ToolSupport.UsageError e) {
-            System.err.println(program + ": " + e.getMessage() + " (see " + program + " --help)");
-            return 2;
+            return ToolSupport.usageError(program, e);
         }
         if (wanted < 0) wanted = 0;  // with a filter: the first stream it passes
         try (PaktoCaptor captor = PaktoCaptor.openFile(file)) {

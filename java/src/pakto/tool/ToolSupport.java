@@ -64,6 +64,27 @@ final class ToolSupport {
         }
     }
 
+    /**
+     * The options every tool answers alike: -h and --help print the usage,
+     * --version the tool's version; any other is a usage mistake.
+     *
+     * @return the exit status, 0
+     * @throws UsageError for an option the tool does not know
+     */
+    static int otherOption(String option, String program, String usage) throws UsageError {
+        switch (option) {
+            case "-h": case "--help": System.out.println(usage); return 0;
+            case "--version": System.out.println(program + " " + version()); return 0;
+            default: throw new UsageError("unknown option " + option);
+        }
+    }
+
+    /** Names the usage mistake on standard error, in one line; returns its exit status, 2. */
+    static int usageError(String program, UsageError e) {
+        System.err.println(program + ": " + e.getMessage() + " (see " + program + " --help)");
+        return 2;
+    }
+
     static long number(String text, String option) throws UsageError {
         try {
             long n = Long.parseLong(text);
