@@ -173,9 +173,7 @@ public final class Follow {
     }
 
     static String endpoint(TcpStream s, boolean a) {
-        String text = a ? s.addressTextA() : s.addressTextB();
-        int port = a ? s.portA() : s.portB();
-        return (text.indexOf(':') >= 0 ? "[" + text + "]" : text) + ":" + port;
+        return a ? Flows.endpoint(s.addressTextA(), s.portA(), true) : Flows.endpoint(s.addressTextB(), s.portB(), true);
     }
 
     /**
