@@ -36,7 +36,7 @@ public final class FlowRecord {
      */
     public FlowRecord copy() {
         ByteBuffer own = ByteBuffer.allocate(Conversations.FULL_RECORD).order(ByteOrder.nativeOrder());
-        for (int i = 0; i < Conversations.FULL_RECORD; i++) own.put(i, buffer.get(at + i));
+        own.put(0, buffer, at, Conversations.FULL_RECORD);
         return new FlowRecord(own);
     }
 
@@ -294,7 +294,7 @@ public final class FlowRecord {
 
     private byte[] address(int field) {
         byte[] a = new byte[ipVersion() == 6 ? 16 : 4];
-        for (int i = 0; i < a.length; i++) a[i] = buffer.get(at + field + i);
+        buffer.get(at + field, a);
         return a;
     }
 }
