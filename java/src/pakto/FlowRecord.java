@@ -3,6 +3,7 @@ package pakto;
 import java.net.InetAddress;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
+import pakto.packet.Format;
 
 /**
  * The record of one flow of {@link Conversations}: its two endpoints (A sent
@@ -35,7 +36,7 @@ public final class FlowRecord {
      */
     public FlowRecord copy() {
         ByteBuffer own = ByteBuffer.allocate(Conversations.FULL_RECORD).order(ByteOrder.nativeOrder());
-        for (int i = 0; i < Conversations.FULL_RECORD; i++) own.put(i, buffer.get(at + i));
+        own.put(0, buffer, at, Conversations.FULL_RECORD);
         return new FlowRecord(own);
     }
 
@@ -114,7 +115,7 @@ public final class FlowRecord {
      * @return the address text
      */
     public String addressTextA() {
-        return AddressText.of(addressBytesA());
+        return Format.ip(addressBytesA());
     }
 
     /**
@@ -123,7 +124,7 @@ public final class FlowRecord {
      * @return the address text
      */
     public String addressTextB() {
-        return AddressText.of(addressBytesB());
+        return Format.ip(addressBytesB());
     }
 
     /**
@@ -293,7 +294,7 @@ public final class FlowRecord {
 
     private byte[] address(int field) {
         byte[] a = new byte[ipVersion() == 6 ? 16 : 4];
-        for (int i = 0; i < a.length; i++) a[i] = buffer.get(at + field + i);
+        buffer.get(at + field, a);
         return a;
     }
 }

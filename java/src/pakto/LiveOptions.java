@@ -39,7 +39,6 @@ public final class LiveOptions {
     int bufferBytes = DEFAULT;
     boolean immediate;
     Precision precision = Precision.MICRO;
-    String timestampType;
     int timestampTypeValue = DEFAULT;
     Direction direction;
 
@@ -146,7 +145,6 @@ public final class LiveOptions {
     public LiveOptions timestampType(String name) {
         int value = PaktoCaptor.timestampTypeValue(name);
         if (value < 0) throw new IllegalArgumentException("time-stamp type \"" + name + "\": not a type the capture library knows");
-        timestampType = name;
         timestampTypeValue = value;
         return this;
     }

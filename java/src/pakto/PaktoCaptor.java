@@ -193,7 +193,7 @@ public final class PaktoCaptor implements AutoCloseable {
      * @throws IllegalStateException on a closed captor
      */
     public CaptureStatistics statistics() throws IOException {
-        if (!open) throw new IllegalStateException("PaktoCaptor is closed.");
+        checkOpen();
         long[] counts = new long[3];
         if (nativeStatistics(counts) != 0) throw new IOException(getErrorMessage());
         return new CaptureStatistics(counts[0], counts[1], counts[2]);
@@ -205,7 +205,7 @@ public final class PaktoCaptor implements AutoCloseable {
      * @return the group's id
      */
     int joinFanout(int group, FanoutMode mode, boolean defragment) throws IOException {
-        if (!open) throw new IllegalStateException("PaktoCaptor is closed.");
+        checkOpen();
         int id = nativeJoinFanout(group, mode.ordinal(), defragment);
         if (id < 0) throw new IOException(getErrorMessage());
         return id;

@@ -2,6 +2,7 @@ package pakto;
 
 import java.net.InetAddress;
 import java.net.UnknownHostException;
+import pakto.packet.Format;
 
 /**
  * One TCP connection's two byte streams as {@link Conversations} delivers
@@ -67,7 +68,7 @@ public final class TcpStream {
      * @return the address text
      */
     public String addressTextA() {
-        return AddressText.of(addressA);
+        return Format.ip(addressA);
     }
 
     /**
@@ -76,7 +77,7 @@ public final class TcpStream {
      * @return the address text
      */
     public String addressTextB() {
-        return AddressText.of(addressB);
+        return Format.ip(addressB);
     }
 
     /**
@@ -155,7 +156,7 @@ public final class TcpStream {
     }
 
     static String endpoint(byte[] address, int port) {
-        String text = AddressText.of(address);
+        String text = Format.ip(address);
         return address.length == 16 ? "[" + text + "]:" + port : text + ":" + port;
     }
 

@@ -100,7 +100,7 @@ public final class Dump {
 
     /** The tool's name in new messages: the launcher's, else "dump". */
     static String program() {
-        return System.getProperty("kit.prog", "dump");
+        return ToolSupport.program("dump");
     }
 
     private static String usage() {
@@ -183,7 +183,7 @@ public final class Dump {
                 return 0;
             }
             if (s.version) {
-                System.out.println(program() + " " + version());
+                System.out.println(program() + " " + ToolSupport.version());
                 return 0;
             }
             if (s.list) return listDevices();
@@ -329,11 +329,6 @@ public final class Dump {
             System.out.println((i + 1) + "." + d.name + description);
         }
         return 0;
-    }
-
-    private static String version() {
-        String v = Dump.class.getPackage() == null ? null : Dump.class.getPackage().getImplementationVersion();
-        return v == null ? "unknown" : v;
     }
 
     private static String value(String[] args, int i, String option) {

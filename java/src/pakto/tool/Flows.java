@@ -51,18 +51,15 @@ public final class Flows {
                     case "-r": file = line.value(a); break;
                     case "-i": device = line.value(a); break;
                     case "--json": json = true; break;
-                    case "-h": case "--help": System.out.println(usage); return 0;
-                    case "--version": System.out.println(program + " " + ToolSupport.version()); return 0;
-                    default: throw new ToolSupport.UsageError("unknown option " + a);
+                    default: return ToolSupport.otherOption(a, program, usage);
                 }
             }
             if ((file == null) == (device == null)) throw new ToolSupport.UsageError("give exactly one of -r FILE and -i IFACE");
         } catch (ToolSupport.UsageError e) {
-            System.err.println(program + ": " + e.getMessage() + " (see " + program + " --help)");
-            return 2;
+            return ToolSupport.usageError(program, e);
         }
 
-        PrintWriter out = ToolSupport.output();
+        PrintWriter out = new PrintWriter(ToolOutput.stdout());
         List<FlowRecord> flows = new ArrayList<>();
         ConversationListener keep = new ConversationListener() {
             @Override

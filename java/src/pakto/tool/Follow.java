@@ -69,9 +69,7 @@ public final class Follow {
                     case "--stream": wanted = ToolSupport.number(line.value(a), a); break;
                     case "--raw": raw = true; break;
                     case "--ascii": ascii = true; break;
-                    case "-h": case "--help": System.out.println(usage); return 0;
-                    case "--version": System.out.println(program + " " + ToolSupport.version()); return 0;
-                    default: throw new ToolSupport.UsageError("unknown option " + a);
+                    default: return ToolSupport.otherOption(a, program, usage);
                 }
             }
             if (file == null) throw new ToolSupport.UsageError("give -r FILE");
@@ -83,8 +81,7 @@ public final class Follow {
                 throw new ToolSupport.UsageError("give exactly one of --stream N and a filter");
             }
         } catch (ToolSupport.UsageError e) {
-            System.err.println(program + ": " + e.getMessage() + " (see " + program + " --help)");
-            return 2;
+            return ToolSupport.usageError(program, e);
         }
         if (wanted < 0) wanted = 0;  // with a filter: the first stream it passes
         try (PaktoCaptor captor = PaktoCaptor.openFile(file)) {
@@ -99,7 +96,7 @@ public final class Follow {
 
     /** Prints stream {@code wanted} as tshark's follow,tcp,ascii or follow,tcp,raw. */
     private static int print(String program, PaktoCaptor captor, String file, long wanted, boolean raw) {
-        PrintWriter out = ToolSupport.output();
+        PrintWriter out = new PrintWriter(ToolOutput.stdout());
         boolean[] found = {false};
         long[] missing = new long[2];
         byte[] chunk = new byte[1 << 16];
@@ -176,9 +173,7 @@ public final class Follow {
     }
 
     static String endpoint(TcpStream s, boolean a) {
-        String text = a ? s.addressTextA() : s.addressTextB();
-        int port = a ? s.portA() : s.portB();
-        return (text.indexOf(':') >= 0 ? "[" + text + "]" : text) + ":" + port;
+        return a ? Flows.endpoint(s.addressTextA(), s.portA(), true) : Flows.endpoint(s.addressTextB(), s.portB(), true);
     }
 
     /**

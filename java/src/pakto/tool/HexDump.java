@@ -15,8 +15,8 @@ final class HexDump {
         for (int at = from; at < to; at += 16) {
             s.append(String.format("\n\t0x%04x: ", at - from));
             for (int i = at; i < Math.min(at + 16, to); i += 2) {
-                s.append(' ').append(hex2(v.byteAt(i)));
-                if (i + 1 < to) s.append(hex2(v.byteAt(i + 1)));
+                hex2(s.append(' '), v.byteAt(i));
+                if (i + 1 < to) hex2(s, v.byteAt(i + 1));
             }
         }
     }
@@ -27,10 +27,10 @@ final class HexDump {
             StringBuilder groups = new StringBuilder(40);
             StringBuilder text = new StringBuilder(16);
             for (int i = at; i < Math.min(at + 16, to); i += 2) {
-                groups.append(' ').append(hex2(v.byteAt(i)));
+                hex2(groups.append(' '), v.byteAt(i));
                 text.append(printable(v.byteAt(i)));
                 if (i + 1 < to) {
-                    groups.append(hex2(v.byteAt(i + 1)));
+                    hex2(groups, v.byteAt(i + 1));
                     text.append(printable(v.byteAt(i + 1)));
                 }
             }
@@ -61,7 +61,8 @@ final class HexDump {
         return b > 0x20 && b < 0x7F ? (char) b : '.';
     }
 
-    private static String hex2(int b) {
-        return String.format("%02x", b);
+    /** A byte (0 to 255) as two lower-case hex digits. */
+    static StringBuilder hex2(StringBuilder s, int b) {
+        return s.append(Character.forDigit(b >> 4, 16)).append(Character.forDigit(b & 0xF, 16));
     }
 }

@@ -388,7 +388,7 @@ final class PacketLine {
                 default -> {
                     s.append("unknown-").append(kind);
                     if (len > 2) s.append(" 0x");
-                    for (int b = data; b < at + len; b++) s.append(String.format("%02x", v.byteAt(b)));
+                    for (int b = data; b < at + len; b++) HexDump.hex2(s, v.byteAt(b));
                 }
             }
             if (expected != len) s.append("[len ").append(len).append(']');
@@ -470,7 +470,7 @@ final class PacketLine {
 
     /** A cooked header's link-layer address: colon-separated hex, at most the 8 bytes the header holds. */
     private static void address(StringBuilder s, FrameView v, int at, int length) {
-        for (int i = 0; i < Math.min(length, 8); i++) s.append(i > 0 ? ":" : "").append(String.format("%02x", v.byteAt(at + i)));
+        for (int i = 0; i < Math.min(length, 8); i++) HexDump.hex2(s.append(i > 0 ? ":" : ""), v.byteAt(at + i));
     }
 
     /** The direction of a Linux cooked frame. */

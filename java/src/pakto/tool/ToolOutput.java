@@ -62,7 +62,7 @@ final class ToolOutput {
 
     /**
      * Ctrl-C (and any other orderly JVM shutdown) calls {@code stop} and then
-     * waits, up to two seconds, until the returned handle is closed: the tool
+     * waits, up to five seconds, until the returned handle is closed: the tool
      * ends its loop, prints what it has, and closes the handle.
      *
      * @param stop what ends the tool's loop, called on the shutdown thread
@@ -73,7 +73,7 @@ final class ToolOutput {
         Thread hook = new Thread(() -> {
             stop.run();
             try {
-                done.await(2, TimeUnit.SECONDS);
+                done.await(5, TimeUnit.SECONDS);
             } catch (InterruptedException e) {
                 Thread.currentThread().interrupt();
             }

@@ -1,11 +1,5 @@
 package pakto.tool;
 
-import java.io.BufferedWriter;
-import java.io.OutputStreamWriter;
-import java.io.PrintWriter;
-import java.nio.charset.StandardCharsets;
-import java.util.concurrent.CountDownLatch;
-import java.util.concurrent.TimeUnit;
 import pakto.Conversations;
 import pakto.PaktoCaptor;
 
@@ -70,6 +64,27 @@ final class ToolSupport {
         }
     }
 
+    /**
+     * The options every tool answers alike: -h and --help print the usage,
+     * --version the tool's version; any other is a usage mistake.
+     *
+     * @return the exit status, 0
+     * @throws UsageError for an option the tool does not know
+     */
+    static int otherOption(String option, String program, String usage) throws UsageError {
+        switch (option) {
+            case "-h": case "--help": System.out.println(usage); return 0;
+            case "--version": System.out.println(program + " " + version()); return 0;
+            default: throw new UsageError("unknown option " + option);
+        }
+    }
+
+    /** Names the usage mistake on standard error, in one line; returns its exit status, 2. */
+    static int usageError(String program, UsageError e) {
+        System.err.println(program + ": " + e.getMessage() + " (see " + program + " --help)");
+        return 2;
+    }
+
     static long number(String text, String option) throws UsageError {
         try {
             long n = Long.parseLong(text);
@@ -80,11 +95,6 @@ final class ToolSupport {
         throw new UsageError("option " + option + " needs a number of 0 or more, not '" + text + "'");
     }
 
-    /** Standard output, buffered; checkError tells a closed pipe. */
-    static PrintWriter output() {
-        return new PrintWriter(new BufferedWriter(new OutputStreamWriter(System.out, StandardCharsets.UTF_8), 1 << 16));
-    }
-
     /**
      * Runs the engine over the captor until the end of the file, an error,
      * or Ctrl-C, then {@code whenDone}: Ctrl-C ends the loop, and the process
@@ -92,27 +102,13 @@ final class ToolSupport {
      * the tool has.
      */
     static int run(PaktoCaptor captor, Conversations engine, Runnable whenDone) {
-        CountDownLatch done = new CountDownLatch(1);
-        Thread stop = new Thread(() -> {
-            captor.breakLoop();
-            try {
-                done.await(5, TimeUnit.SECONDS);
-            } catch (InterruptedException e) {
-                Thread.currentThread().interrupt();
-            }
-        });
-        Runtime.getRuntime().addShutdownHook(stop);
+        ToolOutput.Interrupt interrupt = ToolOutput.onInterrupt(captor::breakLoop);
         try {
             int result = engine.run(captor);
             whenDone.run();
             return result;
         } finally {
-            done.countDown();
-            try {
-                Runtime.getRuntime().removeShutdownHook(stop);
-            } catch (IllegalStateException e) {
-                // shutting down: the hook is running
-            }
+            interrupt.close();
         }
     }
 }
