@@ -88,15 +88,7 @@ bool sane(const FrameLayout &f, long stored) {
 // Method:    eventField
 // Signature: (Ljava/lang/String;)I
 extern "C" JNIEXPORT jint JNICALL Java_pakto_Conversations_eventField(JNIEnv *env, jclass, jstring name) {
-  const char *chars = name ? env->GetStringUTFChars(name, nullptr) : nullptr;
-  if (!chars) return -1;
-  int value = -1;
-  for (const EventField &f : EVENT_FIELDS) {
-    if (std::strcmp(f.name, chars) == 0) value = f.value;
-  }
-  if (value < 0) throwNew(env, "java/lang/IllegalArgumentException", chars);
-  env->ReleaseStringUTFChars(name, chars);
-  return value;
+  return constantByName(env, name, EVENT_FIELDS);
 }
 
 // Class:     pakto_Conversations
