@@ -120,6 +120,38 @@ struct Engine {
   std::vector<std::pair<uint64_t, uint64_t>> pieces;  // scratch of the TCP insert
 };
 
+// The engine's slot tables (flows, fragment queues) chain their free entries
+// through hashNext: a new entry is the head of that chain, else one added.
+template <typename T>
+int32_t takeSlot(std::vector<T> &slots, int32_t &freeHead) {
+  int32_t i = freeHead;
+  if (i >= 0) {
+    freeHead = slots[i].hashNext;
+  } else {
+    i = static_cast<int32_t>(slots.size());
+    slots.emplace_back();
+  }
+  return i;
+}
+
+// Puts entry `i` of the table at the head of its free chain.
+template <typename T>
+void freeSlot(std::vector<T> &slots, int32_t &freeHead, int32_t i) {
+  slots[i].hashNext = freeHead;
+  freeHead = i;
+}
+
+// Takes entry `i` out of the hash chain that starts at `head`.
+template <typename T>
+void unchain(std::vector<T> &slots, int32_t &head, int32_t i) {
+  for (int32_t *at = &head; *at >= 0; at = &slots[*at].hashNext) {
+    if (*at == i) {
+      *at = slots[i].hashNext;
+      break;
+    }
+  }
+}
+
 // Per-segment and per-datagram overheads counted against the memory bounds.
 inline constexpr int64_t HELD_OVERHEAD = 96;
 inline constexpr int64_t QUEUE_OVERHEAD = static_cast<int64_t>(sizeof(FragmentQueue)) + 64;

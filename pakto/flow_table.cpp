@@ -102,19 +102,13 @@ void retire(Engine &e, int32_t slot, EndReason reason) {
   Conversation &c = e.flows[slot];
   lruUnlink(e, slot);
   const size_t bucket = flowBucket(e, c.version, c.protocol, c.a, c.portA, c.b, c.portB);
-  for (int32_t *at = &e.flowBuckets[bucket]; *at >= 0; at = &e.flows[*at].hashNext) {
-    if (*at == slot) {
-      *at = c.hashNext;
-      break;
-    }
-  }
+  unchain(e.flows, e.flowBuckets[bucket], slot);
   for (TcpHalf &h : c.half) {
     h.held.clear();  // empty after tcpEnd; cleared here for a stream already ended
     h.heldCharge = 0;
   }
   c.used = false;
-  c.hashNext = e.flowFree;
-  e.flowFree = slot;
+  freeSlot(e.flows, e.flowFree, slot);
   e.stats[STAT_FLOWS_NOW]--;
 }
 
@@ -157,13 +151,7 @@ int32_t newFlow(Engine &e, uint8_t version, uint8_t protocol, const Endpoints &p
     e.stats[STAT_FLOW_EVICTIONS]++;
     retire(e, e.lruHead, END_EVICTED);
   }
-  int32_t slot = e.flowFree;
-  if (slot >= 0) {
-    e.flowFree = e.flows[slot].hashNext;
-  } else {
-    slot = static_cast<int32_t>(e.flows.size());
-    e.flows.emplace_back();
-  }
+  const int32_t slot = takeSlot(e.flows, e.flowFree);
   Conversation &c = e.flows[slot];
   std::memset(c.a, 0, 16);
   std::memset(c.b, 0, 16);

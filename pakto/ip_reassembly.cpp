@@ -67,12 +67,7 @@ Key keyOf(const FragmentQueue &q) {
 void release(Engine &e, int32_t i, bool dropped) {
   FragmentQueue &q = e.queues[i];
   if (dropped && !q.dead) e.stats[STAT_FRAGMENTS_DROPPED] += q.frames;
-  for (int32_t *at = &e.queueBuckets[bucketOf(e, keyOf(q))]; *at >= 0; at = &e.queues[*at].hashNext) {
-    if (*at == i) {
-      *at = q.hashNext;
-      break;
-    }
-  }
+  unchain(e.queues, e.queueBuckets[bucketOf(e, keyOf(q))], i);
   (q.prev < 0 ? e.ageHead : e.queues[q.prev].next) = q.next;
   (q.next < 0 ? e.ageTail : e.queues[q.next].prev) = q.prev;
   e.fragmentMemory -= q.charge;
@@ -80,8 +75,7 @@ void release(Engine &e, int32_t i, bool dropped) {
   std::vector<uint8_t>().swap(q.data);
   std::vector<uint8_t>().swap(q.header);
   std::vector<std::pair<uint32_t, uint32_t>>().swap(q.ranges);
-  q.hashNext = e.queueFree;
-  e.queueFree = i;
+  freeSlot(e.queues, e.queueFree, i);
 }
 
 // An IPv6 datagram with overlapping fragments: its bytes go, its key stays
@@ -96,13 +90,7 @@ void kill(Engine &e, FragmentQueue &q) {
 }
 
 int32_t newQueue(Engine &e, const Key &k, int64_t time) {
-  int32_t i = e.queueFree;
-  if (i >= 0) {
-    e.queueFree = e.queues[i].hashNext;
-  } else {
-    i = static_cast<int32_t>(e.queues.size());
-    e.queues.emplace_back();
-  }
+  const int32_t i = takeSlot(e.queues, e.queueFree);
   FragmentQueue &q = e.queues[i];
   q.version = k.version;
   q.protocol = k.protocol;
