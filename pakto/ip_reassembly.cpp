@@ -63,6 +63,13 @@ Key keyOf(const FragmentQueue &q) {
   return k;
 }
 
+// Gives the memory of the queue's bytes back (not just its size).
+void freeBytes(FragmentQueue &q) {
+  std::vector<uint8_t>().swap(q.data);
+  std::vector<uint8_t>().swap(q.header);
+  std::vector<std::pair<uint32_t, uint32_t>>().swap(q.ranges);
+}
+
 // Frees queue `i`; `dropped` counts its fragments as dropped.
 void release(Engine &e, int32_t i, bool dropped) {
   FragmentQueue &q = e.queues[i];
@@ -72,9 +79,7 @@ void release(Engine &e, int32_t i, bool dropped) {
   (q.next < 0 ? e.ageTail : e.queues[q.next].prev) = q.prev;
   e.fragmentMemory -= q.charge;
   e.stats[STAT_FRAGMENT_BYTES_NOW] = e.fragmentMemory;
-  std::vector<uint8_t>().swap(q.data);
-  std::vector<uint8_t>().swap(q.header);
-  std::vector<std::pair<uint32_t, uint32_t>>().swap(q.ranges);
+  freeBytes(q);
   freeSlot(e.queues, e.queueFree, i);
 }
 
@@ -83,9 +88,7 @@ void release(Engine &e, int32_t i, bool dropped) {
 void kill(Engine &e, FragmentQueue &q) {
   e.stats[STAT_FRAGMENTS_DROPPED] += q.frames;
   q.dead = true;
-  std::vector<uint8_t>().swap(q.data);
-  std::vector<uint8_t>().swap(q.header);
-  std::vector<std::pair<uint32_t, uint32_t>>().swap(q.ranges);
+  freeBytes(q);
   recharge(e, q);
 }
 
