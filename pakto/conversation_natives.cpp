@@ -18,11 +18,6 @@ constexpr int MAX_ENGINES = 1024;
 Engine *engines[MAX_ENGINES];
 std::mutex enginesLock;  // guards the table's entries being set and cleared
 
-template <typename T>
-void store(uint8_t *at, T value) {
-  std::memcpy(at, &value, sizeof value);
-}
-
 // The engine of `handle`, or null with IllegalStateException pending.
 Engine *engineOf(JNIEnv *env, jint handle) {
   Engine *e = handle >= 0 && handle < MAX_ENGINES ? engines[handle] : nullptr;
@@ -48,10 +43,10 @@ uint8_t *beginEvents(JNIEnv *env, Engine &e, jobject events) {
 }
 
 void endEvents(Engine &e, uint8_t *base, int next, bool more) {
-  store<int32_t>(base + ev::EVENT_COUNT, e.out.count);
-  store<int32_t>(base + ev::EVENT_BYTES, static_cast<int32_t>(e.out.used));
-  store<int32_t>(base + ev::NEXT_FRAME, next);
-  store<int32_t>(base + ev::MORE, more || e.out.spilling() ? 1 : 0);
+  storeValue<int32_t>(base + ev::EVENT_COUNT, e.out.count);
+  storeValue<int32_t>(base + ev::EVENT_BYTES, static_cast<int32_t>(e.out.used));
+  storeValue<int32_t>(base + ev::NEXT_FRAME, next);
+  storeValue<int32_t>(base + ev::MORE, more || e.out.spilling() ? 1 : 0);
   std::memcpy(base + ev::STATS, e.stats, sizeof e.stats);
   e.out.area = nullptr;
 }

@@ -12,11 +12,27 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <vector>
 
 #include "conversation_events.h"
 #include "frame_layout.h"
+
+// TCP header flags that the flow table and the reassembly act on.
+inline constexpr uint8_t TCP_FIN = 0x01, TCP_SYN = 0x02, TCP_RST = 0x04, TCP_ACK = 0x10;
+
+// Writes `value` at `at` in native byte order (event records, the header).
+template <typename T>
+void storeValue(uint8_t *at, T value) {
+  std::memcpy(at, &value, sizeof value);
+}
+
+// One step of the hash of the flow table and the fragment queues.
+inline uint64_t hashMix(uint64_t h, uint64_t v) {
+  h = (h ^ v) * 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 31);
+}
 
 // Where events go: the caller's area while it has room, then a spill that
 // the next calls empty into the area first, so that no event is lost and

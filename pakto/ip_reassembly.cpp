@@ -16,11 +16,6 @@
 
 namespace {
 
-uint64_t mix(uint64_t h, uint64_t v) {
-  h = (h ^ v) * 0x9E3779B97F4A7C15ull;
-  return h ^ (h >> 31);
-}
-
 struct Key {
   uint8_t version, protocol;
   uint32_t id;
@@ -28,12 +23,12 @@ struct Key {
 };
 
 size_t bucketOf(const Engine &e, const Key &k) {
-  uint64_t h = mix(static_cast<uint64_t>(k.version) << 40 | static_cast<uint64_t>(k.protocol) << 32 | k.id, 0);
+  uint64_t h = hashMix(static_cast<uint64_t>(k.version) << 40 | static_cast<uint64_t>(k.protocol) << 32 | k.id, 0);
   for (int i = 0; i < 16; i += 8) {
     uint64_t s, d;
     std::memcpy(&s, k.src + i, 8);
     std::memcpy(&d, k.dst + i, 8);
-    h = mix(mix(h, s), d);
+    h = hashMix(hashMix(h, s), d);
   }
   return static_cast<size_t>(h) & (e.queueBuckets.size() - 1);
 }
