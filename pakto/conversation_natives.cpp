@@ -34,11 +34,7 @@ uint8_t *beginEvents(JNIEnv *env, Engine &e, jobject events) {
     throwNew(env, "java/lang/IllegalArgumentException", "not an event buffer: a direct buffer of the engine's size is needed");
     return nullptr;
   }
-  e.out.area = base + EVENTS_START;
-  e.out.capacity = static_cast<long>(capacity) - EVENTS_START;
-  e.out.used = 0;
-  e.out.count = 0;
-  e.out.drain();
+  e.out.begin(base + EVENTS_START, static_cast<long>(capacity) - EVENTS_START);
   return base;
 }
 

@@ -46,6 +46,15 @@ struct EventOut {
   std::vector<uint8_t> spill;
   size_t spillRead = 0;
 
+  // Starts a call's output in `start`, `bytes` long: the records spilled
+  // before come first, as far as they fit.
+  void begin(uint8_t *start, long bytes) {
+    area = start;
+    capacity = bytes;
+    used = 0;
+    count = 0;
+    drain();
+  }
   // `size` zeroed bytes for one record and its payload (size a multiple of 8).
   [[nodiscard]] uint8_t *reserve(long size);
   // Moves whole spilled records into the area while they fit.
