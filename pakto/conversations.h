@@ -221,4 +221,3 @@ void tcpEvictHeld(Engine &e, int64_t time);
 
 // A short record (DATA, GAP, STREAM_END) for flow `slot`, with `payload` bytes after it.
 [[nodiscard]] uint8_t *shortRecord(Engine &e, EventType type, int32_t slot, int dir, long payload, int64_t time);
-void statAdd(Engine &e, Stat s, int64_t n);

@@ -256,8 +256,6 @@ void engineInit(Engine &e, const EngineSettings &s) {
   e.queueBuckets.assign(buckets, -1);
 }
 
-void statAdd(Engine &e, Stat s, int64_t n) { e.stats[s] += n; }
-
 uint8_t *shortRecord(Engine &e, EventType type, int32_t slot, int dir, long payload, int64_t time) {
   const long size = SHORT_RECORD + ((payload + 7) & ~7L);
   uint8_t *r = e.out.reserve(size);
