@@ -66,7 +66,6 @@ struct EventOut {
 // One direction of a TCP connection.
 struct TcpHalf {
   bool based = false;          // the sequence number of stream offset 0 is known
-  bool synSeen = false;
   uint32_t base = 0;           // sequence number of stream offset 0 (ISN + 1 after a SYN)
   uint64_t next = 0;           // stream offset of the next byte to deliver
   uint64_t fin = UINT64_MAX;   // stream offset of the FIN, when seen

@@ -178,7 +178,6 @@ void tcpSegment(Engine &e, int32_t slot, int dir, const uint8_t *tcp, const uint
     start = seq + 1;
     if (!h.based) {
       h.based = true;
-      h.synSeen = true;
       h.base = start;
     }
   }
