@@ -87,7 +87,8 @@ void kill(Engine &e, FragmentQueue &q) {
   recharge(e, q);
 }
 
-int32_t newQueue(Engine &e, const Key &k, int64_t time) {
+// A new queue for key `k`, in hash bucket `bucket` (bucketOf(e, k)).
+int32_t newQueue(Engine &e, const Key &k, size_t bucket, int64_t time) {
   const int32_t i = takeSlot(e.queues, e.queueFree);
   FragmentQueue &q = e.queues[i];
   q.version = k.version;
@@ -103,7 +104,6 @@ int32_t newQueue(Engine &e, const Key &k, int64_t time) {
   q.frames = 0;
   q.wireBytes = 0;
   q.charge = 0;
-  const size_t bucket = bucketOf(e, k);
   q.hashNext = e.queueBuckets[bucket];
   e.queueBuckets[bucket] = i;
   q.prev = e.ageTail;
@@ -238,7 +238,7 @@ void fragmentIn(Engine &e, const uint8_t *ip, int length, int n, int fragmentAt,
       e.stats[STAT_FRAGMENTS_DROPPED]++;
       return;
     }
-    i = newQueue(e, k, time);
+    i = newQueue(e, k, bucket, time);
   }
   FragmentQueue *q = &e.queues[i];
   if (q->dead) {
