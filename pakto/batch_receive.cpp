@@ -184,15 +184,7 @@ extern "C" JNIEXPORT jint JNICALL Java_pakto_PaktoCaptor_nativeNextBatch(JNIEnv 
 // Method:    recordField
 // Signature: (Ljava/lang/String;)I
 extern "C" JNIEXPORT jint JNICALL Java_pakto_FrameBatch_recordField(JNIEnv *env, jclass, jstring name) {
-  const char *chars = name ? env->GetStringUTFChars(name, nullptr) : nullptr;
-  if (!chars) return -1;
-  int value = -1;
-  for (const RecordField &f : FIELDS) {
-    if (std::strcmp(f.name, chars) == 0) value = f.value;
-  }
-  if (value < 0) throwNew(env, "java/lang/IllegalArgumentException", chars);
-  env->ReleaseStringUTFChars(name, chars);
-  return value;
+  return constantByName(env, name, FIELDS);
 }
 
 // Class:     pakto_FrameBatch

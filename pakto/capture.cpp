@@ -123,8 +123,7 @@ bool startLive(InstanceSlot &slot, int timeoutMs) {
   const int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wake < 0) {
     std::snprintf(slot.errbuf, sizeof slot.errbuf, "eventfd: %s", std::strerror(errno));
-    pcap_close(slot.handle);
-    slot.handle = nullptr;
+    releaseHandle(slot);
     return false;
   }
   slot.wakeFd = wake;

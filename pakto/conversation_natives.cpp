@@ -18,11 +18,6 @@ constexpr int MAX_ENGINES = 1024;
 Engine *engines[MAX_ENGINES];
 std::mutex enginesLock;  // guards the table's entries being set and cleared
 
-template <typename T>
-void store(uint8_t *at, T value) {
-  std::memcpy(at, &value, sizeof value);
-}
-
 // The engine of `handle`, or null with IllegalStateException pending.
 Engine *engineOf(JNIEnv *env, jint handle) {
   Engine *e = handle >= 0 && handle < MAX_ENGINES ? engines[handle] : nullptr;
@@ -39,19 +34,15 @@ uint8_t *beginEvents(JNIEnv *env, Engine &e, jobject events) {
     throwNew(env, "java/lang/IllegalArgumentException", "not an event buffer: a direct buffer of the engine's size is needed");
     return nullptr;
   }
-  e.out.area = base + EVENTS_START;
-  e.out.capacity = static_cast<long>(capacity) - EVENTS_START;
-  e.out.used = 0;
-  e.out.count = 0;
-  e.out.drain();
+  e.out.begin(base + EVENTS_START, static_cast<long>(capacity) - EVENTS_START);
   return base;
 }
 
 void endEvents(Engine &e, uint8_t *base, int next, bool more) {
-  store<int32_t>(base + ev::EVENT_COUNT, e.out.count);
-  store<int32_t>(base + ev::EVENT_BYTES, static_cast<int32_t>(e.out.used));
-  store<int32_t>(base + ev::NEXT_FRAME, next);
-  store<int32_t>(base + ev::MORE, more || e.out.spilling() ? 1 : 0);
+  storeValue<int32_t>(base + ev::EVENT_COUNT, e.out.count);
+  storeValue<int32_t>(base + ev::EVENT_BYTES, static_cast<int32_t>(e.out.used));
+  storeValue<int32_t>(base + ev::NEXT_FRAME, next);
+  storeValue<int32_t>(base + ev::MORE, more || e.out.spilling() ? 1 : 0);
   std::memcpy(base + ev::STATS, e.stats, sizeof e.stats);
   e.out.area = nullptr;
 }
@@ -88,15 +79,7 @@ bool sane(const FrameLayout &f, long stored) {
 // Method:    eventField
 // Signature: (Ljava/lang/String;)I
 extern "C" JNIEXPORT jint JNICALL Java_pakto_Conversations_eventField(JNIEnv *env, jclass, jstring name) {
-  const char *chars = name ? env->GetStringUTFChars(name, nullptr) : nullptr;
-  if (!chars) return -1;
-  int value = -1;
-  for (const EventField &f : EVENT_FIELDS) {
-    if (std::strcmp(f.name, chars) == 0) value = f.value;
-  }
-  if (value < 0) throwNew(env, "java/lang/IllegalArgumentException", chars);
-  env->ReleaseStringUTFChars(name, chars);
-  return value;
+  return constantByName(env, name, EVENT_FIELDS);
 }
 
 // Class:     pakto_Conversations

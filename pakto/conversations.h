@@ -12,11 +12,27 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <vector>
 
 #include "conversation_events.h"
 #include "frame_layout.h"
+
+// TCP header flags that the flow table and the reassembly act on.
+inline constexpr uint8_t TCP_FIN = 0x01, TCP_SYN = 0x02, TCP_RST = 0x04, TCP_ACK = 0x10;
+
+// Writes `value` at `at` in native byte order (event records, the header).
+template <typename T>
+void storeValue(uint8_t *at, T value) {
+  std::memcpy(at, &value, sizeof value);
+}
+
+// One step of the hash of the flow table and the fragment queues.
+inline uint64_t hashMix(uint64_t h, uint64_t v) {
+  h = (h ^ v) * 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 31);
+}
 
 // Where events go: the caller's area while it has room, then a spill that
 // the next calls empty into the area first, so that no event is lost and
@@ -30,6 +46,15 @@ struct EventOut {
   std::vector<uint8_t> spill;
   size_t spillRead = 0;
 
+  // Starts a call's output in `start`, `bytes` long: the records spilled
+  // before come first, as far as they fit.
+  void begin(uint8_t *start, long bytes) {
+    area = start;
+    capacity = bytes;
+    used = 0;
+    count = 0;
+    drain();
+  }
   // `size` zeroed bytes for one record and its payload (size a multiple of 8).
   [[nodiscard]] uint8_t *reserve(long size);
   // Moves whole spilled records into the area while they fit.
@@ -41,7 +66,6 @@ struct EventOut {
 // One direction of a TCP connection.
 struct TcpHalf {
   bool based = false;          // the sequence number of stream offset 0 is known
-  bool synSeen = false;
   uint32_t base = 0;           // sequence number of stream offset 0 (ISN + 1 after a SYN)
   uint64_t next = 0;           // stream offset of the next byte to deliver
   uint64_t fin = UINT64_MAX;   // stream offset of the FIN, when seen
@@ -120,6 +144,38 @@ struct Engine {
   std::vector<std::pair<uint64_t, uint64_t>> pieces;  // scratch of the TCP insert
 };
 
+// The engine's slot tables (flows, fragment queues) chain their free entries
+// through hashNext: a new entry is the head of that chain, else one added.
+template <typename T>
+int32_t takeSlot(std::vector<T> &slots, int32_t &freeHead) {
+  int32_t i = freeHead;
+  if (i >= 0) {
+    freeHead = slots[i].hashNext;
+  } else {
+    i = static_cast<int32_t>(slots.size());
+    slots.emplace_back();
+  }
+  return i;
+}
+
+// Puts entry `i` of the table at the head of its free chain.
+template <typename T>
+void freeSlot(std::vector<T> &slots, int32_t &freeHead, int32_t i) {
+  slots[i].hashNext = freeHead;
+  freeHead = i;
+}
+
+// Takes entry `i` out of the hash chain that starts at `head`.
+template <typename T>
+void unchain(std::vector<T> &slots, int32_t &head, int32_t i) {
+  for (int32_t *at = &head; *at >= 0; at = &slots[*at].hashNext) {
+    if (*at == i) {
+      *at = slots[i].hashNext;
+      break;
+    }
+  }
+}
+
 // Per-segment and per-datagram overheads counted against the memory bounds.
 inline constexpr int64_t HELD_OVERHEAD = 96;
 inline constexpr int64_t QUEUE_OVERHEAD = static_cast<int64_t>(sizeof(FragmentQueue)) + 64;
@@ -164,4 +220,3 @@ void tcpEvictHeld(Engine &e, int64_t time);
 
 // A short record (DATA, GAP, STREAM_END) for flow `slot`, with `payload` bytes after it.
 [[nodiscard]] uint8_t *shortRecord(Engine &e, EventType type, int32_t slot, int dir, long payload, int64_t time);
-void statAdd(Engine &e, Stat s, int64_t n);

@@ -11,29 +11,18 @@
 namespace {
 
 constexpr int64_t SECOND = 1000000000;
-constexpr uint8_t TCP_FIN = 0x01, TCP_SYN = 0x02, TCP_RST = 0x04, TCP_ACK = 0x10;
-
-template <typename T>
-void put(uint8_t *at, T value) {
-  std::memcpy(at, &value, sizeof value);
-}
-
-uint64_t mix(uint64_t h, uint64_t v) {
-  h = (h ^ v) * 0x9E3779B97F4A7C15ull;
-  return h ^ (h >> 31);
-}
 
 uint64_t endpointHash(const uint8_t *address, uint16_t port) {
   uint64_t hi, lo;
   std::memcpy(&hi, address, 8);
   std::memcpy(&lo, address + 8, 8);
-  return mix(mix(mix(0, hi), lo), port);
+  return hashMix(hashMix(hashMix(0, hi), lo), port);
 }
 
 // The same for both directions of a conversation.
 size_t flowBucket(const Engine &e, uint8_t version, uint8_t protocol, const uint8_t *x, uint16_t px,
                   const uint8_t *y, uint16_t py) {
-  const uint64_t h = mix(static_cast<uint64_t>(version) << 8 | protocol, endpointHash(x, px) + endpointHash(y, py));
+  const uint64_t h = hashMix(static_cast<uint64_t>(version) << 8 | protocol, endpointHash(x, px) + endpointHash(y, py));
   return static_cast<size_t>(h) & (e.flowBuckets.size() - 1);
 }
 
@@ -66,33 +55,33 @@ void lruAppend(Engine &e, int32_t slot) {
 void flowRecord(Engine &e, EventType type, int32_t slot, EndReason reason) {
   const Conversation &c = e.flows[slot];
   uint8_t *r = e.out.reserve(FULL_RECORD);
-  put<int32_t>(r + ev::TYPE, type);
-  put<int32_t>(r + ev::SIZE, FULL_RECORD);
-  put<int32_t>(r + ev::SLOT, slot);
-  put<int64_t>(r + ev::STREAM, c.stream);
+  storeValue<int32_t>(r + ev::TYPE, type);
+  storeValue<int32_t>(r + ev::SIZE, FULL_RECORD);
+  storeValue<int32_t>(r + ev::SLOT, slot);
+  storeValue<int64_t>(r + ev::STREAM, c.stream);
   int64_t seconds;
   int32_t nanos;
   splitTime(c.last, &seconds, &nanos);
-  put<int64_t>(r + ev::SECONDS, seconds);
-  put<int32_t>(r + ev::NANOS, nanos);
-  put<int32_t>(r + ev::REASON, type == EVENT_FLOW_END ? reason : 0);
-  put<uint64_t>(r + ev::ORDINAL, c.ordinal);
+  storeValue<int64_t>(r + ev::SECONDS, seconds);
+  storeValue<int32_t>(r + ev::NANOS, nanos);
+  storeValue<int32_t>(r + ev::REASON, type == EVENT_FLOW_END ? reason : 0);
+  storeValue<uint64_t>(r + ev::ORDINAL, c.ordinal);
   std::memcpy(r + ev::ADDRESS_A, c.a, 16);
   std::memcpy(r + ev::ADDRESS_B, c.b, 16);
-  put<uint16_t>(r + ev::PORT_A, c.portA);
-  put<uint16_t>(r + ev::PORT_B, c.portB);
+  storeValue<uint16_t>(r + ev::PORT_A, c.portA);
+  storeValue<uint16_t>(r + ev::PORT_B, c.portB);
   r[ev::PROTOCOL] = c.protocol;
   r[ev::VERSION] = c.version;
   r[ev::FLAGS_AB] = c.flags[0];
   r[ev::FLAGS_BA] = c.flags[1];
   r[ev::STATE] = c.state;
-  put<uint64_t>(r + ev::FRAMES_AB, c.frames[0]);
-  put<uint64_t>(r + ev::BYTES_AB, c.bytes[0]);
-  put<uint64_t>(r + ev::FRAMES_BA, c.frames[1]);
-  put<uint64_t>(r + ev::BYTES_BA, c.bytes[1]);
+  storeValue<uint64_t>(r + ev::FRAMES_AB, c.frames[0]);
+  storeValue<uint64_t>(r + ev::BYTES_AB, c.bytes[0]);
+  storeValue<uint64_t>(r + ev::FRAMES_BA, c.frames[1]);
+  storeValue<uint64_t>(r + ev::BYTES_BA, c.bytes[1]);
   splitTime(c.first, &seconds, &nanos);
-  put<int64_t>(r + ev::FIRST_SECONDS, seconds);
-  put<int32_t>(r + ev::FIRST_NANOS, nanos);
+  storeValue<int64_t>(r + ev::FIRST_SECONDS, seconds);
+  storeValue<int32_t>(r + ev::FIRST_NANOS, nanos);
 }
 
 // Ends flow `slot`: its stream first, then its record; the slot is free after.
@@ -102,19 +91,13 @@ void retire(Engine &e, int32_t slot, EndReason reason) {
   Conversation &c = e.flows[slot];
   lruUnlink(e, slot);
   const size_t bucket = flowBucket(e, c.version, c.protocol, c.a, c.portA, c.b, c.portB);
-  for (int32_t *at = &e.flowBuckets[bucket]; *at >= 0; at = &e.flows[*at].hashNext) {
-    if (*at == slot) {
-      *at = c.hashNext;
-      break;
-    }
-  }
+  unchain(e.flows, e.flowBuckets[bucket], slot);
   for (TcpHalf &h : c.half) {
     h.held.clear();  // empty after tcpEnd; cleared here for a stream already ended
     h.heldCharge = 0;
   }
   c.used = false;
-  c.hashNext = e.flowFree;
-  e.flowFree = slot;
+  freeSlot(e.flows, e.flowFree, slot);
   e.stats[STAT_FLOWS_NOW]--;
 }
 
@@ -157,13 +140,7 @@ int32_t newFlow(Engine &e, uint8_t version, uint8_t protocol, const Endpoints &p
     e.stats[STAT_FLOW_EVICTIONS]++;
     retire(e, e.lruHead, END_EVICTED);
   }
-  int32_t slot = e.flowFree;
-  if (slot >= 0) {
-    e.flowFree = e.flows[slot].hashNext;
-  } else {
-    slot = static_cast<int32_t>(e.flows.size());
-    e.flows.emplace_back();
-  }
+  const int32_t slot = takeSlot(e.flows, e.flowFree);
   Conversation &c = e.flows[slot];
   std::memset(c.a, 0, 16);
   std::memset(c.b, 0, 16);
@@ -279,22 +256,20 @@ void engineInit(Engine &e, const EngineSettings &s) {
   e.queueBuckets.assign(buckets, -1);
 }
 
-void statAdd(Engine &e, Stat s, int64_t n) { e.stats[s] += n; }
-
 uint8_t *shortRecord(Engine &e, EventType type, int32_t slot, int dir, long payload, int64_t time) {
   const long size = SHORT_RECORD + ((payload + 7) & ~7L);
   uint8_t *r = e.out.reserve(size);
-  put<int32_t>(r + ev::TYPE, type);
-  put<int32_t>(r + ev::SIZE, static_cast<int32_t>(size));
-  put<int32_t>(r + ev::SLOT, slot);
-  put<int32_t>(r + ev::DIRECTION, dir);
-  put<int64_t>(r + ev::STREAM, e.flows[slot].stream);
+  storeValue<int32_t>(r + ev::TYPE, type);
+  storeValue<int32_t>(r + ev::SIZE, static_cast<int32_t>(size));
+  storeValue<int32_t>(r + ev::SLOT, slot);
+  storeValue<int32_t>(r + ev::DIRECTION, dir);
+  storeValue<int64_t>(r + ev::STREAM, e.flows[slot].stream);
   int64_t seconds;
   int32_t nanos;
   splitTime(time, &seconds, &nanos);
-  put<int64_t>(r + ev::SECONDS, seconds);
-  put<int32_t>(r + ev::NANOS, nanos);
-  put<uint64_t>(r + ev::ORDINAL, e.flows[slot].ordinal);
+  storeValue<int64_t>(r + ev::SECONDS, seconds);
+  storeValue<int32_t>(r + ev::NANOS, nanos);
+  storeValue<uint64_t>(r + ev::ORDINAL, e.flows[slot].ordinal);
   return r;
 }
 

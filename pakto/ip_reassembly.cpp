@@ -16,11 +16,6 @@
 
 namespace {
 
-uint64_t mix(uint64_t h, uint64_t v) {
-  h = (h ^ v) * 0x9E3779B97F4A7C15ull;
-  return h ^ (h >> 31);
-}
-
 struct Key {
   uint8_t version, protocol;
   uint32_t id;
@@ -28,12 +23,12 @@ struct Key {
 };
 
 size_t bucketOf(const Engine &e, const Key &k) {
-  uint64_t h = mix(static_cast<uint64_t>(k.version) << 40 | static_cast<uint64_t>(k.protocol) << 32 | k.id, 0);
+  uint64_t h = hashMix(static_cast<uint64_t>(k.version) << 40 | static_cast<uint64_t>(k.protocol) << 32 | k.id, 0);
   for (int i = 0; i < 16; i += 8) {
     uint64_t s, d;
     std::memcpy(&s, k.src + i, 8);
     std::memcpy(&d, k.dst + i, 8);
-    h = mix(mix(h, s), d);
+    h = hashMix(hashMix(h, s), d);
   }
   return static_cast<size_t>(h) & (e.queueBuckets.size() - 1);
 }
@@ -63,25 +58,24 @@ Key keyOf(const FragmentQueue &q) {
   return k;
 }
 
+// Gives the memory of the queue's bytes back (not just its size).
+void freeBytes(FragmentQueue &q) {
+  std::vector<uint8_t>().swap(q.data);
+  std::vector<uint8_t>().swap(q.header);
+  std::vector<std::pair<uint32_t, uint32_t>>().swap(q.ranges);
+}
+
 // Frees queue `i`; `dropped` counts its fragments as dropped.
 void release(Engine &e, int32_t i, bool dropped) {
   FragmentQueue &q = e.queues[i];
   if (dropped && !q.dead) e.stats[STAT_FRAGMENTS_DROPPED] += q.frames;
-  for (int32_t *at = &e.queueBuckets[bucketOf(e, keyOf(q))]; *at >= 0; at = &e.queues[*at].hashNext) {
-    if (*at == i) {
-      *at = q.hashNext;
-      break;
-    }
-  }
+  unchain(e.queues, e.queueBuckets[bucketOf(e, keyOf(q))], i);
   (q.prev < 0 ? e.ageHead : e.queues[q.prev].next) = q.next;
   (q.next < 0 ? e.ageTail : e.queues[q.next].prev) = q.prev;
   e.fragmentMemory -= q.charge;
   e.stats[STAT_FRAGMENT_BYTES_NOW] = e.fragmentMemory;
-  std::vector<uint8_t>().swap(q.data);
-  std::vector<uint8_t>().swap(q.header);
-  std::vector<std::pair<uint32_t, uint32_t>>().swap(q.ranges);
-  q.hashNext = e.queueFree;
-  e.queueFree = i;
+  freeBytes(q);
+  freeSlot(e.queues, e.queueFree, i);
 }
 
 // An IPv6 datagram with overlapping fragments: its bytes go, its key stays
@@ -89,20 +83,13 @@ void release(Engine &e, int32_t i, bool dropped) {
 void kill(Engine &e, FragmentQueue &q) {
   e.stats[STAT_FRAGMENTS_DROPPED] += q.frames;
   q.dead = true;
-  std::vector<uint8_t>().swap(q.data);
-  std::vector<uint8_t>().swap(q.header);
-  std::vector<std::pair<uint32_t, uint32_t>>().swap(q.ranges);
+  freeBytes(q);
   recharge(e, q);
 }
 
-int32_t newQueue(Engine &e, const Key &k, int64_t time) {
-  int32_t i = e.queueFree;
-  if (i >= 0) {
-    e.queueFree = e.queues[i].hashNext;
-  } else {
-    i = static_cast<int32_t>(e.queues.size());
-    e.queues.emplace_back();
-  }
+// A new queue for key `k`, in hash bucket `bucket` (bucketOf(e, k)).
+int32_t newQueue(Engine &e, const Key &k, size_t bucket, int64_t time) {
+  const int32_t i = takeSlot(e.queues, e.queueFree);
   FragmentQueue &q = e.queues[i];
   q.version = k.version;
   q.protocol = k.protocol;
@@ -117,7 +104,6 @@ int32_t newQueue(Engine &e, const Key &k, int64_t time) {
   q.frames = 0;
   q.wireBytes = 0;
   q.charge = 0;
-  const size_t bucket = bucketOf(e, k);
   q.hashNext = e.queueBuckets[bucket];
   e.queueBuckets[bucket] = i;
   q.prev = e.ageTail;
@@ -252,7 +238,7 @@ void fragmentIn(Engine &e, const uint8_t *ip, int length, int n, int fragmentAt,
       e.stats[STAT_FRAGMENTS_DROPPED]++;
       return;
     }
-    i = newQueue(e, k, time);
+    i = newQueue(e, k, bucket, time);
   }
   FragmentQueue *q = &e.queues[i];
   if (q->dead) {

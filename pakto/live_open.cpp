@@ -83,8 +83,7 @@ extern "C" JNIEXPORT jint JNICALL Java_pakto_PaktoCaptor_nativeOpenWith(JNIEnv *
 
   if (precision < DEFAULT || precision > 1 || direction < DEFAULT || direction > 2) {
     std::snprintf(slot->errbuf, sizeof slot->errbuf, "bad precision or direction");
-    pcap_close(slot->handle);
-    slot->handle = nullptr;
+    releaseHandle(*slot);
     return PCAP_ERROR;
   }
   int typeWarning = 0;
@@ -93,8 +92,7 @@ extern "C" JNIEXPORT jint JNICALL Java_pakto_PaktoCaptor_nativeOpenWith(JNIEnv *
   if (status == 0) status = pcap_activate(slot->handle);
   if (status < 0) {
     activationText(*slot, status);
-    pcap_close(slot->handle);
-    slot->handle = nullptr;
+    releaseHandle(*slot);
     return status;
   }
   if (status > 0) {
@@ -108,8 +106,7 @@ extern "C" JNIEXPORT jint JNICALL Java_pakto_PaktoCaptor_nativeOpenWith(JNIEnv *
   }
   if (direction != DEFAULT && pcap_setdirection(slot->handle, DIRECTIONS[direction]) != 0) {
     std::snprintf(slot->errbuf, sizeof slot->errbuf, "%s", pcap_geterr(slot->handle));
-    pcap_close(slot->handle);
-    slot->handle = nullptr;
+    releaseHandle(*slot);
     return PCAP_ERROR;
   }
   return startLive(*slot, timeout) ? status : PCAP_ERROR;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Entries of the instance table; Java IDs run from 0 to MAX_INSTANCES - 1.
 inline constexpr int MAX_INSTANCES = 255;
@@ -90,6 +91,22 @@ void throwNew(JNIEnv *env, const char *className, const char *message);
 
 // Throws java.io.IOException with `message`; usable before the cache is filled.
 void throwIOException(JNIEnv *env, const char *message);
+
+// The value that a table of {name, value} entries (a layout's constants,
+// which the Java side takes by name) gives `name`; -1 with
+// IllegalArgumentException pending for a name it lacks, -1 alone for null.
+template <typename Table>
+jint constantByName(JNIEnv *env, jstring name, const Table &table) {
+  const char *chars = name ? env->GetStringUTFChars(name, nullptr) : nullptr;
+  if (!chars) return -1;
+  int value = -1;
+  for (const auto &f : table) {
+    if (std::strcmp(f.name, chars) == 0) value = f.value;
+  }
+  if (value < 0) throwNew(env, "java/lang/IllegalArgumentException", chars);
+  env->ReleaseStringUTFChars(name, chars);
+  return value;
+}
 
 // Returned by the opens for an ID outside the table.
 inline constexpr const char *INVALID_ID_MESSAGE = "Invalid Pakto instance ID.";

@@ -13,13 +13,6 @@
 
 namespace {
 
-constexpr uint8_t TCP_FIN = 0x01, TCP_SYN = 0x02, TCP_RST = 0x04;
-
-template <typename T>
-void put(uint8_t *at, T value) {
-  std::memcpy(at, &value, sizeof value);
-}
-
 void holdLink(Engine &e, int32_t slot) {
   Conversation &c = e.flows[slot];
   if (c.holding) return;
@@ -50,8 +43,8 @@ void deliver(Engine &e, int32_t slot, int dir, const uint8_t *data, int64_t leng
   if (length <= 0) return;
   uint8_t *r = shortRecord(e, EVENT_DATA, slot, dir, length, time);
   TcpHalf &h = e.flows[slot].half[dir];
-  put<int64_t>(r + ev::OFFSET, static_cast<int64_t>(h.next));
-  put<int64_t>(r + ev::LENGTH, length);
+  storeValue<int64_t>(r + ev::OFFSET, static_cast<int64_t>(h.next));
+  storeValue<int64_t>(r + ev::LENGTH, length);
   std::memcpy(r + SHORT_RECORD, data, static_cast<size_t>(length));
   h.next += static_cast<uint64_t>(length);
   e.stats[STAT_STREAM_BYTES] += length;
@@ -61,8 +54,8 @@ void gap(Engine &e, int32_t slot, int dir, int64_t length, int64_t time) {
   if (length <= 0) return;
   uint8_t *r = shortRecord(e, EVENT_GAP, slot, dir, 0, time);
   TcpHalf &h = e.flows[slot].half[dir];
-  put<int64_t>(r + ev::OFFSET, static_cast<int64_t>(h.next));
-  put<int64_t>(r + ev::LENGTH, length);
+  storeValue<int64_t>(r + ev::OFFSET, static_cast<int64_t>(h.next));
+  storeValue<int64_t>(r + ev::LENGTH, length);
   h.next += static_cast<uint64_t>(length);
   e.stats[STAT_GAPS]++;
   e.stats[STAT_GAP_BYTES] += length;
@@ -185,7 +178,6 @@ void tcpSegment(Engine &e, int32_t slot, int dir, const uint8_t *tcp, const uint
     start = seq + 1;
     if (!h.based) {
       h.based = true;
-      h.synSeen = true;
       h.base = start;
     }
   }
@@ -215,7 +207,7 @@ void tcpEnd(Engine &e, int32_t slot, EndReason reason, int64_t time) {
     if (h.fin != UINT64_MAX && h.next < h.fin) gap(e, slot, dir, static_cast<int64_t>(h.fin - h.next), time);
   }
   uint8_t *r = shortRecord(e, EVENT_STREAM_END, slot, 0, 0, time);
-  put<int32_t>(r + ev::REASON, reason);
+  storeValue<int32_t>(r + ev::REASON, reason);
   e.flows[slot].streamOpen = false;
 }
 

@@ -22,13 +22,7 @@ struct Harness {
 
   explicit Harness(const EngineSettings &s) { engineInit(engine, s); }
 
-  void begin() {
-    engine.out.area = area.data();
-    engine.out.capacity = static_cast<long>(area.size());
-    engine.out.used = 0;
-    engine.out.count = 0;
-    engine.out.drain();
-  }
+  void begin() { engine.out.begin(area.data(), static_cast<long>(area.size())); }
 
   // Takes the records of the area, as the Java side reads them.
   void collect() {
