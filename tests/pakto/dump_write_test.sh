@@ -48,17 +48,20 @@ for options in "-C 1" "-C 1 -W 3"; do
   rm -rf dump tcpdump
 done
 
-# -G 1: frames that arrive 1.5 seconds apart land in two files, named by
-# strftime; -W 1 with it ends the capture once the first file is full.
-capture 4096 2048 1.5 | dump -r - -w 'g-%s.pcap' -G 1 > out.txt 2>&1 || fail "dump -G 1: $(cat out.txt)"
+# -G 2: frames that arrive 3 seconds apart land in two files, named by
+# strftime; -W 1 with it ends the capture once the first file is full. The
+# interval is counted in whole seconds of the clock, as tcpdump counts it,
+# so a file may turn over a second early: two seconds, not one, keep the
+# first burst in one file on a slow machine.
+capture 4096 2048 3 | dump -r - -w 'g-%s.pcap' -G 2 > out.txt 2>&1 || fail "dump -G 2: $(cat out.txt)"
 set -- g-*.pcap
-[ $# = 2 ] || fail "-G 1 wrote $# files: $*"
-[ "$(frames_of "$@" | wc -l)" = 4096 ] || fail "-G 1: the files hold $(frames_of "$@" | wc -l) of 4096 frames"
-[ "$(frames_of "$1" | wc -l)" = 2048 ] || fail "-G 1: the first file holds $(frames_of "$1" | wc -l) frames, not the first burst"
+[ $# = 2 ] || fail "-G 2 wrote $# files: $*"
+[ "$(frames_of "$@" | wc -l)" = 4096 ] || fail "-G 2: the files hold $(frames_of "$@" | wc -l) of 4096 frames"
+[ "$(frames_of "$1" | wc -l)" = 2048 ] || fail "-G 2: the first file holds $(frames_of "$1" | wc -l) frames, not the first burst"
 rm -f g-*.pcap
-capture 4096 2048 1.5 | dump -r - -w 'w-%s.pcap' -G 1 -W 1 > out.txt 2>&1 || fail "dump -G 1 -W 1: $(cat out.txt)"
+capture 4096 2048 3 | dump -r - -w 'w-%s.pcap' -G 2 -W 1 > out.txt 2>&1 || fail "dump -G 2 -W 1: $(cat out.txt)"
 set -- w-*.pcap
-[ $# = 1 ] && [ "$(frames_of "$1" | wc -l)" = 2048 ] || fail "-G 1 -W 1 wrote $*: not one file of the first burst"
+[ $# = 1 ] && [ "$(frames_of "$1" | wc -l)" = 2048 ] || fail "-G 2 -W 1 wrote $*: not one file of the first burst"
 
 # -w - writes to standard output; a full disk is named as such.
 dump -r in.pcap -c 10 -w - | frames_of - | cmp -s - <(head -10 in.txt) || fail "-w - did not write the frames to standard output"
