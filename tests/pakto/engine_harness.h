@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "conversations.h"
+#include "conversations/conversations.h"
 
 struct Event {
   int type, slot, direction, reason;

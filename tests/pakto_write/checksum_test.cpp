@@ -1,6 +1,6 @@
 // internetChecksum and the pseudo-header sums against hand-worked RFC 1071
 // and RFC 768/793 examples.
-#include "encoders.h"
+#include "codec/encoders.h"
 
 #include <cstdio>
 #include <random>
