@@ -11,7 +11,7 @@
 //  12  int32  MORE          1: events are pending, call again before the next batch
 //  64  int64  STATS[STAT_COUNT]  the engine's counters (enum Stat), cumulative
 //
-// Record, SHORT_RECORD bytes (DATA, GAP, STREAM_END), or FULL_RECORD bytes
+// Record, SHORT_RECORD bytes (DATA, GAP, STREAM_END, MESSAGE), or FULL_RECORD bytes
 // (STREAM_START, FLOW_END: with the endpoints and counters of the flow):
 //   0  int32  TYPE         EVENT_DATA .. EVENT_FLOW_END
 //   4  int32  SIZE         bytes to the next record: the record, its payload, padding to 8
@@ -19,10 +19,11 @@
 //  12  int32  DIRECTION    0: A to B, 1: B to A (A sent the conversation's first frame)
 //  16  int64  STREAM       TCP stream number (0, 1, ... in the order of first frames), -1 for none
 //  24  int64  OFFSET       DATA, GAP: bytes of this direction before the event's
-//  32  int64  LENGTH       DATA: payload bytes after the record; GAP: bytes missing
+//  32  int64  LENGTH       DATA: payload bytes after the record; GAP: bytes missing;
+//                          MESSAGE: bytes of its fields after the record (analysers/messages.h)
 //  40  int64  SECONDS      time of the frame that caused the event (FLOW_END: of the last frame)
 //  48  int32  NANOS
-//  52  int32  REASON       STREAM_END, FLOW_END: END_FIN .. END_ACTIVE
+//  52  int32  REASON       STREAM_END, FLOW_END: END_FIN .. END_ACTIVE; MESSAGE: its MessageKind
 //  56  int64  ORDINAL      FLOW_END, STREAM_START: frame number (from 0) of the flow's first frame
 //  64  byte[16] ADDRESS_A  IPv4: the first 4 bytes
 //  80  byte[16] ADDRESS_B
@@ -52,7 +53,7 @@ inline constexpr long FRAME_RESERVE = 80 * 1024;
 inline constexpr long MIN_EVENT_BUFFER = EVENTS_START + 2 * FRAME_RESERVE;
 
 enum EventType : int32_t { EVENT_DATA = 1, EVENT_GAP = 2, EVENT_STREAM_START = 3, EVENT_STREAM_END = 4,
-                           EVENT_FLOW_END = 5 };
+                           EVENT_FLOW_END = 5, EVENT_MESSAGE = 6 };
 
 // Why a stream or a flow ended.
 enum EndReason : int32_t {
@@ -141,6 +142,7 @@ inline constexpr EventField EVENT_FIELDS[] = {
     {"BYTES_BA", ev::BYTES_BA}, {"FIRST_SECONDS", ev::FIRST_SECONDS}, {"FIRST_NANOS", ev::FIRST_NANOS},
     {"EVENT_DATA", EVENT_DATA}, {"EVENT_GAP", EVENT_GAP}, {"EVENT_STREAM_START", EVENT_STREAM_START},
     {"EVENT_STREAM_END", EVENT_STREAM_END}, {"EVENT_FLOW_END", EVENT_FLOW_END},
+    {"EVENT_MESSAGE", EVENT_MESSAGE},
     {"STAT_COUNT", STAT_COUNT}, {"SET_COUNT", SET_COUNT},
     {"SET_MAX_DATAGRAM", SET_MAX_DATAGRAM}, {"SET_FRAGMENT_TIMEOUT", SET_FRAGMENT_TIMEOUT},
     {"SET_FRAGMENT_MEMORY", SET_FRAGMENT_MEMORY}, {"SET_MAX_FLOWS", SET_MAX_FLOWS},

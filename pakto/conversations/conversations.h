@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "conversations/conversation_events.h"
@@ -120,8 +121,20 @@ struct EngineSettings {
 };
 [[nodiscard]] EngineSettings defaultSettings();
 
+// Analysers above the engine (analysers/) hear of every stream's bytes,
+// gaps and end and of every UDP datagram; none by default.
+struct Engine;
+struct EngineHooks {
+  void (*data)(Engine &e, int32_t slot, int dir, const uint8_t *bytes, int64_t length, int64_t time);
+  void (*gap)(Engine &e, int32_t slot, int dir, int64_t length, int64_t time);
+  void (*end)(Engine &e, int32_t slot, int64_t time);
+  void (*datagram)(Engine &e, int32_t slot, int dir, const uint8_t *payload, int length, int64_t time);
+};
+
 struct Engine {
   EngineSettings settings;
+  const EngineHooks *hooks = nullptr;
+  std::shared_ptr<void> hooked;      // the hooks' state, freed with the engine
   int64_t stats[STAT_COUNT] = {};
   int64_t now = INT64_MIN;     // the latest capture time fed
   uint64_t frameNumber = 0;

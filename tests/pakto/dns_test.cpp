@@ -1,0 +1,2 @@
+// Tests of the dns analyser.
+#include <gtest/gtest.h>

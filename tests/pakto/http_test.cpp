@@ -1,0 +1,2 @@
+// Tests of the http analyser.
+#include <gtest/gtest.h>

@@ -1,0 +1,2 @@
+// Tests of the tls analyser.
+#include <gtest/gtest.h>
