@@ -28,5 +28,5 @@ struct DnsStream;
 void dnsStreamClose(DnsStream *s);
 void dnsStreamData(DnsStream &s, int direction, const uint8_t *bytes, size_t length, const MessageSink &sink);
 void dnsStreamGap(DnsStream &s, int direction);
-// One datagram (UDP payload).
+// One message: a UDP payload, or a TCP message without its length.
 void dnsDatagram(int direction, const uint8_t *payload, size_t length, const MessageSink &sink);

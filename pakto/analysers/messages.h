@@ -142,7 +142,7 @@ struct MessageFields {
     std::memcpy(bytes.data() + at, &tag, 2);
     std::memcpy(bytes.data() + at + 2, &zero, 2);
     std::memcpy(bytes.data() + at + 4, &n, 4);
-    if (length) std::memcpy(bytes.data() + at + 8, value, length);
+    if (length && value) std::memcpy(bytes.data() + at + 8, value, length);  // null: the caller fills it
   }
   void number(uint16_t tag, uint64_t value) { add(tag, &value, 8); }
   void text(uint16_t tag, const char *value, size_t length) { add(tag, value, length); }

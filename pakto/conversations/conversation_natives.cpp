@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "conversations/conversations.h"
+#include "conversations/engine_handles.h"
 #include "capture/frame_record.h"
 #include "codec/decoders.h"
 #include "pakto.h"
@@ -18,12 +19,15 @@ constexpr int MAX_ENGINES = 1024;
 Engine *engines[MAX_ENGINES];
 std::mutex enginesLock;  // guards the table's entries being set and cleared
 
-// The engine of `handle`, or null with IllegalStateException pending.
+}  // namespace
+
 Engine *engineOf(JNIEnv *env, jint handle) {
   Engine *e = handle >= 0 && handle < MAX_ENGINES ? engines[handle] : nullptr;
   if (!e) throwNew(env, "java/lang/IllegalStateException", "The Conversations engine is closed.");
   return e;
 }
+
+namespace {
 
 // The event buffer's address with the engine's output set on it, or null
 // with IllegalArgumentException pending.

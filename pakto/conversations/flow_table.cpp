@@ -330,6 +330,7 @@ void flowDatagram(Engine &e, const uint8_t *ip, int length, const FrameLayout &l
   if (time > c->last) c->last = time;
   lruUnlink(e, slot);
   lruAppend(e, slot);
+  if (protocol == PROTO_UDP && e.hooks) e.hooks->datagram(e, slot, dir, ip + l.headerBytes, l.dataBytes, time);
   if (protocol != PROTO_TCP) return;
   if ((flags & TCP_SYN) && !(c->synSeen & (1 << dir))) {
     c->synSeen |= static_cast<uint8_t>(1 << dir);

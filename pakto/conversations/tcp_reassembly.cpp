@@ -48,6 +48,7 @@ void deliver(Engine &e, int32_t slot, int dir, const uint8_t *data, int64_t leng
   std::memcpy(r + SHORT_RECORD, data, static_cast<size_t>(length));
   h.next += static_cast<uint64_t>(length);
   e.stats[STAT_STREAM_BYTES] += length;
+  if (e.hooks) e.hooks->data(e, slot, dir, data, length, time);
 }
 
 void gap(Engine &e, int32_t slot, int dir, int64_t length, int64_t time) {
@@ -59,6 +60,7 @@ void gap(Engine &e, int32_t slot, int dir, int64_t length, int64_t time) {
   h.next += static_cast<uint64_t>(length);
   e.stats[STAT_GAPS]++;
   e.stats[STAT_GAP_BYTES] += length;
+  if (e.hooks) e.hooks->gap(e, slot, dir, length, time);
 }
 
 // Delivers the held bytes that now follow on without a hole.
@@ -206,6 +208,7 @@ void tcpEnd(Engine &e, int32_t slot, EndReason reason, int64_t time) {
     const TcpHalf &h = e.flows[slot].half[dir];
     if (h.fin != UINT64_MAX && h.next < h.fin) gap(e, slot, dir, static_cast<int64_t>(h.fin - h.next), time);
   }
+  if (e.hooks) e.hooks->end(e, slot, time);
   uint8_t *r = shortRecord(e, EVENT_STREAM_END, slot, 0, 0, time);
   storeValue<int32_t>(r + ev::REASON, reason);
   e.flows[slot].streamOpen = false;

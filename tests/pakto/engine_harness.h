@@ -39,7 +39,7 @@ struct Harness {
       std::memcpy(&e.stream, r + ev::STREAM, 8);
       std::memcpy(&e.offset, r + ev::OFFSET, 8);
       std::memcpy(&e.length, r + ev::LENGTH, 8);
-      if (e.type == EVENT_DATA) e.data.assign(reinterpret_cast<const char *>(r + SHORT_RECORD), static_cast<size_t>(e.length));
+      if (e.type == EVENT_DATA || e.type == EVENT_MESSAGE) e.data.assign(reinterpret_cast<const char *>(r + SHORT_RECORD), static_cast<size_t>(e.length));
       events.push_back(e);
       at += size;
     }
