@@ -7,7 +7,7 @@
 #             share/maven-repo/GROUP/pakto/VERSION/: jar (a link), POM,
 #             javadoc and sources jars; share/maven-repo/GROUP/pakto/maven-metadata.xml
 #   dump      bin/kit-dump (launcher), share/man/man1/kit-dump.1
-#   flows     bin/kit-flows, bin/kit-follow (launchers) and their man pages
+#   flows     bin/kit-flows, kit-follow, kit-http, kit-dns, kit-tls (launchers) and their man pages
 #   tools     bin/kit-jpeg, kit-gunzip, kit-board, kit-image; the other man
 #             pages; the image tool's data in share/kit/
 #   firmware  share/kit/: splash.elf/.bin, bootwrap.elf/.bin
@@ -52,7 +52,7 @@ file(RELATIVE_PATH KIT_DUMP_JAR_DIR ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL
 cmake_path(ABSOLUTE_PATH KIT_INSTALL_JNIDIR BASE_DIRECTORY ${CMAKE_INSTALL_PREFIX} OUTPUT_VARIABLE jni_full)
 file(RELATIVE_PATH KIT_DUMP_JNI_DIR ${CMAKE_INSTALL_FULL_BINDIR} ${jni_full})
 # Launchers of the Java tools: name, class, component (their man pages' too).
-foreach(tool kit-dump:Dump:dump kit-flows:Flows:flows kit-follow:Follow:flows)
+foreach(tool kit-dump:Dump:dump kit-flows:Flows:flows kit-follow:Follow:flows kit-dns:Dns:flows)
   string(REPLACE ":" ";" tool ${tool})
   list(GET tool 0 KIT_TOOL_NAME)
   list(GET tool 1 KIT_TOOL_CLASS)

@@ -7,7 +7,7 @@ execute_process(
   COMMAND "${JAVADOC}" -quiet -notimestamp --release 17 -encoding UTF-8
           -Xdoclint:all -Xmaxwarns 10000 -Xmaxerrs 10000
           -windowtitle "${TITLE}" -doctitle "${TITLE}"
-          -d "${OUT_DIR}" -sourcepath "${SOURCE_DIR}" pakto pakto.packet
+          -d "${OUT_DIR}" -sourcepath "${SOURCE_DIR}" pakto pakto.packet pakto.message
   RESULT_VARIABLE status
   OUTPUT_VARIABLE out
   ERROR_VARIABLE out)

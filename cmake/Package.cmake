@@ -50,7 +50,9 @@ set(CPACK_DEBIAN_FLOWS_PACKAGE_DEPENDS "libpakto-java (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_FLOWS_DESCRIPTION "conversation table and TCP stream follower on Pakto
  kit-flows prints one line per conversation (TCP, UDP, ICMP, other IP) of a
  capture file or a live interface; kit-follow prints or saves the bytes of
- TCP streams, with IP fragments and out-of-order segments put back together.")
+ TCP streams, with IP fragments and out-of-order segments put back together;
+ kit-http, kit-dns and kit-tls print the HTTP exchanges, DNS messages and
+ TLS handshakes (server name, JA3, JA3S) that the conversations carry.")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME kit-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION devel)

@@ -40,19 +40,28 @@ constexpr MessageConstant MESSAGE_CONSTANTS[] = {
 
 }  // namespace
 
-// Class:     pakto_message_MessageSettings
+// Class:     pakto_ConversationSettings
 // Method:    messageConstant
 // Signature: (Ljava/lang/String;)I
-extern "C" JNIEXPORT jint JNICALL Java_pakto_message_MessageSettings_messageConstant(JNIEnv *env, jclass,
-                                                                                     jstring name) {
+extern "C" JNIEXPORT jint JNICALL Java_pakto_ConversationSettings_messageConstant(JNIEnv *env, jclass,
+                                                                                  jstring name) {
   return constantByName(env, name, MESSAGE_CONSTANTS);
 }
 
-// Class:     pakto_message_MessageSettings
+// The same table for the message reader.
+// Class:     pakto_message_FieldReader
+// Method:    messageConstant
+// Signature: (Ljava/lang/String;)I
+extern "C" JNIEXPORT jint JNICALL Java_pakto_message_FieldReader_messageConstant(JNIEnv *env, jclass,
+                                                                                 jstring name) {
+  return constantByName(env, name, MESSAGE_CONSTANTS);
+}
+
+// Class:     pakto_ConversationSettings
 // Method:    defaultMessageSetting
 // Signature: (I)J
-extern "C" JNIEXPORT jlong JNICALL Java_pakto_message_MessageSettings_defaultMessageSetting(JNIEnv *, jclass,
-                                                                                           jint which) {
+extern "C" JNIEXPORT jlong JNICALL Java_pakto_ConversationSettings_defaultMessageSetting(JNIEnv *, jclass,
+                                                                                        jint which) {
   return which >= 0 && which < MSET_COUNT ? defaultMessageSettings().values[which] : -1;
 }
 
@@ -87,10 +96,10 @@ extern "C" JNIEXPORT void JNICALL Java_pakto_Conversations_nativeMessageStatisti
 // The fields of one DNS message (a UDP payload, or a TCP message without
 // its length), as an EVENT_MESSAGE record's payload carries them without
 // the endpoints.
-// Class:     pakto_message_DnsMessage
-// Method:    nativeDecode
+// Class:     pakto_message_FieldReader
+// Method:    decodeDns
 // Signature: ([BII)[B
-extern "C" JNIEXPORT jbyteArray JNICALL Java_pakto_message_DnsMessage_nativeDecode(JNIEnv *env, jclass,
+extern "C" JNIEXPORT jbyteArray JNICALL Java_pakto_message_FieldReader_decodeDns(JNIEnv *env, jclass,
                                                                                    jbyteArray message, jint offset,
                                                                                    jint length) {
   const jsize size = message ? env->GetArrayLength(message) : 0;

@@ -58,4 +58,22 @@ public interface ConversationListener {
      *     ({@link FlowRecord#copy} keeps it)
      */
     default void flowEnded(FlowRecord flow) {}
+
+    /**
+     * An application message that the engine's analysers decoded
+     * ({@link ConversationSettings#messages}), in its raw form: the kind and
+     * the fields as the native analysers write them. {@code
+     * pakto.message.Messages} reads them into HTTP exchanges, DNS messages
+     * and TLS handshakes; most programs use that instead.
+     *
+     * @param stream the TCP stream that carried it, or null for a UDP datagram
+     * @param direction {@link TcpStream#A_TO_B} or {@link TcpStream#B_TO_A}
+     *     (for UDP: of the datagram's flow)
+     * @param kind the message kind
+     * @param seconds capture time of the frame that completed it, seconds
+     * @param nanos and nanoseconds
+     * @param fields the fields, in native byte order; a read-only view valid
+     *     during this call
+     */
+    default void message(TcpStream stream, int direction, int kind, long seconds, int nanos, ByteBuffer fields) {}
 }

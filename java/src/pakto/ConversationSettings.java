@@ -11,13 +11,75 @@ import java.time.Duration;
  * {@code new ConversationSettings().maxFlows(10_000).idleTimeout(Duration.ofSeconds(60))}.
  */
 public final class ConversationSettings {
+    static {
+        NativeLibrary.load();
+    }
+
+    /** {@link #messages} bit: DNS over UDP and TCP on port 53 and {@link #dnsPort}. */
+    public static final int DNS = messageConstant("PROTO_MSG_DNS");
+    /** {@link #messages} bit: HTTP/1.x on any TCP port, recognised by its first bytes. */
+    public static final int HTTP = messageConstant("PROTO_MSG_HTTP");
+    /** {@link #messages} bit: TLS hellos on any TCP port, recognised by their first bytes. */
+    public static final int TLS = messageConstant("PROTO_MSG_TLS");
+
+    static final int MSET_COUNT = messageConstant("MSET_COUNT");
+    static final int MSET_PROTOCOLS = messageConstant("MSET_PROTOCOLS");
+    static final int MSET_MAX_BODY = messageConstant("MSET_MAX_BODY");
+    static final int MSET_DNS_PORT = messageConstant("MSET_DNS_PORT");
+
     final long[] values = new long[Conversations.SET_COUNT];
+    final long[] messageValues = new long[MSET_COUNT];
     int eventBufferBytes = 4 << 20;
 
     /** The defaults: see each setter. */
     public ConversationSettings() {
         for (int i = 0; i < values.length; i++) values[i] = Conversations.defaultSetting(i);
+        for (int i = 0; i < messageValues.length; i++) messageValues[i] = defaultMessageSetting(i);
     }
+
+    /**
+     * The application messages decoded natively beside the streams and
+     * flows, handed to {@link ConversationListener#message} (and read into
+     * objects by {@code pakto.message.Messages}). HTTP and TLS need the
+     * stream bytes ({@link #streams} on, the default). Default none.
+     *
+     * @param protocols {@link #DNS}, {@link #HTTP} and {@link #TLS} ORed, or 0
+     * @return this
+     */
+    public ConversationSettings messages(int protocols) {
+        if ((protocols & ~(DNS | HTTP | TLS)) != 0) throw new IllegalArgumentException("unknown message protocols: " + protocols);
+        messageValues[MSET_PROTOCOLS] = protocols;
+        return this;
+    }
+
+    /**
+     * Decoded body bytes delivered per HTTP message (after chunking and
+     * content encoding are removed); the rest is counted only. Default 16 MiB.
+     *
+     * @param bytes 0 or more
+     * @return this
+     */
+    public ConversationSettings maxBody(long bytes) {
+        if (bytes < 0) throw new IllegalArgumentException("setting out of range: " + bytes);
+        messageValues[MSET_MAX_BODY] = bytes;
+        return this;
+    }
+
+    /**
+     * A UDP and TCP port that carries DNS beside 53. Default none.
+     *
+     * @param port 1 to 65,535, or 0 for none
+     * @return this
+     */
+    public ConversationSettings dnsPort(int port) {
+        if (port < 0 || port > 65535) throw new IllegalArgumentException("setting out of range: " + port);
+        messageValues[MSET_DNS_PORT] = port;
+        return this;
+    }
+
+    static native int messageConstant(String name);
+
+    static native long defaultMessageSetting(int which);
 
     /**
      * The largest IP datagram made whole from fragments: its IPv4 total

@@ -137,6 +137,7 @@ public final class Conversations implements AutoCloseable {
     static final int EVENT_STREAM_START = eventField("EVENT_STREAM_START");
     static final int EVENT_STREAM_END = eventField("EVENT_STREAM_END");
     static final int EVENT_FLOW_END = eventField("EVENT_FLOW_END");
+    static final int EVENT_MESSAGE = eventField("EVENT_MESSAGE");
     static final int SET_COUNT = eventField("SET_COUNT");
     static final int SET_MAX_DATAGRAM = eventField("SET_MAX_DATAGRAM");
     static final int SET_FRAGMENT_TIMEOUT = eventField("SET_FRAGMENT_TIMEOUT");
@@ -179,6 +180,7 @@ public final class Conversations implements AutoCloseable {
     private final int handle;
     private final ByteBuffer events;
     private final ByteBuffer data;
+    private final ByteBuffer fields;
     private final FlowRecord flow;
     private final Cleaner.Cleanable release;
     private TcpStream[] streams = new TcpStream[256];
@@ -206,10 +208,12 @@ public final class Conversations implements AutoCloseable {
         this.listener = listener;
         events = ByteBuffer.allocateDirect(settings.eventBufferBytes).order(ByteOrder.nativeOrder());
         data = events.asReadOnlyBuffer();  // big-endian, as the wire
+        fields = events.asReadOnlyBuffer().order(ByteOrder.nativeOrder());
         flow = new FlowRecord(events);
         int h = nativeCreate(settings.values.clone());
         handle = h;
         release = cleaner.register(this, () -> nativeDestroy(h));
+        if (settings.messageValues[ConversationSettings.MSET_PROTOCOLS] != 0) nativeMessages(h, settings.messageValues.clone());
     }
 
     /**
@@ -277,6 +281,29 @@ public final class Conversations implements AutoCloseable {
     }
 
     /**
+     * The counters of the application messages' analysers, as of now:
+     * {@code dns_messages}, {@code dns_malformed}, {@code http_requests},
+     * {@code http_responses}, {@code http_malformed}, {@code http_gaps},
+     * {@code http_truncated}, {@code http_decode_errors},
+     * {@code tls_client_hellos}, {@code tls_server_hellos},
+     * {@code tls_malformed} (zeros when no analyser runs).
+     *
+     * @return the counters by name, in that order
+     * @throws IllegalStateException on a closed engine
+     */
+    public java.util.Map<String, Long> messageStatistics() {
+        checkOpen();
+        String[] names = {"dns_messages", "dns_malformed", "http_requests", "http_responses", "http_malformed",
+            "http_gaps", "http_truncated", "http_decode_errors", "tls_client_hellos", "tls_server_hellos",
+            "tls_malformed"};
+        long[] values = new long[ConversationSettings.messageConstant("MSTAT_COUNT")];
+        nativeMessageStatistics(handle, values);
+        java.util.Map<String, Long> out = new java.util.LinkedHashMap<>();
+        for (String name : names) out.put(name, values[ConversationSettings.messageConstant("MSTAT_" + name.toUpperCase(java.util.Locale.ROOT))]);
+        return out;
+    }
+
+    /**
      * One direction of one TCP stream of a captor's frames, as an input
      * stream: reading it reads the captor's batches, through an engine of its
      * own, until the stream's bytes are there. Gaps are left out (their bytes
@@ -339,6 +366,14 @@ public final class Conversations implements AutoCloseable {
                     if (failed == null) listener.streamEnded(s, s.endReason);
                 } else if (type == EVENT_FLOW_END) {
                     if (failed == null) listener.flowEnded(flow.moveTo(at));
+                } else if (type == EVENT_MESSAGE) {
+                    long stream = events.getLong(at + STREAM);
+                    int length = (int) events.getLong(at + LENGTH);
+                    fields.limit(at + SHORT_RECORD + length).position(at + SHORT_RECORD);
+                    if (failed == null) {
+                        listener.message(stream >= 0 ? streams[slot] : null, events.getInt(at + DIRECTION),
+                                events.getInt(at + REASON), events.getLong(at + SECONDS), events.getInt(at + NANOS), fields);
+                    }
                 }
             } catch (RuntimeException e) {
                 failed = e;
@@ -359,4 +394,8 @@ public final class Conversations implements AutoCloseable {
     private static native void nativeFeed(int handle, ByteBuffer batch, int slots, int from, ByteBuffer events);
 
     private static native void nativeFinish(int handle, ByteBuffer events);
+
+    private static native void nativeMessages(int handle, long[] settings);
+
+    private static native void nativeMessageStatistics(int handle, long[] into);
 }

@@ -1,0 +1,270 @@
+package pakto.message;
+
+import java.io.ByteArrayOutputStream;
+import java.nio.ByteBuffer;
+import java.time.Instant;
+import java.util.ArrayDeque;
+import java.util.ArrayList;
+import java.util.HashMap;
+import java.util.List;
+import java.util.Map;
+import pakto.ConversationListener;
+import pakto.EndReason;
+import pakto.FlowRecord;
+import pakto.TcpStream;
+
+/**
+ * The listener that turns a {@link pakto.Conversations} engine's raw
+ * messages ({@link ConversationListener#message}) into HTTP exchanges, DNS
+ * messages and TLS handshakes for a {@link MessageListener}: it pairs each
+ * HTTP request with its response and keeps their bodies, and each
+ * ClientHello with its ServerHello. The stream and flow callbacks go on to
+ * a further listener, when one is given. Give the engine settings with
+ * {@link pakto.ConversationSettings#messages} on; see {@link DnsMessage},
+ * {@link HttpExchange} and {@link TlsHandshake} for complete examples.
+ */
+public final class Messages implements ConversationListener {
+    private final MessageListener listener;
+    private final ConversationListener next;
+    private final Map<TcpStream, Pending> pending = new HashMap<>();
+
+    /** What a connection has begun: exchanges not yet delivered, a ClientHello without its answer. */
+    private static final class Pending {
+        final ArrayDeque<Exchange> exchanges = new ArrayDeque<>();
+        TlsHello clientHello;
+        String[] tlsEndpoints;
+        boolean tlsDone;
+    }
+
+    /** An exchange as it is put together. */
+    private static final class Exchange {
+        int index;
+        String client, server;
+        int clientPort, serverPort;
+        final Part request = new Part(), response = new Part();
+        boolean done;
+
+        HttpExchange build(long stream) {
+            boolean answered = response.time != null;
+            return new HttpExchange(stream, index, client, clientPort, server, serverPort, request.time,
+                    request.methodOrStatus, request.uriOrReason, request.version, List.copyOf(request.headers),
+                    request.body(), request.bodyBytes, request.flags, response.time,
+                    answered ? response.status : -1, answered ? response.uriOrReason : null, response.version,
+                    List.copyOf(response.headers), response.body(), response.bodyBytes, response.flags);
+        }
+    }
+
+    /** One side of an exchange. */
+    private static final class Part {
+        Instant time;
+        String methodOrStatus, uriOrReason, version;
+        int status;
+        final List<HttpHeader> headers = new ArrayList<>();
+        final ByteArrayOutputStream body = new ByteArrayOutputStream(0);
+        long bodyBytes;
+        int flags;
+        boolean ended;
+
+        ByteBuffer body() {
+            return ByteBuffer.wrap(body.toByteArray()).asReadOnlyBuffer();
+        }
+    }
+
+    /**
+     * Messages for a listener, and nothing else.
+     *
+     * @param listener receives the messages
+     */
+    public Messages(MessageListener listener) {
+        this(listener, null);
+    }
+
+    /**
+     * Messages for a listener, and the streams and flows for another.
+     *
+     * @param listener receives the messages
+     * @param next receives the stream and flow callbacks (and the raw
+     *     messages), or null
+     */
+    public Messages(MessageListener listener, ConversationListener next) {
+        if (listener == null) throw new NullPointerException("listener");
+        this.listener = listener;
+        this.next = next;
+    }
+
+    @Override
+    public void streamStarted(TcpStream stream) {
+        if (next != null) next.streamStarted(stream);
+    }
+
+    @Override
+    public void streamData(TcpStream stream, int direction, ByteBuffer data) {
+        if (next != null) next.streamData(stream, direction, data);
+    }
+
+    @Override
+    public void streamGap(TcpStream stream, int direction, long bytes) {
+        if (next != null) next.streamGap(stream, direction, bytes);
+    }
+
+    @Override
+    public void streamEnded(TcpStream stream, EndReason reason) {
+        Pending p = pending.remove(stream);
+        if (p != null) {
+            for (Exchange x : p.exchanges) listener.http(x.build(stream.number()));
+            if (p.clientHello != null) tls(stream, p, null);
+        }
+        if (next != null) next.streamEnded(stream, reason);
+    }
+
+    @Override
+    public void flowEnded(FlowRecord flow) {
+        if (next != null) next.flowEnded(flow);
+    }
+
+    @Override
+    public void message(TcpStream stream, int direction, int kind, long seconds, int nanos, ByteBuffer fields) {
+        if (next != null) next.message(stream, direction, kind, seconds, nanos, fields.duplicate());
+        FieldReader f = new FieldReader(fields);
+        // The endpoints come first, sender's first.
+        String transport = null, src = null, dst = null;
+        int srcPort = 0, dstPort = 0;
+        for (int i = 0; i < 5 && f.next(); i++) {
+            if (f.tag == FieldReader.F_TRANSPORT) transport = f.number() == 6 ? "tcp" : "udp";
+            else if (f.tag == FieldReader.F_SRC) src = f.address();
+            else if (f.tag == FieldReader.F_SRC_PORT) srcPort = (int) f.number();
+            else if (f.tag == FieldReader.F_DST) dst = f.address();
+            else if (f.tag == FieldReader.F_DST_PORT) dstPort = (int) f.number();
+        }
+        Instant time = Instant.ofEpochSecond(seconds, nanos);
+        if (kind == FieldReader.MSG_DNS) {
+            listener.dns(DnsMessage.read(f, time, transport, src, srcPort, dst, dstPort, stream != null ? stream.number() : -1));
+        } else if (stream == null) {
+            return;
+        } else if (kind == FieldReader.MSG_TLS_CLIENT_HELLO || kind == FieldReader.MSG_TLS_SERVER_HELLO) {
+            Pending p = pending.computeIfAbsent(stream, s -> new Pending());
+            if (p.tlsDone) return;
+            TlsHello hello = hello(f, time);
+            if (kind == FieldReader.MSG_TLS_CLIENT_HELLO) {
+                if (p.clientHello == null) {
+                    p.clientHello = hello;
+                    p.tlsEndpoints = new String[] {src, Integer.toString(srcPort), dst, Integer.toString(dstPort)};
+                }
+            } else if (p.clientHello != null) {
+                tls(stream, p, hello);
+            }
+        } else {
+            http(stream, kind, f, time, src, srcPort, dst, dstPort);
+        }
+    }
+
+    private void tls(TcpStream stream, Pending p, TlsHello server) {
+        String[] e = p.tlsEndpoints;
+        listener.tls(new TlsHandshake(stream.number(), e[0], Integer.parseInt(e[1]), e[2], Integer.parseInt(e[3]),
+                p.clientHello, server));
+        p.clientHello = null;
+        p.tlsDone = true;  // one handshake per connection: later hellos (after a HelloRetryRequest) are not read
+    }
+
+    private static TlsHello hello(FieldReader f, Instant time) {
+        int recordVersion = 0, legacyVersion = 0, version = -1;
+        List<Integer> versions = List.of(), ciphers = List.of(), extensions = List.of(), groups = List.of();
+        List<Integer> points = List.of(), signatures = List.of();
+        List<String> alpn = new ArrayList<>();
+        String sni = null, ja3 = null, ja3Hash = null;
+        while (f.next()) {
+            int tag = f.tag;
+            if (tag == FieldReader.F_TLS_RECORD_VERSION) recordVersion = (int) f.number();
+            else if (tag == FieldReader.F_TLS_LEGACY_VERSION) legacyVersion = (int) f.number();
+            else if (tag == FieldReader.F_TLS_VERSIONS) versions = f.list16();
+            else if (tag == FieldReader.F_TLS_VERSION) version = (int) f.number();
+            else if (tag == FieldReader.F_TLS_CIPHERS) ciphers = f.list16();
+            else if (tag == FieldReader.F_TLS_CIPHER) ciphers = List.of((int) f.number());
+            else if (tag == FieldReader.F_TLS_EXTENSIONS) extensions = f.list16();
+            else if (tag == FieldReader.F_TLS_SNI) sni = f.text();
+            else if (tag == FieldReader.F_TLS_ALPN) alpn.add(f.text());
+            else if (tag == FieldReader.F_TLS_GROUPS) groups = f.list16();
+            else if (tag == FieldReader.F_TLS_POINT_FORMATS) {
+                List<Integer> out = new ArrayList<>();
+                for (byte b : f.bytes()) out.add(b & 0xFF);
+                points = List.copyOf(out);
+            } else if (tag == FieldReader.F_TLS_SIGNATURE_ALGORITHMS) signatures = f.list16();
+            else if (tag == FieldReader.F_TLS_JA3) ja3 = f.text();
+            else if (tag == FieldReader.F_TLS_JA3_HASH) ja3Hash = f.text();
+        }
+        if (version < 0) {
+            version = legacyVersion;
+            for (int v : versions) {
+                if ((v & 0x0F0F) != 0x0A0A && v > version) version = v;  // GREASE left out
+            }
+        }
+        return new TlsHello(time, recordVersion, legacyVersion, versions, version, ciphers, extensions, sni,
+                List.copyOf(alpn), groups, points, signatures, ja3, ja3Hash);
+    }
+
+    private void http(TcpStream stream, int kind, FieldReader f, Instant time, String src, int srcPort, String dst,
+                      int dstPort) {
+        Pending p = pending.computeIfAbsent(stream, s -> new Pending());
+        // The exchange of the message's index, made when its request comes.
+        int index = -1, role = -1;
+        if (!f.next() || f.tag != FieldReader.F_HTTP_INDEX) return;
+        index = (int) f.number();
+        Exchange x = null;
+        for (Exchange e : p.exchanges) {
+            if (e.index == index) x = e;
+        }
+        if (x == null) {
+            if (kind != FieldReader.MSG_HTTP_REQUEST && kind != FieldReader.MSG_HTTP_RESPONSE) return;
+            x = new Exchange();
+            x.index = index;
+            p.exchanges.add(x);
+        }
+        if (kind == FieldReader.MSG_HTTP_REQUEST || kind == FieldReader.MSG_HTTP_RESPONSE) {
+            boolean request = kind == FieldReader.MSG_HTTP_REQUEST;
+            Part part = request ? x.request : x.response;
+            if (request || x.client == null) {
+                x.client = request ? src : dst;
+                x.clientPort = request ? srcPort : dstPort;
+                x.server = request ? dst : src;
+                x.serverPort = request ? dstPort : srcPort;
+            }
+            part.time = time;
+            String name = null;
+            while (f.next()) {
+                int tag = f.tag;
+                if (tag == FieldReader.F_HTTP_METHOD) part.methodOrStatus = f.text();
+                else if (tag == FieldReader.F_HTTP_URI || tag == FieldReader.F_HTTP_REASON) part.uriOrReason = f.text();
+                else if (tag == FieldReader.F_HTTP_VERSION) part.version = f.text();
+                else if (tag == FieldReader.F_HTTP_STATUS) part.status = (int) f.number();
+                else if (tag == FieldReader.F_HTTP_HEADER_NAME) name = f.text();
+                else if (tag == FieldReader.F_HTTP_HEADER_VALUE) part.headers.add(new HttpHeader(name, f.text()));
+            }
+            return;
+        }
+        Part part = null;
+        while (f.next()) {
+            int tag = f.tag;
+            if (tag == FieldReader.F_HTTP_ROLE) {
+                role = (int) f.number();
+                part = role == 0 ? x.request : x.response;
+            } else if (part == null) {
+                continue;
+            } else if (tag == FieldReader.F_HTTP_DATA) {
+                ByteBuffer v = f.view();
+                byte[] bytes = new byte[v.remaining()];
+                v.get(bytes);
+                part.body.write(bytes, 0, bytes.length);
+            } else if (tag == FieldReader.F_HTTP_BODY_BYTES) {
+                part.bodyBytes = f.number();
+            } else if (tag == FieldReader.F_HTTP_FLAGS) {
+                part.flags = (int) f.number();
+                part.ended = true;
+            }
+        }
+        if (kind == FieldReader.MSG_HTTP_BODY_END && role == 1) x.done = true;
+        // Exchanges go out in request order, each once its response has ended.
+        while (!p.exchanges.isEmpty() && p.exchanges.peekFirst().done) {
+            listener.http(p.exchanges.pollFirst().build(stream.number()));
+        }
+    }
+}
