@@ -132,6 +132,7 @@ public record DnsMessage(Instant time, String transport, String src, int srcPort
         int type = 0, dnsClass = 0;
         long ttl = 0;
         String data = null;
+        boolean open = false;  // a record begun whose data has not come
         while (f.next()) {
             int tag = f.tag;
             if (tag == FieldReader.F_DNS_ID) id = (int) f.number();
@@ -139,7 +140,11 @@ public record DnsMessage(Instant time, String transport, String src, int srcPort
             else if (tag == FieldReader.F_DNS_RCODE) rcode = (int) f.number();
             else if (tag == FieldReader.F_DNS_COUNTS) counts = f.list16();
             else if (tag == FieldReader.F_DNS_ERROR) error = (int) f.number();
-            else if (tag == FieldReader.F_DNS_SECTION) section = (int) f.number();
+            else if (tag == FieldReader.F_DNS_SECTION) {
+                section = (int) f.number();
+                open = section >= 1;
+                data = null;
+            }
             else if (tag == FieldReader.F_DNS_NAME) name = f.text();
             else if (tag == FieldReader.F_DNS_TYPE) type = (int) f.number();
             else if (tag == FieldReader.F_DNS_CLASS) {
@@ -149,8 +154,10 @@ public record DnsMessage(Instant time, String transport, String src, int srcPort
             else if (tag == FieldReader.F_DNS_DATA) data = f.text();
             else if (tag == FieldReader.F_DNS_RAW && section >= 1 && section <= 3) {
                 sections.get(section - 1).add(new DnsRecord(name, type, dnsClass, ttl, data, f.bytes()));
+                open = false;
             }
         }
+        if (open && error != 0 && section <= 3) sections.get(section - 1).add(new DnsRecord(name, type, dnsClass, ttl, null, null));
         return new DnsMessage(time, transport, src, srcPort, dst, dstPort, stream, id, flags, rcode, counts,
                 List.copyOf(questions), List.copyOf(sections.get(0)), List.copyOf(sections.get(1)),
                 List.copyOf(sections.get(2)), error);

@@ -17,8 +17,9 @@ import java.nio.ByteBuffer;
  *     MINIMUM" for SOA; each string in double quotes for TXT; "FLAGS TAG
  *     "VALUE"" for CAA; "CODE:HEX" per option for OPT; the RFC 3597 form
  *     "\# LENGTH HEX" for other types and for data that does not hold
- *     together
- * @param raw the data as on the wire (names in it not decompressed)
+ *     together; null for a record that the message ends in (its
+ *     {@link DnsMessage#error} says so)
+ * @param raw the data as on the wire (names in it not decompressed), or null as {@code data}
  */
 public record DnsRecord(String name, int type, int dnsClass, long ttl, String data, byte[] raw) {
     /**
@@ -33,9 +34,9 @@ public record DnsRecord(String name, int type, int dnsClass, long ttl, String da
     /**
      * The data as on the wire, read-only.
      *
-     * @return a view of {@link #raw}
+     * @return a view of {@link #raw}, or null
      */
     public ByteBuffer rawView() {
-        return ByteBuffer.wrap(raw).asReadOnlyBuffer();
+        return raw == null ? null : ByteBuffer.wrap(raw).asReadOnlyBuffer();
     }
 }

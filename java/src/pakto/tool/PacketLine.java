@@ -159,7 +159,13 @@ final class PacketLine {
             tcp(s, v, ip);
         } else if (v.protocol() == 17 && v.transportLength() == 8) {
             udpCheck(s, v);
-            s.append(summary, colon + 2, summary.length());
+            int t = v.transportOffset();
+            if (decodesMessages() && (u16(v, t) == 53 || u16(v, t + 2) == 53)) {
+                byte[] payload = payloadBytes(v);
+                DnsLine.append(s, payload, 0, payload.length, Math.max(0, u16(v, t + 4) - 8));
+            } else {
+                s.append(summary, colon + 2, summary.length());
+            }
         } else {
             s.append(summary, colon + 2, summary.length());
         }
@@ -329,6 +335,74 @@ final class PacketLine {
         if ((flags & 0x20) != 0) s.append(", urg ").append(u16(v, t + 18));
         if (hlen > 20 && !tcpOptions(s, v, t + 20, t + Math.min(hlen, v.transportLength()), sackBase)) return;
         s.append(", length ").append(length);
+        if (length > 0 && decodesMessages() && !fragmented(v) && !laterFragment6(ip)) tcpMessage(s, v, length);
+    }
+
+    /** An IPv6 fragment past the first: what follows its headers is not the segment's start. */
+    private static boolean laterFragment6(IPPacket ip) {
+        if (ip.options == null) return false;
+        for (pakto.packet.IPv6Option o : ip.options) {
+            if (o.type == pakto.packet.IPv6Option.FRAGMENT_OPTION && o.offset != 0) return true;
+        }
+        return false;
+    }
+
+    /** tcpdump decodes DNS and HTTP only at its default verbosity, and not with -q. */
+    private boolean decodesMessages() {
+        return style.verbose() == 0 && !style.quick();
+    }
+
+    /** The payload bytes that the frame holds. */
+    private static byte[] payloadBytes(FrameView v) {
+        java.nio.ByteBuffer p = v.payload();
+        byte[] bytes = new byte[Math.max(0, Math.min(p.remaining(), v.storedLength() - v.payloadOffset()))];
+        p.get(bytes);
+        return bytes;
+    }
+
+    /**
+     * DNS over TCP on port 53 (the segment must hold one message whole, with
+     * its length first) and the first line of HTTP on ports 80 and 8080, as
+     * tcpdump words them after the segment's length.
+     */
+    private static void tcpMessage(StringBuilder s, FrameView v, int length) {
+        int t = v.transportOffset();
+        int sport = u16(v, t), dport = u16(v, t + 2);
+        if (sport == 53 || dport == 53) {
+            byte[] p = payloadBytes(v);
+            if (length < 2) {
+                s.append(" [DNS over TCP: length ").append(length).append(" < 2] (invalid)");
+            } else if (p.length >= 2 && ((p[0] & 0xFF) << 8 | (p[1] & 0xFF)) != length - 2) {
+                s.append(" [prefix length(").append((p[0] & 0xFF) << 8 | (p[1] & 0xFF)).append(") != length(")
+                        .append(length - 2).append(")] (invalid)");
+            } else {
+                DnsLine.append(s.append(' '), p, 2, Math.max(0, p.length - 2), length - 2);
+            }
+        } else if (sport == 80 || dport == 80 || sport == 8080 || dport == 8080) {
+            httpLine(s.append(": HTTP"), payloadBytes(v));
+        }
+    }
+
+    private static final java.util.Set<String> HTTP_METHODS = java.util.Set.of("GET", "HEAD", "POST", "PUT", "DELETE",
+            "OPTIONS", "TRACE", "CONNECT", "PATCH");
+
+    /**
+     * ": LINE" when the payload begins with a request line of a known method
+     * or a status line, and the line holds printable bytes only; " [|http]"
+     * after a line that the segment ends in.
+     */
+    private static void httpLine(StringBuilder s, byte[] p) {
+        int end = 0;
+        while (end < p.length && p[end] != '\r' && p[end] != '\n') end++;
+        String line = new String(p, 0, end, java.nio.charset.StandardCharsets.ISO_8859_1);
+        int space = line.indexOf(' ');
+        String first = space < 0 ? line : line.substring(0, space);
+        if (!(first.startsWith("HTTP/") || (space > 0 && HTTP_METHODS.contains(first)))) return;
+        for (int i = 0; i < line.length(); i++) {
+            if (line.charAt(i) < 0x20 || line.charAt(i) >= 0x7F) return;
+        }
+        s.append(": ").append(line);
+        if (end == p.length) s.append(" [|http]");
     }
 
     /** The UDP checksum note: with -v for IPv6, where it is mandatory; with -vv for IPv4 too. */
