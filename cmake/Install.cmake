@@ -52,7 +52,8 @@ file(RELATIVE_PATH KIT_DUMP_JAR_DIR ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL
 cmake_path(ABSOLUTE_PATH KIT_INSTALL_JNIDIR BASE_DIRECTORY ${CMAKE_INSTALL_PREFIX} OUTPUT_VARIABLE jni_full)
 file(RELATIVE_PATH KIT_DUMP_JNI_DIR ${CMAKE_INSTALL_FULL_BINDIR} ${jni_full})
 # Launchers of the Java tools: name, class, component (their man pages' too).
-foreach(tool kit-dump:Dump:dump kit-flows:Flows:flows kit-follow:Follow:flows kit-dns:Dns:flows)
+foreach(tool kit-dump:Dump:dump kit-flows:Flows:flows kit-follow:Follow:flows kit-http:Http:flows kit-dns:Dns:flows
+             kit-tls:Tls:flows)
   string(REPLACE ":" ";" tool ${tool})
   list(GET tool 0 KIT_TOOL_NAME)
   list(GET tool 1 KIT_TOOL_CLASS)
