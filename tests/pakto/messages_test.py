@@ -1,9 +1,13 @@
 #!/usr/bin/python3
 """The message tools against independent oracles: `dns --json` against
 tshark's dns.* fields and `dump` against tcpdump's lines, on DNS captures
-made here with scapy (dns_captures.py).
+made here with scapy (dns_captures.py); as root, also `http --json -w`
+against tshark's http.* fields and the bodies the server sent, `tls --json`
+against tshark's SNI, JA3 and JA3S, and dump's HTTP lines against
+tcpdump's, on real traffic captured in a namespace (message_traffic.py).
 
 usage: messages_test.py WORKDIR JAVA LIBRARY JAR"""
+import hashlib
 import json
 import os
 import subprocess
@@ -121,4 +125,89 @@ r = java("pakto.tool.Dns", "-r", dns)
 check(r.stdout.decode().count("[malformed]") == 4, "four messages marked malformed")
 check(" id 8194 query AAAA? tcp2.example.com" in r.stdout.decode(), "the second message of a TCP segment")
 dump_against_tcpdump(dns, ["<BAD PTR>"])
+
+
+def http_against_tshark(path, bodies):
+    out = os.path.join(WORK, "http.bodies")
+    r = java("pakto.tool.Http", "-r", path, "--json", "-w", out)
+    check(r.returncode == 0, "http exited %d: %s" % (r.returncode, r.stderr.decode()))
+    ours = [json.loads(line) for line in r.stdout.decode().splitlines()]
+    theirs = tshark_fields(path, ["tcp.stream", "http.request.method", "http.request.uri", "http.response.code",
+                                  "http.host", "http.user_agent"], display="http")
+    want = {}
+    for t in theirs:
+        s = want.setdefault(int(t["tcp.stream"]), {"requests": [], "statuses": []})
+        for m, u in zip(split(t["http.request.method"]), split(t["http.request.uri"])):
+            s["requests"].append((m, u))
+        s["statuses"] += [int(c) for c in split(t["http.response.code"])]
+    got = {}
+    for x in ours:
+        s = got.setdefault(x["stream"], {"requests": [], "statuses": []})
+        s["requests"].append((x["method"], x["uri"]))
+        if x["status"] is not None:
+            s["statuses"].append(x["status"])
+    agreed = sum(1 for k in want if got.get(k) == want[k])
+    for k in want:
+        check(got.get(k) == want[k], "http stream %d: ours %s, tshark %s" % (k, got.get(k), want[k]))
+    print("http vs tshark: %d of %d streams agree (%d exchanges)" % (agreed, len(want), len(ours)))
+    check(len(ours) >= 17, "http: every exchange listed")
+    # Every decoded body byte-exact, in its file and in its hash.
+    exact = 0
+    for x in ours:
+        body = bodies.get(x["uri"])
+        if body is None or x["method"] != "GET":
+            continue
+        body = bytes.fromhex(body)
+        name = os.path.join(out, "http-%d-%d.body" % (x["stream"], ours_index(ours, x)))
+        ok = os.path.exists(name) and open(name, "rb").read() == body
+        ok = ok and x["response_body_bytes"] == len(body) and x["response_sha256"] == hashlib.sha256(body).hexdigest()
+        check(ok, "http: body of %s in stream %d" % (x["uri"], x["stream"]))
+        exact += ok
+    print("http: %d response bodies byte-exact" % exact)
+    check(not any(f.startswith(".") for f in os.listdir(out)), "http -w leaves no partial file")
+    head = [x for x in ours if x["method"] == "HEAD"][0]
+    check(head["response_body_bytes"] == 0 and head["status"] == 200, "http: no body after HEAD")
+    post = [x for x in ours if x["method"] == "POST"][0]
+    check(post["request_body_bytes"] == 2100 and post["status"] == 201, "http: the POST's body counted")
+    check(ours[0]["user_agent"] == "pakto-test/1" and ours[0]["host"] == "127.0.0.1:8080", "http: host and user agent")
+
+
+def ours_index(ours, x):
+    """The exchange's number in its stream, as -w names its file."""
+    same = [y for y in ours if y["stream"] == x["stream"]]
+    return same.index(x)
+
+
+def tls_against_tshark(path):
+    r = java("pakto.tool.Tls", "-r", path, "--json")
+    check(r.returncode == 0, "tls exited %d: %s" % (r.returncode, r.stderr.decode()))
+    ours = {x["stream"]: x for x in (json.loads(line) for line in r.stdout.decode().splitlines())}
+    theirs = tshark_fields(path, ["tcp.stream", "tls.handshake.type", "tls.handshake.extensions_server_name",
+                                  "tls.handshake.ja3", "tls.handshake.ja3s"], display="tls.handshake.type == 1 || tls.handshake.type == 2")
+    want = {}
+    for t in theirs:
+        w = want.setdefault(int(t["tcp.stream"]), {"sni": None, "ja3": None, "ja3s": None})
+        if "1" in split(t["tls.handshake.type"]):
+            w["sni"] = t["tls.handshake.extensions_server_name"] or None
+            w["ja3"] = t["tls.handshake.ja3"]
+        if "2" in split(t["tls.handshake.type"]):
+            w["ja3s"] = t["tls.handshake.ja3s"]
+    agreed = 0
+    for k, w in want.items():
+        got = {key: ours.get(k, {}).get(key) for key in ("sni", "ja3", "ja3s")}
+        check(got == w, "tls stream %d: ours %s, tshark %s" % (k, got, w))
+        agreed += got == w
+    print("tls vs tshark: %d of %d connections agree on SNI, JA3 and JA3S" % (agreed, len(want)))
+    versions = sorted({x["version"] for x in ours.values()})
+    check(versions == ["TLSv1.2", "TLSv1.3"] and len(want) == 6, "tls: 1.2 and 1.3 both seen: %s" % versions)
+    check(ours[2]["server_alpn"] == "http/1.1" and ours[0]["alpn"] == ["h2", "http/1.1"], "tls: ALPN offered and chosen")
+
+
+if os.getuid() == 0:
+    subprocess.run([sys.executable, os.path.join(HERE, "message_traffic.py"), WORK], check=True, timeout=120)
+    http_against_tshark(os.path.join(WORK, "http.pcap"), json.load(open(os.path.join(WORK, "http_bodies.json"))))
+    tls_against_tshark(os.path.join(WORK, "tls.pcap"))
+    dump_against_tcpdump(os.path.join(WORK, "http.pcap"), [])
+else:
+    print("SKIP: real HTTP and TLS in a namespace need root (CI runs as root)")
 sys.exit(1 if failures else 0)
