@@ -10,6 +10,7 @@ usage: messages_test.py WORKDIR JAVA LIBRARY JAR"""
 import hashlib
 import json
 import os
+import shutil
 import subprocess
 import sys
 
@@ -170,6 +171,41 @@ def http_against_tshark(path, bodies):
     post = [x for x in ours if x["method"] == "POST"][0]
     check(post["request_body_bytes"] == 2100 and post["status"] == 201, "http: the POST's body counted")
     check(ours[0]["user_agent"] == "pakto-test/1" and ours[0]["host"] == "127.0.0.1:8080", "http: host and user agent")
+    lines = run_example("HttpExchange.java", "HttpLines", path)
+    check(len(lines) == len(ours) and lines[0].startswith("GET /plain HTTP/1.1 -> 200 3584 bytes, "),
+          "the HTTP example prints every exchange: %s" % lines[:1])
+
+
+def java_text(v):
+    """A value as Java's string concatenation writes it."""
+    return "null" if v is None else str(v)
+
+
+def javadoc_example(source, cls):
+    """Compiles the complete example of a javadoc page as it stands; returns its class path."""
+    text = open(os.path.join(HERE, "..", "..", "java", "src", "pakto", "message", source)).read()
+    start = text.index("<pre>{@code") + len("<pre>{@code")
+    code = text[start:text.index("}</pre>", start)]
+    lines = [line[3:] if line.startswith(" * ") else line.lstrip(" *") for line in code.splitlines()]
+    out = os.path.join(WORK, "examples", cls)
+    os.makedirs(out, exist_ok=True)
+    with open(os.path.join(out, cls + ".java"), "w") as f:
+        f.write("\n".join(lines))
+    javac = os.path.join(os.path.dirname(os.path.realpath(shutil.which(JAVA))), "javac")
+    if not os.path.exists(javac):
+        javac = "javac"
+    r = subprocess.run([javac, "-Xlint:all", "-Werror", "-cp", JAR, "-d", out, os.path.join(out, cls + ".java")],
+                       capture_output=True)
+    check(r.returncode == 0, "the example of %s compiles: %s" % (source, r.stderr.decode()))
+    return out
+
+
+def run_example(source, cls, capture):
+    cp = javadoc_example(source, cls)
+    r = subprocess.run([JAVA, "-Xcheck:jni", "-Dpakto.library=" + LIBRARY, "-cp", JAR + ":" + cp, cls, capture],
+                       capture_output=True)
+    check(r.returncode == 0, "the example %s runs: %s" % (cls, r.stderr.decode()))
+    return r.stdout.decode().splitlines()
 
 
 def ours_index(ours, x):
@@ -201,7 +237,14 @@ def tls_against_tshark(path):
     versions = sorted({x["version"] for x in ours.values()})
     check(versions == ["TLSv1.2", "TLSv1.3"] and len(want) == 6, "tls: 1.2 and 1.3 both seen: %s" % versions)
     check(ours[2]["server_alpn"] == "http/1.1" and ours[0]["alpn"] == ["h2", "http/1.1"], "tls: ALPN offered and chosen")
+    lines = run_example("TlsHandshake.java", "TlsNames", path)
+    check(lines == ["%d %s %s %s" % (k, java_text(x["sni"]), x["ja3"], x["ja3s"]) for k, x in sorted(ours.items())],
+          "the TLS example prints each connection's name and fingerprints: %s" % lines)
 
+
+# The javadoc's DNS example prints every answer that the tool lists.
+answers = ["%d %s %s %s" % (m["id"], a["name"], a["type_name"], java_text(a["data"])) for m in ours for a in m["answers"]]
+check(run_example("DnsMessage.java", "DnsAnswers", dns) == answers, "the DNS example prints every answer")
 
 if os.getuid() == 0:
     subprocess.run([sys.executable, os.path.join(HERE, "message_traffic.py"), WORK], check=True, timeout=120)
