@@ -8,6 +8,11 @@ import pakto.Conversations;
 import pakto.FlowRecord;
 import pakto.PaktoCaptor;
 import pakto.TcpStream;
+import pakto.message.DnsMessage;
+import pakto.message.HttpExchange;
+import pakto.message.MessageListener;
+import pakto.message.Messages;
+import pakto.message.TlsHandshake;
 
 /**
  * The conversation engine on a capture file.
@@ -16,6 +21,9 @@ import pakto.TcpStream;
  *   java FlowsBench memory FILE MAX_FLOWS FRAGMENT_MEMORY
  *       -> "peak-rss-mb evictions drops": one pass with those bounds, the
  *       process's peak resident memory at its end
+ *   java FlowsBench messages FILE RUNS -> "frames/s messages peak-rss-mb": the same
+ *       engine with its HTTP, DNS and TLS analysers, each message read into
+ *       its object, best of RUNS passes after a warm-up
  */
 public final class FlowsBench {
     private static long bytes;
@@ -24,6 +32,7 @@ public final class FlowsBench {
 
     public static void main(String[] args) throws Exception {
         if (args[0].equals("speed")) speed(args[1], Integer.parseInt(args[2]));
+        else if (args[0].equals("messages")) messages(args[1], Integer.parseInt(args[2]));
         else memory(args[1], Integer.parseInt(args[2]), Long.parseLong(args[3]));
     }
 
@@ -63,6 +72,56 @@ public final class FlowsBench {
         System.out.printf("%.0f %.0f %d%n", bestFrames, bestBytes, flows);
     }
 
+    private static long messages;
+
+    private static final MessageListener MESSAGES = new MessageListener() {
+        @Override
+        public void http(HttpExchange x) {
+            messages++;
+            sum += x.responseBody().remaining();
+        }
+
+        @Override
+        public void dns(DnsMessage m) {
+            messages++;
+            sum += m.answers().size();
+        }
+
+        @Override
+        public void tls(TlsHandshake h) {
+            messages++;
+        }
+    };
+
+    private static void messages(String file, int runs) throws Exception {
+        double best = 0;
+        long count = 0;
+        ConversationSettings settings = new ConversationSettings()
+                .messages(ConversationSettings.HTTP | ConversationSettings.DNS | ConversationSettings.TLS);
+        for (int run = 0; run <= runs; run++) {
+            messages = 0;
+            try (PaktoCaptor captor = PaktoCaptor.openFile(file);
+                 Conversations engine = new Conversations(new Messages(MESSAGES), settings)) {
+                long start = System.nanoTime();
+                int result = engine.run(captor);
+                double seconds = (System.nanoTime() - start) / 1e9;
+                if (result != 0) throw new IllegalStateException("run returned " + result);
+                if (run > 0) best = Math.max(best, engine.statistics().frames() / seconds);
+                count = messages;
+            }
+        }
+        if (sum == 42) System.err.println();
+        System.out.printf("%.0f %d %.1f%n", best, count, peakMegabytes());
+    }
+
+    private static double peakMegabytes() throws Exception {
+        long peakKb = 0;
+        for (String line : Files.readAllLines(Paths.get("/proc/self/status"))) {
+            if (line.startsWith("VmHWM:")) peakKb = Long.parseLong(line.replaceAll("[^0-9]", ""));
+        }
+        return peakKb / 1024.0;
+    }
+
     private static void memory(String file, int maxFlows, long fragmentMemory) throws Exception {
         ConversationSettings settings = new ConversationSettings().maxFlows(maxFlows).fragmentMemory(fragmentMemory);
         ConversationStatistics s;
@@ -70,10 +129,6 @@ public final class FlowsBench {
             engine.run(captor);
             s = engine.statistics();
         }
-        long peakKb = 0;
-        for (String line : Files.readAllLines(Paths.get("/proc/self/status"))) {
-            if (line.startsWith("VmHWM:")) peakKb = Long.parseLong(line.replaceAll("[^0-9]", ""));
-        }
-        System.out.printf("%.1f %d %d%n", peakKb / 1024.0, s.flowEvictions() + s.fragmentEvictions(), s.fragmentsDropped());
+        System.out.printf("%.1f %d %d%n", peakMegabytes(), s.flowEvictions() + s.fragmentEvictions(), s.fragmentsDropped());
     }
 }

@@ -1,7 +1,8 @@
 // The dispatcher between the conversation engine and the parsers: one
 // state per flow slot (the protocol chosen and its parser), picked at the
 // connection's first bytes, dropped at its end; every message written as an
-// EVENT_MESSAGE record with the flow's endpoints before its own fields.
+// EVENT_MESSAGE record, a UDP one with the flow's endpoints before its own
+// fields (a TCP stream's are in its STREAM_START record).
 #include <algorithm>
 #include <cstring>
 
@@ -53,11 +54,13 @@ void emit(void *context, MessageKind kind, int dir, const MessageFields &fields)
   const int addressBytes = c.version == 4 ? 4 : 16;
   MessageFields &m = a.common;
   m.clear();
-  m.number(F_TRANSPORT, c.protocol);
-  m.add(F_SRC, dir == 0 ? c.a : c.b, static_cast<size_t>(addressBytes));
-  m.number(F_SRC_PORT, dir == 0 ? c.portA : c.portB);
-  m.add(F_DST, dir == 0 ? c.b : c.a, static_cast<size_t>(addressBytes));
-  m.number(F_DST_PORT, dir == 0 ? c.portB : c.portA);
+  if (c.protocol != PROTO_TCP) {  // a TCP stream's endpoints are known from its start
+    m.number(F_TRANSPORT, c.protocol);
+    m.add(F_SRC, dir == 0 ? c.a : c.b, static_cast<size_t>(addressBytes));
+    m.number(F_SRC_PORT, dir == 0 ? c.portA : c.portB);
+    m.add(F_DST, dir == 0 ? c.b : c.a, static_cast<size_t>(addressBytes));
+    m.number(F_DST_PORT, dir == 0 ? c.portB : c.portA);
+  }
   const long length = static_cast<long>(m.bytes.size() + fields.bytes.size());
   uint8_t *r = shortRecord(e, EVENT_MESSAGE, a.slot, dir, length, a.time);
   storeValue<int64_t>(r + ev::LENGTH, length);

@@ -273,8 +273,8 @@ DnsError dnsDecode(const uint8_t *message, size_t length, MessageFields &f) {
 namespace {
 
 void emitMessage(int direction, const uint8_t *m, size_t length, const MessageSink &sink) {
-  MessageFields f;
-  f.bytes.reserve(256 + 2 * length);
+  thread_local MessageFields f;  // reused: an engine runs on one thread at a time
+  f.clear();
   const DnsError error = dnsDecode(m, length, f);
   sink.stats[MSTAT_DNS_MESSAGES]++;
   if (error != DNS_OK) sink.stats[MSTAT_DNS_MALFORMED]++;

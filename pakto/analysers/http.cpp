@@ -14,6 +14,8 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <string_view>
+#include <strings.h>
 #include <vector>
 
 namespace {
@@ -49,9 +51,9 @@ struct Side {
   uint64_t decoded = 0, wire = 0;
   uint32_t flags = 0;
   Coding coding = IDENTITY;
-  bool inflating = false;
+  std::string held;        // decoded body bytes not yet handed on (less than PIECE)
+  z_stream *z = nullptr;   // the inflater of an encoded body in progress
   bool inflateFailed = false;
-  z_stream z{};
   bool opaqueAfter = false;  // the connection turns opaque once this message's body ends
 };
 
@@ -71,7 +73,8 @@ struct HttpConnection {
   std::deque<Asked> asked;
   Side side[2];
   MessageFields fields;  // scratch
-  uint8_t out[PIECE];    // inflate output
+  std::vector<std::pair<std::string_view, std::string_view>> headerViews;  // scratch of headDone
+  std::deque<std::string> folded;                                           // folded values it made
 };
 
 namespace {
@@ -85,35 +88,62 @@ bool startsWith(const uint8_t *b, size_t n, const char *word) {
   return std::memcmp(b, word, std::min(n, w)) == 0;
 }
 
-bool sameText(const std::string &a, const char *b) {
-  const size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; i++) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+
+
+
+// Inflaters not in use, ready for inflateReset2: making one allocates its
+// 32 KiB window, too much to do per body, and too much to keep per
+// connection. An engine runs on one thread at a time.
+struct SpareInflaters {
+  std::vector<z_stream *> spare;
+  ~SpareInflaters() {
+    for (z_stream *z : spare) {
+      inflateEnd(z);
+      delete z;
+    }
   }
-  return true;
-}
+};
+thread_local SpareInflaters inflaters;
+constexpr size_t SPARE_INFLATERS = 16;
+thread_local uint8_t inflated[PIECE];  // inflate's output, handed on at once
 
-std::string trim(const std::string &s) {
-  size_t a = 0, b = s.size();
-  while (a < b && (s[a] == ' ' || s[a] == '\t')) a++;
-  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r')) b--;
-  return s.substr(a, b - a);
-}
-
-// The last comma-separated element of a field value, lowercase and trimmed.
-std::string lastElement(const std::string &v) {
-  const size_t comma = v.rfind(',');
-  std::string e = trim(comma == std::string::npos ? v : v.substr(comma + 1));
-  for (char &c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return e;
+z_stream *takeInflater(int bits) {
+  while (!inflaters.spare.empty()) {
+    z_stream *z = inflaters.spare.back();
+    inflaters.spare.pop_back();
+    if (inflateReset2(z, bits) == Z_OK) return z;
+    inflateEnd(z);
+    delete z;
+  }
+  auto *z = new z_stream{};
+  if (inflateInit2(z, bits) == Z_OK) return z;
+  delete z;
+  return nullptr;
 }
 
 void stopInflate(Side &s) {
-  if (s.inflating) inflateEnd(&s.z);
-  s.inflating = false;
+  if (!s.z) return;
+  if (inflaters.spare.size() < SPARE_INFLATERS) {
+    inflaters.spare.push_back(s.z);
+  } else {
+    inflateEnd(s.z);
+    delete s.z;
+  }
+  s.z = nullptr;
 }
 
+// Begins the fields of a body message of `dir` with the bytes held.
+void emitPiece(HttpConnection &c, int dir) {
+  Side &s = c.side[dir];
+  c.fields.clear();
+  c.fields.number(F_HTTP_INDEX, s.index);
+  c.fields.number(F_HTTP_ROLE, static_cast<uint64_t>(s.role));
+  if (!s.held.empty()) c.fields.add(F_HTTP_DATA, s.held.data(), s.held.size());
+  s.held.clear();
+}
+
+// Decoded body bytes: held until a piece is full (the last piece goes with
+// the body's end), as far as the body bound lets them through.
 void emitBody(HttpConnection &c, int dir, const uint8_t *bytes, size_t n, const MessageSink &sink) {
   Side &s = c.side[dir];
   const auto bound = static_cast<uint64_t>(std::max<int64_t>(0, sink.settings->values[MSET_MAX_BODY]));
@@ -123,14 +153,17 @@ void emitBody(HttpConnection &c, int dir, const uint8_t *bytes, size_t n, const 
     s.flags |= HTTP_BODY_TRUNCATED;
     return;
   }
-  const size_t keep = static_cast<size_t>(std::min<uint64_t>(n, bound - before));
+  size_t keep = static_cast<size_t>(std::min<uint64_t>(n, bound - before));
   if (keep < n) s.flags |= HTTP_BODY_TRUNCATED;
-  for (size_t at = 0; at < keep; at += PIECE) {
-    c.fields.clear();
-    c.fields.number(F_HTTP_INDEX, s.index);
-    c.fields.number(F_HTTP_ROLE, static_cast<uint64_t>(s.role));
-    c.fields.add(F_HTTP_DATA, bytes + at, std::min(PIECE, keep - at));
-    sink.emit(sink.context, MSG_HTTP_BODY, dir, c.fields);
+  while (keep > 0) {
+    const size_t take = std::min(keep, PIECE - s.held.size());
+    s.held.append(reinterpret_cast<const char *>(bytes), take);
+    bytes += take;
+    keep -= take;
+    if (s.held.size() == PIECE) {
+      emitPiece(c, dir);
+      sink.emit(sink.context, MSG_HTTP_BODY, dir, c.fields);
+    }
   }
 }
 
@@ -143,31 +176,33 @@ void bodyBytes(HttpConnection &c, int dir, const uint8_t *bytes, size_t n, const
     return;
   }
   if (s.inflateFailed) return;
-  if (!s.inflating && n > 0) {
+  if (!s.z && n > 0) {
     // deflate is meant to be zlib-wrapped (RFC 9110 8.4.1.2); some servers send it raw.
     int bits = 15 + 16;
     // A zlib header's first byte: method 8, a window of at most 32 KiB.
     if (s.coding == DEFLATE) bits = (bytes[0] & 0x0F) == 8 && (bytes[0] >> 4) <= 7 ? 15 : -15;
-    s.z = z_stream{};
-    if (inflateInit2(&s.z, bits) != Z_OK) {
+    s.z = takeInflater(bits);
+    if (!s.z) {
       s.inflateFailed = true;
       s.flags |= HTTP_BODY_DECODE_ERROR;
       return;
     }
-    s.inflating = true;
   }
-  s.z.next_in = const_cast<Bytef *>(bytes);
-  s.z.avail_in = static_cast<uInt>(n);
-  while (s.inflating && s.z.avail_in > 0) {
-    s.z.next_out = c.out;
-    s.z.avail_out = sizeof c.out;
-    const int r = inflate(&s.z, Z_NO_FLUSH);
-    const size_t made = sizeof c.out - s.z.avail_out;
-    if (made) emitBody(c, dir, c.out, made, sink);
+  if (!s.z) return;  // the body's encoded stream has ended: what follows is ignored
+  z_stream &z = *s.z;
+  z.next_in = const_cast<Bytef *>(bytes);
+  z.avail_in = static_cast<uInt>(n);
+  while (s.z && z.avail_in > 0) {
+    z.next_out = inflated;
+    z.avail_out = sizeof inflated;
+    const int r = inflate(&z, Z_NO_FLUSH);
+    const size_t made = sizeof inflated - z.avail_out;
+    if (made) emitBody(c, dir, inflated, made, sink);
     if (r == Z_STREAM_END) {
       // A gzip body may hold several members.
-      if (s.coding == GZIP && s.z.avail_in > 0 && inflateReset(&s.z) == Z_OK) continue;
+      if (s.coding == GZIP && z.avail_in > 0 && inflateReset(&z) == Z_OK) continue;
       stopInflate(s);
+      s.inflateFailed = true;  // done: bytes after the end are not decoded
     } else if (r != Z_OK && !(r == Z_BUF_ERROR && made > 0)) {
       s.inflateFailed = true;
       s.flags |= HTTP_BODY_DECODE_ERROR;
@@ -177,21 +212,36 @@ void bodyBytes(HttpConnection &c, int dir, const uint8_t *bytes, size_t n, const
   }
 }
 
-void bodyEnd(HttpConnection &c, int dir, uint32_t extra, const MessageSink &sink) {
-  Side &s = c.side[dir];
+// The end fields of the body of `dir`'s message, after what `f` holds.
+void endFields(Side &s, uint32_t extra, const MessageSink &sink, MessageFields &f) {
   stopInflate(s);
   s.flags |= extra;
   if (s.flags & HTTP_BODY_TRUNCATED) sink.stats[MSTAT_HTTP_TRUNCATED]++;
-  c.fields.clear();
-  c.fields.number(F_HTTP_INDEX, s.index);
-  c.fields.number(F_HTTP_ROLE, static_cast<uint64_t>(s.role));
-  c.fields.number(F_HTTP_BODY_BYTES, s.decoded);
-  c.fields.number(F_HTTP_WIRE_BYTES, s.wire);
-  c.fields.number(F_HTTP_FLAGS, s.flags);
-  sink.emit(sink.context, MSG_HTTP_BODY_END, dir, c.fields);
+  f.number(F_HTTP_BODY_BYTES, s.decoded);
+  f.number(F_HTTP_WIRE_BYTES, s.wire);
+  f.number(F_HTTP_FLAGS, s.flags);
+}
+
+// The message of `dir` is done: ready for the next.
+void nextMessage(HttpConnection &c, int dir) {
+  Side &s = c.side[dir];
   const bool opaque = s.opaqueAfter;
-  s = Side{};
+  s.phase = HEAD;
+  s.head.clear();
+  s.scanned = 0;
+  s.remaining = s.decoded = s.wire = 0;
+  s.flags = 0;
+  s.coding = IDENTITY;
+  s.inflateFailed = s.opaqueAfter = false;
   if (opaque) c.stopped = true;
+}
+
+void bodyEnd(HttpConnection &c, int dir, uint32_t extra, const MessageSink &sink) {
+  Side &s = c.side[dir];
+  emitPiece(c, dir);
+  endFields(s, extra, sink, c.fields);
+  sink.emit(sink.context, MSG_HTTP_BODY_END, dir, c.fields);
+  nextMessage(c, dir);
 }
 
 void malformed(HttpConnection &c, const MessageSink &sink) {
@@ -199,38 +249,45 @@ void malformed(HttpConnection &c, const MessageSink &sink) {
   c.stopped = true;
 }
 
-// The head of `s` is complete (without its final empty line): parse it,
-// emit the message, and set up its body. False when it is not HTTP.
-bool headDone(HttpConnection &c, int dir, const MessageSink &sink) {
+// A view's blanks (and a line's CR) trimmed at both ends.
+std::string_view trimmed(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r')) v.remove_suffix(1);
+  return v;
+}
+
+bool sameName(std::string_view a, const char *b) {
+  const size_t n = std::strlen(b);
+  return a.size() == n && strncasecmp(a.data(), b, n) == 0;
+}
+
+// The last comma-separated element of a field value, trimmed.
+std::string_view lastOf(std::string_view v) {
+  const size_t comma = v.rfind(',');
+  return trimmed(comma == std::string_view::npos ? v : v.substr(comma + 1));
+}
+
+// The head `h` of `dir`'s message is complete (without its final empty line): parse it,
+// emit the message, and set up its body. False when it is not HTTP. Works
+// on views of the head: no allocation but for folded lines.
+bool headDone(HttpConnection &c, int dir, std::string_view h, const MessageSink &sink) {
   Side &s = c.side[dir];
-  std::string &h = s.head;
-  // Lines, CRLF or bare LF.
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < h.size()) {
-    size_t nl = h.find('\n', at);
-    if (nl == std::string::npos) nl = h.size();
-    std::string line = h.substr(at, nl - at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    at = nl + 1;
-  }
-  if (lines.empty()) return false;
-  const std::string &start = lines[0];
+  // The start line, then field lines; CRLF or bare LF.
+  size_t nl = h.find('\n');
+  const std::string_view start = trimmed(h.substr(0, nl));
   const size_t sp1 = start.find(' ');
-  if (sp1 == std::string::npos) return false;
+  if (sp1 == std::string_view::npos) return false;
   const bool request = dir == c.client;
   MessageFields &f = c.fields;
   f.clear();
-  std::string version;
   int status = 0;
   Asked asked{0, false, false};
   if (request) {
     const size_t sp2 = start.rfind(' ');
     if (sp2 == sp1) return false;
-    const std::string method = start.substr(0, sp1), uri = start.substr(sp1 + 1, sp2 - sp1 - 1);
-    version = start.substr(sp2 + 1);
-    if (method.empty() || !std::all_of(method.begin(), method.end(), token) || version.rfind("HTTP/1.", 0) != 0) return false;
+    const std::string_view method = start.substr(0, sp1), uri = start.substr(sp1 + 1, sp2 - sp1 - 1);
+    const std::string_view version = start.substr(sp2 + 1);
+    if (method.empty() || !std::all_of(method.begin(), method.end(), token) || version.substr(0, 7) != "HTTP/1.") return false;
     s.index = c.nextIndex++;
     s.role = 0;
     f.number(F_HTTP_INDEX, s.index);
@@ -239,12 +296,12 @@ bool headDone(HttpConnection &c, int dir, const MessageSink &sink) {
     f.text(F_HTTP_VERSION, version.data(), version.size());
     asked = {s.index, method == "HEAD", method == "CONNECT"};
   } else {
-    version = start.substr(0, sp1);
-    if (version.rfind("HTTP/", 0) != 0 || start.size() < sp1 + 4) return false;
-    const std::string code = start.substr(sp1 + 1, 3);
+    const std::string_view version = start.substr(0, sp1);
+    if (version.substr(0, 5) != "HTTP/" || start.size() < sp1 + 4) return false;
+    const std::string_view code = start.substr(sp1 + 1, 3);
     if (!std::all_of(code.begin(), code.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) return false;
-    status = std::stoi(code);
-    const std::string reason = start.size() > sp1 + 5 ? start.substr(sp1 + 5) : std::string();
+    status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+    const std::string_view reason = start.size() > sp1 + 5 ? start.substr(sp1 + 5) : std::string_view();
     if (status >= 100 && status < 200 && status != 101) {
       s.head.clear();  // interim: the final response follows
       s.scanned = 0;
@@ -263,81 +320,85 @@ bool headDone(HttpConnection &c, int dir, const MessageSink &sink) {
     f.number(F_HTTP_STATUS, static_cast<uint64_t>(status));
     f.text(F_HTTP_REASON, reason.data(), reason.size());
   }
-  // Header fields, obsolete line folding joined (RFC 9112 5.2).
-  std::string contentLength, transfer, encoding, upgrade;
-  bool lengthConflict = false;
-  std::vector<std::pair<std::string, std::string>> fieldList;
-  for (size_t i = 1; i < lines.size(); i++) {
-    const std::string &line = lines[i];
-    if ((line[0] == ' ' || line[0] == '\t') && !fieldList.empty()) {
-      fieldList.back().second += " " + trim(line);
+  // Header fields; a line of obsolete folding (RFC 9112 5.2) joins the one before.
+  std::vector<std::pair<std::string_view, std::string_view>> &fields = c.headerViews;
+  fields.clear();
+  c.folded.clear();
+  while (nl != std::string_view::npos) {
+    const size_t from = nl + 1;
+    nl = h.find('\n', from);
+    const std::string_view line = h.substr(from, nl == std::string_view::npos ? std::string_view::npos : nl - from);
+    if (line.empty() || line == "\r") continue;
+    if ((line[0] == ' ' || line[0] == '\t') && !fields.empty()) {
+      c.folded.emplace_back(std::string(fields.back().second) + " " + std::string(trimmed(line)));
+      fields.back().second = c.folded.back();
       continue;
     }
     const size_t colon = line.find(':');
-    if (colon == std::string::npos || colon == 0 || !std::all_of(line.begin(), line.begin() + static_cast<long>(colon), token)) {
-      return false;
-    }
-    fieldList.emplace_back(line.substr(0, colon), trim(line.substr(colon + 1)));
+    if (colon == std::string_view::npos || colon == 0 || !std::all_of(line.begin(), line.begin() + colon, token)) return false;
+    fields.emplace_back(line.substr(0, colon), trimmed(line.substr(colon + 1)));
   }
-  for (const auto &[name, value] : fieldList) {
+  std::string_view contentLength, transfer, encoding;
+  bool lengthConflict = false, manyTransfer = false, manyEncoding = false;
+  for (const auto &[name, value] : fields) {
     f.text(F_HTTP_HEADER_NAME, name.data(), name.size());
     f.text(F_HTTP_HEADER_VALUE, value.data(), value.size());
-    if (sameText(name, "Content-Length")) {
+    if (sameName(name, "Content-Length")) {
       if (!contentLength.empty() && contentLength != value) lengthConflict = true;
       contentLength = value;
-    } else if (sameText(name, "Transfer-Encoding")) {
-      transfer = transfer.empty() ? value : transfer + ", " + value;
-    } else if (sameText(name, "Content-Encoding")) {
-      encoding = encoding.empty() ? value : encoding + ", " + value;
-    } else if (sameText(name, "Upgrade")) {
-      upgrade = value;
+    } else if (sameName(name, "Transfer-Encoding")) {
+      manyTransfer = !transfer.empty();
+      transfer = value;
+    } else if (sameName(name, "Content-Encoding")) {
+      manyEncoding = manyEncoding || !encoding.empty();
+      encoding = value;
     }
   }
   sink.stats[request ? MSTAT_HTTP_REQUESTS : MSTAT_HTTP_RESPONSES]++;
-  sink.emit(sink.context, request ? MSG_HTTP_REQUEST : MSG_HTTP_RESPONSE, dir, f);
-  s.head.clear();
-  s.scanned = 0;
   if (request) c.asked.push_back(asked);
 
-  const std::string coding = lastElement(encoding);
-  s.coding = encoding.empty() || coding == "identity" ? IDENTITY
-             : (coding == "gzip" || coding == "x-gzip") && encoding.find(',') == std::string::npos ? GZIP
-             : coding == "deflate" && encoding.find(',') == std::string::npos ? DEFLATE : OTHER;
+  // One coding of gzip or deflate is decoded; identity is none; others stay as sent.
+  const std::string_view coding = lastOf(encoding);
+  const bool single = !manyEncoding && encoding.find(',') == std::string_view::npos;
+  s.coding = encoding.empty() || sameName(coding, "identity") ? IDENTITY
+             : single && (sameName(coding, "gzip") || sameName(coding, "x-gzip")) ? GZIP
+             : single && sameName(coding, "deflate") ? DEFLATE : OTHER;
   if (s.coding == OTHER) s.flags |= HTTP_BODY_UNDECODED;
+  const bool chunked = !transfer.empty() && sameName(lastOf(transfer), "chunked");
+  (void)manyTransfer;  // several Transfer-Encoding lines: the last names the framing
+  unsigned long long length = 0;
+  if (transfer.empty() && !contentLength.empty()) {
+    if (lengthConflict || !std::all_of(contentLength.begin(), contentLength.end(), [](char ch) { return ch >= '0' && ch <= '9'; }) ||
+        contentLength.size() > 18) {
+      return false;
+    }
+    for (char ch : contentLength) length = length * 10 + static_cast<unsigned>(ch - '0');
+  }
   // Where the body ends (RFC 9112 6.3).
   const bool tunnel = !request && ((asked.connect && status >= 200 && status < 300) || status == 101);
+  bool none = false;  // no body: the head message carries the end's fields
   if (!request && (asked.head || status == 204 || status == 304 || tunnel)) {
     s.opaqueAfter = tunnel;
-    bodyEnd(c, dir, 0, sink);
-    return true;
-  }
-  if (!transfer.empty()) {
-    if (lastElement(transfer) == "chunked") {
-      s.phase = CHUNK_SIZE;
-      return true;
-    }
+    none = true;
+  } else if (chunked) {
+    s.phase = CHUNK_SIZE;
+  } else if (!transfer.empty()) {
     if (request) return false;  // a request must say where its body ends
     s.phase = UNTIL_CLOSE;
-    return true;
-  }
-  if (!contentLength.empty()) {
-    char *end = nullptr;
-    const unsigned long long n = std::strtoull(contentLength.c_str(), &end, 10);
-    if (lengthConflict || *end != '\0' || !std::isdigit(static_cast<unsigned char>(contentLength[0]))) return false;
-    if (n == 0) {
-      bodyEnd(c, dir, 0, sink);
-    } else {
-      s.phase = LENGTH;
-      s.remaining = n;
-    }
-    return true;
-  }
-  if (request) {
-    bodyEnd(c, dir, 0, sink);
+  } else if (!contentLength.empty()) {
+    none = length == 0;
+    s.phase = LENGTH;
+    s.remaining = length;
+  } else if (request) {
+    none = true;
   } else {
     s.phase = UNTIL_CLOSE;
   }
-  (void)upgrade;  // a 101 answers an Upgrade; the request itself goes on as usual
+  s.head.clear();
+  s.scanned = 0;
+  if (none) endFields(s, 0, sink, f);
+  sink.emit(sink.context, request ? MSG_HTTP_REQUEST : MSG_HTTP_RESPONSE, dir, f);
+  if (none) nextMessage(c, dir);
   return true;
 }
 
@@ -353,32 +414,63 @@ size_t step(HttpConnection &c, int dir, const uint8_t *b, size_t n, const Messag
         if (i == n) return n;
       }
       const auto bound = static_cast<size_t>(std::max<int64_t>(64, sink.settings->values[MSET_MAX_HEADER]));
-      // The end of the head: an empty line, found from where the last search stopped.
+      // The end of the head: an empty line, found from where the last search
+      // stopped, over the bytes held and this piece; only the head's bytes
+      // are copied.
       const size_t before = s.head.size();
-      const size_t take = std::min(n - i, bound + 4 - std::min(bound + 4, before));
-      s.head.append(reinterpret_cast<const char *>(b + i), take);
+      const size_t avail = std::min(n - i, bound + 4 - std::min(bound + 4, before));
+      const uint8_t *piece = b + i;
+      auto at = [&](size_t k) { return k < before ? static_cast<uint8_t>(s.head[k]) : piece[k - before]; };
+      const size_t total = before + avail;
       // An end may straddle the pieces: "\n\r" before, "\n" now.
-      const size_t from = s.scanned >= 2 ? s.scanned - 2 : 0;
-      for (size_t k = from; k < s.head.size(); k++) {
-        if (s.head[k] != '\n') continue;
+      for (size_t k = s.scanned >= 2 ? s.scanned - 2 : 0; k < total; k++) {
+        if (k >= before) {
+          const void *nl = std::memchr(piece + (k - before), '\n', total - k);
+          if (!nl) break;
+          k = before + static_cast<size_t>(static_cast<const uint8_t *>(nl) - piece);
+        } else if (at(k) != '\n') {
+          continue;
+        }
         size_t e = k + 1;
-        if (e < s.head.size() && s.head[e] == '\r') e++;
-        if (e < s.head.size() && s.head[e] == '\n') {
-          // Head ends at k; the rest belongs to what follows.
-          const size_t used = e + 1 - before;  // bytes of this call's piece (from i) that were the head
-          s.head.resize(k);
-          if (!headDone(c, dir, sink)) {
+        if (e < total && at(e) == '\r') e++;
+        if (e < total && at(e) == '\n') {
+          // The head ends at k; what follows its empty line is the body's.
+          // A head within this piece is read where it lies.
+          const size_t used = e + 1 - before;
+          std::string_view head(reinterpret_cast<const char *>(piece), k);
+          if (before > 0) {
+            s.head.append(reinterpret_cast<const char *>(piece), used);
+            s.head.resize(k);
+            head = s.head;
+          }
+          if (!headDone(c, dir, head, sink)) {
             malformed(c, sink);
             return n;
           }
           return i + used;
         }
       }
+      s.head.append(reinterpret_cast<const char *>(piece), avail);
       s.scanned = s.head.size();
       if (s.head.size() > bound) malformed(c, sink);
       return n;
     }
     case LENGTH: {
+      const auto bound = static_cast<uint64_t>(std::max<int64_t>(0, sink.settings->values[MSET_MAX_BODY]));
+      if (s.held.empty() && s.coding == IDENTITY && s.remaining <= n && s.decoded + s.remaining <= bound) {
+        // The rest of the body lies in this piece: straight into the end's message.
+        const auto take = static_cast<size_t>(s.remaining);
+        s.wire += take;
+        s.decoded += take;
+        c.fields.clear();
+        c.fields.number(F_HTTP_INDEX, s.index);
+        c.fields.number(F_HTTP_ROLE, static_cast<uint64_t>(s.role));
+        c.fields.add(F_HTTP_DATA, b, take);
+        endFields(s, 0, sink, c.fields);
+        sink.emit(sink.context, MSG_HTTP_BODY_END, dir, c.fields);
+        nextMessage(c, dir);
+        return take;
+      }
       const size_t take = static_cast<size_t>(std::min<uint64_t>(n, s.remaining));
       bodyBytes(c, dir, b, take, sink);
       s.remaining -= take;

@@ -20,8 +20,9 @@ void httpClose(HttpConnection *c);
 
 // Bytes of direction `direction` (0: the connection's first sender, 1 the
 // other), next in order. Messages go to `sink` as they complete:
-// MSG_HTTP_REQUEST / MSG_HTTP_RESPONSE at the end of their headers, then
-// MSG_HTTP_BODY pieces, then MSG_HTTP_BODY_END.
+// MSG_HTTP_REQUEST / MSG_HTTP_RESPONSE at the end of their headers (with the
+// end's fields when there is no body), then for a body MSG_HTTP_BODY pieces
+// of 32 KiB and MSG_HTTP_BODY_END with the rest.
 void httpData(HttpConnection &c, int direction, const uint8_t *bytes, size_t length, const MessageSink &sink);
 // `bytes` of direction `direction` are missing: parsing of the connection
 // ends (a message in progress ends with HTTP_BODY_ABORTED), counted.

@@ -23,16 +23,16 @@
 // The kind of a message: the REASON field of its EVENT_MESSAGE record.
 enum MessageKind : int32_t {
   MSG_DNS = 1,               // one DNS message
-  MSG_HTTP_REQUEST = 2,      // an HTTP request's line and headers (body follows as MSG_HTTP_BODY)
-  MSG_HTTP_RESPONSE = 3,     // an HTTP response's status line and headers
-  MSG_HTTP_BODY = 4,         // a piece of a body, decoded (chunking and content encoding removed)
-  MSG_HTTP_BODY_END = 5,     // the end of a request's or a response's body: exactly one per message
+  MSG_HTTP_REQUEST = 2,      // an HTTP request's line and headers; without a body, also its end's fields
+  MSG_HTTP_RESPONSE = 3,     // an HTTP response's status line and headers; the same
+  MSG_HTTP_BODY = 4,         // a full piece of a body, decoded (chunking and content encoding removed)
+  MSG_HTTP_BODY_END = 5,     // the end of a body, with its last decoded bytes: one per message with a body
   MSG_TLS_CLIENT_HELLO = 6,  // a TLS ClientHello
   MSG_TLS_SERVER_HELLO = 7,  // a TLS ServerHello
 };
 
 enum FieldTag : uint16_t {
-  // Added by the dispatcher to every message: the flow's endpoints, sender first.
+  // Added by the dispatcher to every message over UDP: the flow's endpoints, sender first.
   F_TRANSPORT = 1,    // number: 6 (TCP) or 17 (UDP)
   F_SRC = 2,          // address of the message's sender
   F_SRC_PORT = 3,     // number
@@ -51,10 +51,11 @@ enum FieldTag : uint16_t {
   F_HTTP_HEADER_NAME = 26,  // text; each header is a NAME then a VALUE, in wire order
   F_HTTP_HEADER_VALUE = 27, // text, surrounding blanks removed
   F_HTTP_ROLE = 28,         // number, BODY and BODY_END: 0 the request's body, 1 the response's
-  F_HTTP_DATA = 29,         // BODY: the decoded bytes
-  F_HTTP_BODY_BYTES = 30,   // BODY_END: decoded bytes in all (also past the body bound)
-  F_HTTP_WIRE_BYTES = 31,   // BODY_END: body bytes on the wire (with chunking, encoded)
-  F_HTTP_FLAGS = 32,        // BODY_END: HttpBodyFlags ORed
+  F_HTTP_DATA = 29,         // BODY, BODY_END: decoded bytes
+  // The end of a body: in BODY_END, or in the head message of one without a body.
+  F_HTTP_BODY_BYTES = 30,   // decoded bytes in all (also past the body bound)
+  F_HTTP_WIRE_BYTES = 31,   // body bytes on the wire (with chunking, encoded)
+  F_HTTP_FLAGS = 32,        // HttpBodyFlags ORed
 
   // TLS (tls.cpp). Versions, ciphers, groups, signature algorithms and
   // extension types are lists of uint16 in wire order, GREASE included
@@ -135,14 +136,19 @@ struct MessageFields {
 
   void clear() { bytes.clear(); }
   void add(uint16_t tag, const void *value, size_t length) {
-    const size_t at = bytes.size();
-    bytes.resize(at + 8 + length);
+    uint8_t head[8];
     const uint16_t zero = 0;
     const auto n = static_cast<uint32_t>(length);
-    std::memcpy(bytes.data() + at, &tag, 2);
-    std::memcpy(bytes.data() + at + 2, &zero, 2);
-    std::memcpy(bytes.data() + at + 4, &n, 4);
-    if (length && value) std::memcpy(bytes.data() + at + 8, value, length);  // null: the caller fills it
+    std::memcpy(head, &tag, 2);
+    std::memcpy(head + 2, &zero, 2);
+    std::memcpy(head + 4, &n, 4);
+    bytes.insert(bytes.end(), head, head + 8);
+    if (value) {
+      const auto *v = static_cast<const uint8_t *>(value);
+      bytes.insert(bytes.end(), v, v + length);
+    } else {
+      bytes.resize(bytes.size() + length);  // null: the caller fills it
+    }
   }
   void number(uint16_t tag, uint64_t value) { add(tag, &value, 8); }
   void text(uint16_t tag, const char *value, size_t length) { add(tag, value, length); }

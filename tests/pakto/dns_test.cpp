@@ -239,7 +239,7 @@ TEST(Dns, EngineHandsOverUdpAndTcpOnDnsPorts) {
   EXPECT_EQ(m[1].number(F_SRC_PORT), 53u);
   EXPECT_EQ(m[1].text(F_DNS_DATA), "192.0.2.7");
   EXPECT_EQ(m[2].number(F_DST_PORT), 5353u);
-  EXPECT_EQ(m[3].number(F_TRANSPORT), 6u);
+  EXPECT_FALSE(m[3].has(F_TRANSPORT));  // a TCP stream's endpoints come with its start
   EXPECT_EQ(m[3].number(F_DNS_ID), 0x4242u);
   int64_t stats[MSTAT_COUNT];
   analysersStatistics(h.engine, stats);

@@ -56,25 +56,29 @@ std::string compress(const std::string &text, int bits) {
 std::vector<std::string> summary(const std::vector<Message> &ms) {
   std::vector<std::string> out;
   std::string body[2];
+  auto end = [&](const Message &m, uint64_t role, const std::string &index) {
+    out.push_back(std::string(role ? "end-resp " : "end-req ") + index + " [" + body[role] + "] " +
+                  std::to_string(m.number(F_HTTP_BODY_BYTES)) + "/" + std::to_string(m.number(F_HTTP_WIRE_BYTES)) +
+                  " flags " + std::to_string(m.number(F_HTTP_FLAGS)));
+    body[role].clear();
+  };
   for (const Message &m : ms) {
     const std::string index = std::to_string(m.number(F_HTTP_INDEX));
     switch (m.kind) {
       case MSG_HTTP_REQUEST:
         out.push_back("req " + index + " " + m.text(F_HTTP_METHOD) + " " + m.text(F_HTTP_URI) + " " +
                       m.text(F_HTTP_VERSION));
+        if (m.has(F_HTTP_FLAGS)) end(m, 0, index);  // no body: its end came with the head
         break;
       case MSG_HTTP_RESPONSE:
         out.push_back("resp " + index + " " + std::to_string(m.number(F_HTTP_STATUS)) + " " + m.text(F_HTTP_REASON));
+        if (m.has(F_HTTP_FLAGS)) end(m, 1, index);
         break;
       case MSG_HTTP_BODY:
-        body[m.number(F_HTTP_ROLE)] += m.text(F_HTTP_DATA);
-        break;
       case MSG_HTTP_BODY_END: {
         const auto role = m.number(F_HTTP_ROLE);
-        out.push_back(std::string(role ? "end-resp " : "end-req ") + index + " [" + body[role] + "] " +
-                      std::to_string(m.number(F_HTTP_BODY_BYTES)) + "/" + std::to_string(m.number(F_HTTP_WIRE_BYTES)) +
-                      " flags " + std::to_string(m.number(F_HTTP_FLAGS)));
-        body[role].clear();
+        if (m.has(F_HTTP_DATA)) body[role] += m.text(F_HTTP_DATA);
+        if (m.kind == MSG_HTTP_BODY_END) end(m, role, index);
         break;
       }
       default:

@@ -73,18 +73,30 @@ final class FieldReader {
     static final int F_DNS_RAW = messageConstant("F_DNS_RAW");
     static final int F_DNS_ERROR = messageConstant("F_DNS_ERROR");
 
-    private final ByteBuffer buffer;
+    private ByteBuffer buffer;
     private int end;
     int tag;
     private int valueAt;
     private int valueLength;
 
+    /** A reader for {@link #reset}. */
+    FieldReader() {}
+
     /** Reads the fields from the buffer's position to its limit (the buffer is not moved). */
     FieldReader(ByteBuffer fields) {
-        buffer = fields.duplicate().order(ByteOrder.nativeOrder());
+        reset(fields);
+    }
+
+    /**
+     * Reads the fields from the buffer's position to its limit: the buffer
+     * (in native order) is read in place, and is not moved.
+     */
+    FieldReader reset(ByteBuffer fields) {
+        buffer = fields.order() == ByteOrder.nativeOrder() ? fields : fields.duplicate().order(ByteOrder.nativeOrder());
         end = fields.limit();
         valueAt = fields.position();
         valueLength = 0;
+        return this;
     }
 
     /** Moves to the next field; false at the end. */
@@ -117,9 +129,10 @@ final class FieldReader {
         return out;
     }
 
-    /** A read-only view of the value, valid while the fields are. */
-    ByteBuffer view() {
-        return buffer.asReadOnlyBuffer().limit(valueAt + valueLength).position(valueAt).slice();
+
+    /** Copies the value into {@code into} at {@code at}. */
+    void copyTo(byte[] into, int at) {
+        buffer.get(valueAt, into, at, valueLength);
     }
 
     int length() {

@@ -1,10 +1,10 @@
 package pakto.message;
 
-import java.io.ByteArrayOutputStream;
 import java.nio.ByteBuffer;
 import java.time.Instant;
 import java.util.ArrayDeque;
 import java.util.ArrayList;
+import java.util.Collections;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
@@ -24,17 +24,30 @@ import pakto.TcpStream;
  * {@link HttpExchange} and {@link TlsHandshake} for complete examples.
  */
 public final class Messages implements ConversationListener {
+    private static final byte[] EMPTY = new byte[0];
     private final MessageListener listener;
     private final ConversationListener next;
     private final Map<TcpStream, Pending> pending = new HashMap<>();
 
-    /** What a connection has begun: exchanges not yet delivered, a ClientHello without its answer. */
+    /**
+     * What a connection has begun: its endpoints' texts (made once),
+     * exchanges not yet delivered, a ClientHello without its answer.
+     */
     private static final class Pending {
-        final ArrayDeque<Exchange> exchanges = new ArrayDeque<>();
+        final String[] address;
+        final int[] port;
+        final ArrayDeque<Exchange> exchanges = new ArrayDeque<>(4);
         TlsHello clientHello;
-        String[] tlsEndpoints;
+        int tlsClient;
         boolean tlsDone;
+
+        Pending(TcpStream s) {
+            address = new String[] {s.addressTextA(), s.addressTextB()};
+            port = new int[] {s.portA(), s.portB()};
+        }
     }
+
+    private final FieldReader reader = new FieldReader();
 
     /** An exchange as it is put together. */
     private static final class Exchange {
@@ -47,10 +60,10 @@ public final class Messages implements ConversationListener {
         HttpExchange build(long stream) {
             boolean answered = response.time != null;
             return new HttpExchange(stream, index, client, clientPort, server, serverPort, request.time,
-                    request.methodOrStatus, request.uriOrReason, request.version, List.copyOf(request.headers),
+                    request.methodOrStatus, request.uriOrReason, request.version, Collections.unmodifiableList(request.headers),
                     request.body(), request.bodyBytes, request.flags, response.time,
                     answered ? response.status : -1, answered ? response.uriOrReason : null, response.version,
-                    List.copyOf(response.headers), response.body(), response.bodyBytes, response.flags);
+                    Collections.unmodifiableList(response.headers), response.body(), response.bodyBytes, response.flags);
         }
     }
 
@@ -60,13 +73,21 @@ public final class Messages implements ConversationListener {
         String methodOrStatus, uriOrReason, version;
         int status;
         final List<HttpHeader> headers = new ArrayList<>();
-        final ByteArrayOutputStream body = new ByteArrayOutputStream(0);
+        private byte[] body = EMPTY;
+        private int length;
         long bodyBytes;
         int flags;
         boolean ended;
 
+        void append(FieldReader f) {
+            int n = f.length();
+            if (length + n > body.length) body = java.util.Arrays.copyOf(body, Math.max(length + n, 2 * body.length));
+            f.copyTo(body, length);
+            length += n;
+        }
+
         ByteBuffer body() {
-            return ByteBuffer.wrap(body.toByteArray()).asReadOnlyBuffer();
+            return ByteBuffer.wrap(body, 0, length).slice().asReadOnlyBuffer();
         }
     }
 
@@ -125,42 +146,59 @@ public final class Messages implements ConversationListener {
     @Override
     public void message(TcpStream stream, int direction, int kind, long seconds, int nanos, ByteBuffer fields) {
         if (next != null) next.message(stream, direction, kind, seconds, nanos, fields.duplicate());
-        FieldReader f = new FieldReader(fields);
-        // The endpoints come first, sender's first.
-        String transport = null, src = null, dst = null;
-        int srcPort = 0, dstPort = 0;
-        for (int i = 0; i < 5 && f.next(); i++) {
-            if (f.tag == FieldReader.F_TRANSPORT) transport = f.number() == 6 ? "tcp" : "udp";
-            else if (f.tag == FieldReader.F_SRC) src = f.address();
-            else if (f.tag == FieldReader.F_SRC_PORT) srcPort = (int) f.number();
-            else if (f.tag == FieldReader.F_DST) dst = f.address();
-            else if (f.tag == FieldReader.F_DST_PORT) dstPort = (int) f.number();
-        }
+        FieldReader f = reader.reset(fields);
         Instant time = Instant.ofEpochSecond(seconds, nanos);
-        if (kind == FieldReader.MSG_DNS) {
-            listener.dns(DnsMessage.read(f, time, transport, src, srcPort, dst, dstPort, stream != null ? stream.number() : -1));
-        } else if (stream == null) {
+        if (stream == null) {
+            // Over UDP the endpoints come first, sender's first.
+            String src = null, dst = null;
+            int srcPort = 0, dstPort = 0;
+            for (int i = 0; i < 5 && f.next(); i++) {
+                if (f.tag == FieldReader.F_SRC) src = f.address();
+                else if (f.tag == FieldReader.F_SRC_PORT) srcPort = (int) f.number();
+                else if (f.tag == FieldReader.F_DST) dst = f.address();
+                else if (f.tag == FieldReader.F_DST_PORT) dstPort = (int) f.number();
+            }
+            if (kind == FieldReader.MSG_DNS) listener.dns(DnsMessage.read(f, time, "udp", src, srcPort, dst, dstPort, -1));
             return;
+        }
+        Pending p = pending.get(stream);
+        if (p == null) pending.put(stream, p = new Pending(stream));
+        int from = direction == TcpStream.A_TO_B ? 0 : 1, to = 1 - from;
+        if (kind == FieldReader.MSG_DNS) {
+            listener.dns(DnsMessage.read(f, time, "tcp", p.address[from], p.port[from], p.address[to], p.port[to],
+                    stream.number()));
         } else if (kind == FieldReader.MSG_TLS_CLIENT_HELLO || kind == FieldReader.MSG_TLS_SERVER_HELLO) {
-            Pending p = pending.computeIfAbsent(stream, s -> new Pending());
             if (p.tlsDone) return;
             TlsHello hello = hello(f, time);
             if (kind == FieldReader.MSG_TLS_CLIENT_HELLO) {
                 if (p.clientHello == null) {
                     p.clientHello = hello;
-                    p.tlsEndpoints = new String[] {src, Integer.toString(srcPort), dst, Integer.toString(dstPort)};
+                    p.tlsClient = from;
                 }
             } else if (p.clientHello != null) {
                 tls(stream, p, hello);
             }
         } else {
-            http(stream, kind, f, time, src, srcPort, dst, dstPort);
+            http(stream, p, kind, f, time, from);
+        }
+    }
+
+    /** A field of a body: its bytes, or the fields of its end. */
+    private static void bodyField(FieldReader f, Part part) {
+        int tag = f.tag;
+        if (tag == FieldReader.F_HTTP_DATA) {
+            part.append(f);
+        } else if (tag == FieldReader.F_HTTP_BODY_BYTES) {
+            part.bodyBytes = f.number();
+        } else if (tag == FieldReader.F_HTTP_FLAGS) {
+            part.flags = (int) f.number();
+            part.ended = true;
         }
     }
 
     private void tls(TcpStream stream, Pending p, TlsHello server) {
-        String[] e = p.tlsEndpoints;
-        listener.tls(new TlsHandshake(stream.number(), e[0], Integer.parseInt(e[1]), e[2], Integer.parseInt(e[3]),
+        int c = p.tlsClient, s = 1 - c;
+        listener.tls(new TlsHandshake(stream.number(), p.address[c], p.port[c], p.address[s], p.port[s],
                 p.clientHello, server));
         p.clientHello = null;
         p.tlsDone = true;  // one handshake per connection: later hellos (after a HelloRetryRequest) are not read
@@ -202,9 +240,7 @@ public final class Messages implements ConversationListener {
                 List.copyOf(alpn), groups, points, signatures, ja3, ja3Hash);
     }
 
-    private void http(TcpStream stream, int kind, FieldReader f, Instant time, String src, int srcPort, String dst,
-                      int dstPort) {
-        Pending p = pending.computeIfAbsent(stream, s -> new Pending());
+    private void http(TcpStream stream, Pending p, int kind, FieldReader f, Instant time, int from) {
         // The exchange of the message's index, made when its request comes.
         int index = -1, role = -1;
         if (!f.next() || f.tag != FieldReader.F_HTTP_INDEX) return;
@@ -223,10 +259,11 @@ public final class Messages implements ConversationListener {
             boolean request = kind == FieldReader.MSG_HTTP_REQUEST;
             Part part = request ? x.request : x.response;
             if (request || x.client == null) {
-                x.client = request ? src : dst;
-                x.clientPort = request ? srcPort : dstPort;
-                x.server = request ? dst : src;
-                x.serverPort = request ? dstPort : srcPort;
+                int client = request ? from : 1 - from;
+                x.client = p.address[client];
+                x.clientPort = p.port[client];
+                x.server = p.address[1 - client];
+                x.serverPort = p.port[1 - client];
             }
             part.time = time;
             String name = null;
@@ -238,30 +275,21 @@ public final class Messages implements ConversationListener {
                 else if (tag == FieldReader.F_HTTP_STATUS) part.status = (int) f.number();
                 else if (tag == FieldReader.F_HTTP_HEADER_NAME) name = f.text();
                 else if (tag == FieldReader.F_HTTP_HEADER_VALUE) part.headers.add(new HttpHeader(name, f.text()));
+                else bodyField(f, part);  // a message without a body ends with its head
             }
-            return;
-        }
-        Part part = null;
-        while (f.next()) {
-            int tag = f.tag;
-            if (tag == FieldReader.F_HTTP_ROLE) {
-                role = (int) f.number();
-                part = role == 0 ? x.request : x.response;
-            } else if (part == null) {
-                continue;
-            } else if (tag == FieldReader.F_HTTP_DATA) {
-                ByteBuffer v = f.view();
-                byte[] bytes = new byte[v.remaining()];
-                v.get(bytes);
-                part.body.write(bytes, 0, bytes.length);
-            } else if (tag == FieldReader.F_HTTP_BODY_BYTES) {
-                part.bodyBytes = f.number();
-            } else if (tag == FieldReader.F_HTTP_FLAGS) {
-                part.flags = (int) f.number();
-                part.ended = true;
+            if (part.ended && !request) x.done = true;
+        } else {
+            Part part = null;
+            while (f.next()) {
+                if (f.tag == FieldReader.F_HTTP_ROLE) {
+                    role = (int) f.number();
+                    part = role == 0 ? x.request : x.response;
+                } else if (part != null) {
+                    bodyField(f, part);
+                }
             }
+            if (kind == FieldReader.MSG_HTTP_BODY_END && role == 1) x.done = true;
         }
-        if (kind == FieldReader.MSG_HTTP_BODY_END && role == 1) x.done = true;
         // Exchanges go out in request order, each once its response has ended.
         while (!p.exchanges.isEmpty() && p.exchanges.peekFirst().done) {
             listener.http(p.exchanges.pollFirst().build(stream.number()));
