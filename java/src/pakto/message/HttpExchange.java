@@ -123,6 +123,7 @@ public record HttpExchange(long stream, int index, String client, int clientPort
     }
 
     private static String header(List<HttpHeader> headers, String name) {
+        if (headers instanceof HeaderList) return ((HeaderList) headers).value(name);
         for (HttpHeader h : headers) {
             if (h.name().equalsIgnoreCase(name)) return h.value();
         }

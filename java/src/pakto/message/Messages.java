@@ -4,7 +4,6 @@ import java.nio.ByteBuffer;
 import java.time.Instant;
 import java.util.ArrayDeque;
 import java.util.ArrayList;
-import java.util.Collections;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
@@ -60,10 +59,10 @@ public final class Messages implements ConversationListener {
         HttpExchange build(long stream) {
             boolean answered = response.time != null;
             return new HttpExchange(stream, index, client, clientPort, server, serverPort, request.time,
-                    request.methodOrStatus, request.uriOrReason, request.version, Collections.unmodifiableList(request.headers),
+                    request.methodOrStatus, request.uriOrReason, request.version, request.headers,
                     request.body(), request.bodyBytes, request.flags, response.time,
                     answered ? response.status : -1, answered ? response.uriOrReason : null, response.version,
-                    Collections.unmodifiableList(response.headers), response.body(), response.bodyBytes, response.flags);
+                    response.headers, response.body(), response.bodyBytes, response.flags);
         }
     }
 
@@ -72,7 +71,7 @@ public final class Messages implements ConversationListener {
         Instant time;
         String methodOrStatus, uriOrReason, version;
         int status;
-        final List<HttpHeader> headers = new ArrayList<>();
+        final HeaderList headers = new HeaderList();
         private byte[] body = EMPTY;
         private int length;
         long bodyBytes;
@@ -147,7 +146,9 @@ public final class Messages implements ConversationListener {
     public void message(TcpStream stream, int direction, int kind, long seconds, int nanos, ByteBuffer fields) {
         if (next != null) next.message(stream, direction, kind, seconds, nanos, fields.duplicate());
         FieldReader f = reader.reset(fields);
-        Instant time = Instant.ofEpochSecond(seconds, nanos);
+        // A body's pieces and end need no time of their own.
+        Instant time = kind == FieldReader.MSG_HTTP_BODY || kind == FieldReader.MSG_HTTP_BODY_END ? null
+                : Instant.ofEpochSecond(seconds, nanos);
         if (stream == null) {
             // Over UDP the endpoints come first, sender's first.
             String src = null, dst = null;
@@ -266,15 +267,14 @@ public final class Messages implements ConversationListener {
                 x.serverPort = p.port[1 - client];
             }
             part.time = time;
-            String name = null;
             while (f.next()) {
                 int tag = f.tag;
                 if (tag == FieldReader.F_HTTP_METHOD) part.methodOrStatus = f.text();
                 else if (tag == FieldReader.F_HTTP_URI || tag == FieldReader.F_HTTP_REASON) part.uriOrReason = f.text();
                 else if (tag == FieldReader.F_HTTP_VERSION) part.version = f.text();
                 else if (tag == FieldReader.F_HTTP_STATUS) part.status = (int) f.number();
-                else if (tag == FieldReader.F_HTTP_HEADER_NAME) name = f.text();
-                else if (tag == FieldReader.F_HTTP_HEADER_VALUE) part.headers.add(new HttpHeader(name, f.text()));
+                else if (tag == FieldReader.F_HTTP_HEADER_NAME) part.headers.addName(f);
+                else if (tag == FieldReader.F_HTTP_HEADER_VALUE) part.headers.addValue(f);
                 else bodyField(f, part);  // a message without a body ends with its head
             }
             if (part.ended && !request) x.done = true;
