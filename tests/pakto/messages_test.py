@@ -242,6 +242,32 @@ def tls_against_tshark(path):
           "the TLS example prints each connection's name and fingerprints: %s" % lines)
 
 
+def command_line(tool, capture):
+    """The rules every tool keeps: --help, usage mistakes, input failures, closed pipes, full disks."""
+    cls = "pakto.tool." + tool
+    r = java(cls, "--help")
+    check(r.returncode == 0 and r.stdout.decode().startswith("usage: "), "%s --help" % tool)
+    for args in ([], ["-r", capture, "-i", "lo"], ["--bogus", "-r", capture]):
+        r = java(cls, *args)
+        check(r.returncode == 2 and len(r.stderr.decode().splitlines()) == 1, "%s %s: usage mistake, exit 2" % (tool, args))
+    missing = os.path.join(WORK, "no-such.pcap")
+    r = java(cls, "-r", missing)
+    check(r.returncode == 1 and missing in r.stderr.decode() and len(r.stderr.decode().splitlines()) == 1,
+          "%s: a missing file, exit 1: %s" % (tool, r.stderr.decode()))
+    p = subprocess.Popen([JAVA, "-Dpakto.library=" + LIBRARY, "-cp", JAR, cls, "-r", capture],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    p.stdout.readline()
+    p.stdout.close()
+    err = p.stderr.read().decode()
+    check(p.wait() == 0 and err == "", "%s: a closed pipe ends it quietly: %s" % (tool, err))
+    with open("/dev/full", "w") as full:
+        r = subprocess.run([JAVA, "-Dpakto.library=" + LIBRARY, "-cp", JAR, cls, "-r", capture], stdout=full,
+                           stderr=subprocess.PIPE)
+    check(r.returncode == 1 and "No space left" in r.stderr.decode(), "%s: a full disk, exit 1: %s" % (tool, r.stderr.decode()))
+
+
+command_line("Dns", dns)
+
 # The javadoc's DNS example prints every answer that the tool lists.
 answers = ["%d %s %s %s" % (m["id"], a["name"], a["type_name"], java_text(a["data"])) for m in ours for a in m["answers"]]
 check(run_example("DnsMessage.java", "DnsAnswers", dns) == answers, "the DNS example prints every answer")
@@ -251,6 +277,8 @@ if os.getuid() == 0:
     http_against_tshark(os.path.join(WORK, "http.pcap"), json.load(open(os.path.join(WORK, "http_bodies.json"))))
     tls_against_tshark(os.path.join(WORK, "tls.pcap"))
     dump_against_tcpdump(os.path.join(WORK, "http.pcap"), [])
+    command_line("Http", os.path.join(WORK, "http.pcap"))
+    command_line("Tls", os.path.join(WORK, "tls.pcap"))
 else:
     print("SKIP: real HTTP and TLS in a namespace need root (CI runs as root)")
 sys.exit(1 if failures else 0)
