@@ -39,13 +39,23 @@
 // 136  int64  BYTES_BA
 // 144  int64  FIRST_SECONDS  time of the first frame
 // 152  int32  FIRST_NANOS
+// 160  int32  TUNNEL_COUNT   layers the flow's first frame came through (Encapsulation of frame_layout.h)
+// 168  TUNNEL_ENTRY bytes each, MAX_TUNNELS of them, outermost first, from TUNNELS:
+//        0  uint8  TUNNEL_KIND     TunnelKind
+//        1  uint8  TUNNEL_VERSION  outer IP version, 0 for none
+//        8  int64  TUNNEL_ID       VNI, key, session or label; -1 for none
+//       16  byte[16] TUNNEL_SOURCE       outer IP endpoints (IPv4: the first 4 bytes)
+//       32  byte[16] TUNNEL_DESTINATION
 #pragma once
 
 #include <cstdint>
 
-inline constexpr int EVENTS_START = 320;
+#include "codec/frame_layout.h"
+
+inline constexpr int EVENTS_START = 512;
 inline constexpr int SHORT_RECORD = 64;
-inline constexpr int FULL_RECORD = 160;
+inline constexpr int TUNNEL_ENTRY = 48;
+inline constexpr int FULL_RECORD = 168 + MAX_TUNNELS * TUNNEL_ENTRY;
 // Room kept free before a frame is fed: its largest data event and a few records.
 inline constexpr long FRAME_RESERVE = 80 * 1024;
 // The smallest event buffer the engine accepts.
@@ -75,8 +85,10 @@ inline constexpr int TYPE = 0, SIZE = 4, SLOT = 8, DIRECTION = 12, STREAM = 16, 
                      SECONDS = 40, NANOS = 48, REASON = 52, ORDINAL = 56, ADDRESS_A = 64, ADDRESS_B = 80,
                      PORT_A = 96, PORT_B = 98, PROTOCOL = 100, VERSION = 101, FLAGS_AB = 102, FLAGS_BA = 103,
                      STATE = 104, FRAMES_AB = 112, BYTES_AB = 120, FRAMES_BA = 128, BYTES_BA = 136,
-                     FIRST_SECONDS = 144, FIRST_NANOS = 152;
-static_assert(ORDINAL + 8 == SHORT_RECORD && FIRST_NANOS + 8 == FULL_RECORD);
+                     FIRST_SECONDS = 144, FIRST_NANOS = 152, TUNNEL_COUNT = 160, TUNNELS = 168;
+inline constexpr int TUNNEL_KIND = 0, TUNNEL_VERSION = 1, TUNNEL_ID = 8, TUNNEL_SOURCE = 16, TUNNEL_DESTINATION = 32;
+static_assert(ORDINAL + 8 == SHORT_RECORD && TUNNELS + MAX_TUNNELS * TUNNEL_ENTRY == FULL_RECORD);
+static_assert(TUNNEL_DESTINATION + 16 == TUNNEL_ENTRY);
 }  // namespace ev
 
 // The engine's counters, cumulative over its life except the *_NOW values.
@@ -105,6 +117,12 @@ enum Stat : int {
   STAT_HELD_BYTES_PEAK,       // its highest value
   STAT_HELD_EVICTIONS,        // holes skipped to stay within the total held bytes
   STAT_LATE_SEGMENTS,         // TCP segments with data after their stream had ended
+  STAT_TUNNELED,              // frames whose innermost IP layer lay inside a tunnel, MPLS or PPPoE
+  STAT_NESTING_LIMIT,         // frames with more nested layers than MAX_TUNNELS: the deeper ones left unopened
+  STAT_OFFLOAD_FRAMES,        // IPv4 frames of total length 0 (segmentation offload), length taken from the capture
+  STAT_JUMBO_FRAMES,          // BIG TCP: IPv6 jumbograms, IPv4 frames of total length 0 above 64 KiB
+  STAT_UNKNOWN_LINK,          // frames of a link type the walk does not know
+  STAT_UNKNOWN_LINK_TYPE,     // the link type (DLT value) of the latest such frame, -1 for none
   STAT_COUNT
 };
 static_assert(ev::STATS + 8 * STAT_COUNT <= EVENTS_START);
@@ -139,6 +157,10 @@ inline constexpr EventField EVENT_FIELDS[] = {
     {"VERSION", ev::VERSION}, {"FLAGS_AB", ev::FLAGS_AB}, {"FLAGS_BA", ev::FLAGS_BA}, {"STATE", ev::STATE},
     {"FRAMES_AB", ev::FRAMES_AB}, {"BYTES_AB", ev::BYTES_AB}, {"FRAMES_BA", ev::FRAMES_BA},
     {"BYTES_BA", ev::BYTES_BA}, {"FIRST_SECONDS", ev::FIRST_SECONDS}, {"FIRST_NANOS", ev::FIRST_NANOS},
+    {"TUNNEL_COUNT", ev::TUNNEL_COUNT}, {"TUNNELS", ev::TUNNELS}, {"TUNNEL_ENTRY", TUNNEL_ENTRY},
+    {"MAX_TUNNELS", MAX_TUNNELS}, {"TUNNEL_KIND", ev::TUNNEL_KIND}, {"TUNNEL_VERSION", ev::TUNNEL_VERSION},
+    {"TUNNEL_ID", ev::TUNNEL_ID}, {"TUNNEL_SOURCE", ev::TUNNEL_SOURCE},
+    {"TUNNEL_DESTINATION", ev::TUNNEL_DESTINATION},
     {"EVENT_DATA", EVENT_DATA}, {"EVENT_GAP", EVENT_GAP}, {"EVENT_STREAM_START", EVENT_STREAM_START},
     {"EVENT_STREAM_END", EVENT_STREAM_END}, {"EVENT_FLOW_END", EVENT_FLOW_END},
     {"STAT_COUNT", STAT_COUNT}, {"SET_COUNT", SET_COUNT},
@@ -158,4 +180,7 @@ inline constexpr EventField EVENT_FIELDS[] = {
     {"STAT_GAP_BYTES", STAT_GAP_BYTES}, {"STAT_DUPLICATE_BYTES", STAT_DUPLICATE_BYTES},
     {"STAT_HELD_BYTES_NOW", STAT_HELD_BYTES_NOW}, {"STAT_HELD_BYTES_PEAK", STAT_HELD_BYTES_PEAK},
     {"STAT_HELD_EVICTIONS", STAT_HELD_EVICTIONS}, {"STAT_LATE_SEGMENTS", STAT_LATE_SEGMENTS},
+    {"STAT_TUNNELED", STAT_TUNNELED}, {"STAT_NESTING_LIMIT", STAT_NESTING_LIMIT},
+    {"STAT_OFFLOAD_FRAMES", STAT_OFFLOAD_FRAMES}, {"STAT_JUMBO_FRAMES", STAT_JUMBO_FRAMES},
+    {"STAT_UNKNOWN_LINK", STAT_UNKNOWN_LINK}, {"STAT_UNKNOWN_LINK_TYPE", STAT_UNKNOWN_LINK_TYPE},
 };

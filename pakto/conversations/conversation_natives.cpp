@@ -83,6 +83,14 @@ extern "C" JNIEXPORT jint JNICALL Java_pakto_Conversations_eventField(JNIEnv *en
 }
 
 // Class:     pakto_Conversations
+// Method:    linkTypeName
+// Signature: (I)Ljava/lang/String;
+extern "C" JNIEXPORT jstring JNICALL Java_pakto_Conversations_linkTypeName(JNIEnv *env, jclass, jint linktype) {
+  const char *name = pcap_datalink_val_to_name(linktype);
+  return name ? env->NewStringUTF(name) : nullptr;
+}
+
+// Class:     pakto_Conversations
 // Method:    defaultSetting
 // Signature: (I)J
 extern "C" JNIEXPORT jlong JNICALL Java_pakto_Conversations_defaultSetting(JNIEnv *, jclass, jint which) {
@@ -146,6 +154,7 @@ extern "C" JNIEXPORT void JNICALL Java_pakto_Conversations_nativeFeed(JNIEnv *en
   uint8_t *base = beginEvents(env, *e, events);
   if (!base) return;
   const int count = std::min(headerValue<int32_t>(frames, header::COUNT), static_cast<int32_t>(slots));
+  const int32_t linktype = headerValue<int32_t>(frames, header::LINK_TYPE);
   int i = std::max(0, static_cast<int>(from));
   bool stopped = false;
   while (!e->out.spilling()) {
@@ -165,7 +174,7 @@ extern "C" JNIEXPORT void JNICALL Java_pakto_Conversations_nativeFeed(JNIEnv *en
       const int64_t time = recordValue<int64_t>(frames, i, record::SECONDS) * 1000000000 +
                            recordValue<int32_t>(frames, i, record::NANOS);
       engineFrame(*e, frame, static_cast<int>(stored), recordValue<int32_t>(frames, i, record::WIRE_LENGTH), time,
-                  layout);
+                  layout, linktype);
     } else {
       e->stats[STAT_FRAMES]++;
       e->stats[STAT_MALFORMED]++;

@@ -93,6 +93,7 @@ struct Conversation {
   int32_t holdPrev, holdNext;  // list of connections holding bytes, in the order they began
   bool holding;
   TcpHalf half[2];
+  std::vector<Tunnel> tunnels;  // what its first frame came through, outermost first
 };
 
 // An IP datagram waiting for its fragments.
@@ -182,10 +183,12 @@ inline constexpr int64_t QUEUE_OVERHEAD = static_cast<int64_t>(sizeof(FragmentQu
 
 void engineInit(Engine &e, const EngineSettings &s);
 
-// Feeds one frame of `stored` captured bytes whose layout the shared walk
-// gave; `time` is its capture time in nanoseconds.
+// Feeds one frame of `stored` captured bytes of link type `linktype` whose
+// layout the shared walk gave (Rules::Wide, as the batch records carry it);
+// the engine walks on to the innermost IP layer where there may be one.
+// `time` is its capture time in nanoseconds.
 void engineFrame(Engine &e, const uint8_t *frame, int stored, int64_t wireLength, int64_t time,
-                 const FrameLayout &layout);
+                 const FrameLayout &layout, int32_t linktype);
 
 // Ends flows idle past the timeout while the event area has room; false
 // when it stopped for room with more to end.
@@ -199,9 +202,16 @@ void engineFrame(Engine &e, const uint8_t *frame, int stored, int64_t wireLength
 
 // A datagram (from its IP header on, `length` bytes, whose transport
 // layout `layout` gives with linkLength 0) that reached the flow table:
-// `frames` frames of `wireBytes` bytes made it.
+// `frames` frames of `wireBytes` bytes made it, through the layers of
+// `through` (null for none).
 void flowDatagram(Engine &e, const uint8_t *ip, int length, const FrameLayout &layout, uint32_t frames,
-                  uint64_t wireBytes, int64_t time);
+                  uint64_t wireBytes, int64_t time, const Encapsulation *through);
+
+// A datagram made whole from fragments (`length` bytes from its IP header,
+// laid out as `layout`): on to flowDatagram, from the innermost IP layer of
+// a tunnel it carries when that layer is no fragment itself.
+void tunneledDatagram(Engine &e, const uint8_t *ip, int length, const FrameLayout &layout, uint32_t frames,
+                      uint64_t wireBytes, int64_t time);
 
 // An IP fragment; a datagram made whole goes on to flowDatagram. `ip` holds
 // `length` bytes from its IP header, `n` of them captured.

@@ -300,7 +300,7 @@ void fragmentIn(Engine &e, const uint8_t *ip, int length, int n, int fragmentAt,
     e.stats[STAT_MALFORMED]++;
     return;
   }
-  flowDatagram(e, e.datagram.data(), layout.networkLength, layout, frames, wireBytes, time);
+  tunneledDatagram(e, e.datagram.data(), total, layout, frames, wireBytes, time);
 }
 
 void fragmentExpire(Engine &e, bool all) {

@@ -40,14 +40,18 @@ void charge(Engine &e, TcpHalf &h, int64_t bytes) {
 }
 
 void deliver(Engine &e, int32_t slot, int dir, const uint8_t *data, int64_t length, int64_t time) {
-  if (length <= 0) return;
-  uint8_t *r = shortRecord(e, EVENT_DATA, slot, dir, length, time);
-  TcpHalf &h = e.flows[slot].half[dir];
-  storeValue<int64_t>(r + ev::OFFSET, static_cast<int64_t>(h.next));
-  storeValue<int64_t>(r + ev::LENGTH, length);
-  std::memcpy(r + SHORT_RECORD, data, static_cast<size_t>(length));
-  h.next += static_cast<uint64_t>(length);
-  e.stats[STAT_STREAM_BYTES] += length;
+  // In pieces of at most 64 KiB, so that every record fits the smallest event
+  // buffer (an offloaded segment may be larger).
+  for (int64_t piece; length > 0; data += piece, length -= piece) {
+    piece = std::min<int64_t>(length, 65536);
+    uint8_t *r = shortRecord(e, EVENT_DATA, slot, dir, piece, time);
+    TcpHalf &h = e.flows[slot].half[dir];
+    storeValue<int64_t>(r + ev::OFFSET, static_cast<int64_t>(h.next));
+    storeValue<int64_t>(r + ev::LENGTH, piece);
+    std::memcpy(r + SHORT_RECORD, data, static_cast<size_t>(piece));
+    h.next += static_cast<uint64_t>(piece);
+    e.stats[STAT_STREAM_BYTES] += piece;
+  }
 }
 
 void gap(Engine &e, int32_t slot, int dir, int64_t length, int64_t time) {

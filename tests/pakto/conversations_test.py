@@ -83,6 +83,8 @@ def compare_streams(path, name, expected=None):
     streams, _ = follow_all(path, name)
     count = tshark_streams(path)
     check(len(streams) == count, "%s: %d streams, tshark %d" % (name, len(streams), count))
+    if expected is not None:
+        check(count == len(expected), "%s: tshark finds %d streams, not the %d sent" % (name, count, len(expected)))
     for n in range(count):
         mine = streams.get(n, {})
         theirs = tshark_follow(path, n)
@@ -133,8 +135,8 @@ def flows_counts(path, kind):
     for j in flows_json(path):
         if j["proto"] != kind:
             continue
-        fmt = (lambda h, p: "[%s]:%d" % (h, p)) if ":" in j["a"] else (lambda h, p: "%s:%d" % (h, p))
-        a, b = fmt(j["a"], j["a_port"]), fmt(j["b"], j["b_port"])
+        # tshark writes an IPv6 endpoint without brackets too
+        a, b = "%s:%d" % (j["a"], j["a_port"]), "%s:%d" % (j["b"], j["b_port"])
         rows.setdefault(frozenset((a, b)), []).append({a: (j["frames_ab"], tshark_size(j["bytes_ab"])),
                                                        b: (j["frames_ba"], tshark_size(j["bytes_ba"]))})
     return {k: sorted(v, key=repr) for k, v in rows.items()}
@@ -411,6 +413,156 @@ def scapy_sessions():
     check(r.stdout == second.expected()[0], "openStream: stream 1 A>B: %r" % r.stdout[:40])
 
 
+# --- encapsulations, link types and offloads ---------------------------------
+
+def write_linktype(path, linktype, frames, snaplen=262144):
+    """A pcap file of raw frames (bytes, time) with any link type."""
+    with open(path, "wb") as f:
+        f.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, snaplen, linktype))
+        for data, t in frames:
+            f.write(struct.pack("<IIII", int(t), int(round((t % 1) * 1e6)), len(data), len(data)) + data)
+
+
+def tunneled_session(name, n=0, v6=False):
+    """A TCP connection whose IP packets the test wraps: the handshake, data both ways, the close."""
+    r = random.Random(name)
+    a, b = ("2001:db8:%d::1" % n, "2001:db8:%d::2" % n) if v6 else ("10.9.%d.1" % n, "10.9.%d.2" % n)
+    s = Session(a, b, 41000 + n, 80, r.randrange(2**32), r.randrange(2**32), v6=v6, mss=1200)
+    s.handshake()
+    s.send(0, bytes(r.randrange(256) for _ in range(5000)))
+    s.send(1, bytes(r.randrange(256) for _ in range(9000)))
+    s.close()
+    return s
+
+
+def encapsulations():
+    from scapy.all import GRE, Dot1AD, Dot1Q
+    from scapy.contrib.erspan import ERSPAN_II, ERSPAN_III
+    from scapy.contrib.geneve import GENEVE
+    from scapy.contrib.mpls import MPLS
+    from scapy.layers.ppp import PPP, PPPoE
+    from scapy.layers.vxlan import VXLAN
+
+    O4 = lambda: IP(src="192.0.2.1", dst="192.0.2.2")
+    O6 = lambda: IPv6(src="2001:db8:ff::1", dst="2001:db8:ff::2")
+    IE = lambda: Ether(src="02:00:00:00:01:01", dst="02:00:00:00:01:02")
+    # name: (wrap the inner IP packet in a frame, inner IPv6, the tunnel list flows must show)
+    cases = {
+        "qinq": (lambda ip: ETH() / Dot1AD(vlan=10) / Dot1Q(vlan=20) / ip, False, None),
+        "mpls": (lambda ip: ETH() / MPLS(label=100, s=0) / MPLS(label=200, s=1) / ip, False,
+                 [{"kind": "mpls", "id": 200}]),
+        "pppoe": (lambda ip: ETH() / PPPoE(sessionid=7) / PPP(proto=0x57 if IPv6 in ip else 0x21) / ip, True,
+                  [{"kind": "pppoe", "id": 7}]),
+        "gre": (lambda ip: ETH() / O4() / GRE(key_present=1, key=77, seqnum_present=1, sequence_number=5) / ip,
+                False, [{"kind": "gre", "src": "192.0.2.1", "dst": "192.0.2.2", "id": 77}]),
+        "gre_ethernet": (lambda ip: ETH() / O6() / GRE(proto=0x6558) / IE() / ip, False,
+                         [{"kind": "gre", "src": "2001:db8:ff::1", "dst": "2001:db8:ff::2"}]),
+        "erspan2": (lambda ip: ETH() / O4() / GRE(seqnum_present=1, proto=0x88BE) / ERSPAN_II(ver=1, session_id=9) /
+                    IE() / ip, False, [{"kind": "erspan2", "src": "192.0.2.1", "dst": "192.0.2.2", "id": 9}]),
+        "erspan1": (lambda ip: ETH() / O4() / GRE(proto=0x88BE) / IE() / ip, False,
+                    [{"kind": "erspan1", "src": "192.0.2.1", "dst": "192.0.2.2"}]),
+        "erspan3": (lambda ip: ETH() / O4() / GRE(seqnum_present=1, proto=0x22EB) / ERSPAN_III(session_id=11) /
+                    IE() / Dot1Q(vlan=5) / ip, True,
+                    [{"kind": "erspan3", "src": "192.0.2.1", "dst": "192.0.2.2", "id": 11}]),
+        "vxlan": (lambda ip: ETH() / O4() / UDP(sport=51000, dport=4789) / VXLAN(vni=4242) / IE() / ip, False,
+                  [{"kind": "vxlan", "src": "192.0.2.1", "dst": "192.0.2.2", "id": 4242}]),
+        "geneve": (lambda ip: ETH() / O6() / UDP(sport=52000, dport=6081) /
+                   GENEVE(vni=99, proto=0x6558, optionlen=2, options=b"\x01\x02\x03\x04\x00\x00\x00\x00") /
+                   IE() / ip, True, [{"kind": "geneve", "src": "2001:db8:ff::1", "dst": "2001:db8:ff::2", "id": 99}]),
+        "ipip": (lambda ip: ETH() / O4() / ip, False, [{"kind": "ipip", "src": "192.0.2.1", "dst": "192.0.2.2"}]),
+        "ipv6_in_ipv4": (lambda ip: ETH() / O4() / ip, True, [{"kind": "ipv6", "src": "192.0.2.1", "dst": "192.0.2.2"}]),
+        "ipv6_in_ipv6": (lambda ip: ETH() / O6() / ip, True,
+                         [{"kind": "ipv6", "src": "2001:db8:ff::1", "dst": "2001:db8:ff::2"}]),
+        "vxlan_in_gre": (lambda ip: ETH() / O4() / GRE() / IP(src="198.51.100.1", dst="198.51.100.2") /
+                         UDP(sport=53000, dport=4789) / VXLAN(vni=1) / IE() / ip, False,
+                         [{"kind": "gre", "src": "192.0.2.1", "dst": "192.0.2.2"},
+                          {"kind": "vxlan", "src": "198.51.100.1", "dst": "198.51.100.2", "id": 1}]),
+    }
+    for n, (name, (wrap, v6, tunnel)) in enumerate(sorted(cases.items())):
+        s = tunneled_session(name, n, v6)
+        inner = IPv6 if v6 else IP
+        frames = [wrap(p[inner]) for p in s.packets]
+        # A plain flow beside the tunneled one, and for the tunnels their own outer traffic.
+        frames.insert(2, ETH() / IP(src="10.8.0.1", dst="10.8.0.2") / UDP(sport=7, dport=7) / Raw(b"plain"))
+        path = os.path.join(WORK, "encap_%s.pcap" % name)
+        wrpcap(path, stamp(frames))
+        compare_streams(path, name, [s.expected()])
+        compare_conv(path, name, ("tcp",))
+        tcp = [j for j in flows_json(path) if j["proto"] == "tcp"]
+        check(len(tcp) == 1 and tcp[0].get("tunnel") == tunnel,
+              "%s: the flow's tunnel list: %s" % (name, [j.get("tunnel") for j in tcp]))
+
+    # Link types: (DLT value, the link header in front of an IPv4 or IPv6 packet).
+    arcnet = lambda v6: (b"\xc4" if v6 else b"\xd4") + b"\x00\x00\x01"
+    links = {
+        "ppp": (9, lambda v6: b"\xff\x03" + (b"\x00\x57" if v6 else b"\x00\x21"), True),
+        "ppp_serial": (50, lambda v6: b"\xff\x03\x00\x21", False),
+        "ppp_cisco_hdlc": (50, lambda v6: b"\x0f\x00\x08\x00", False),
+        "c_hdlc": (104, lambda v6: b"\x0f\x00\x86\xdd" if v6 else b"\x8f\x00\x08\x00", True),
+        "ppp_ether": (51, None, False),
+        "nflog": (239, None, True),
+        "ipoib": (242, lambda v6: b"\x60" + b"\x00" * 39 + (b"\x86\xdd\x00\x00" if v6 else b"\x08\x00\x00\x00"), True),
+        "arcnet": (7, lambda v6: b"\x01\x02" + arcnet(v6), False),
+        "arcnet_linux": (129, lambda v6: b"\x01\x02\x00\x00" + arcnet(v6), False),
+        "arcnet_linux_v6": (129, lambda v6: b"\x01\x02\x00\x00" + arcnet(v6), True),
+    }
+    for n, (name, (dlt, head, v6)) in enumerate(sorted(links.items())):
+        s = tunneled_session(name, 100 + n, v6)
+        inner = IPv6 if v6 else IP
+        path = os.path.join(WORK, "link_%s.pcap" % name)
+        # PPPoE's length field counts the PPP protocol and the packet.
+        pppoe = lambda ip: b"\x11\x00\x00\x2a" + struct.pack(">H", len(ip) + 2) + b"\x00\x21" + ip
+        # NFLOG: family, version, group; a packet header TLV, then the payload TLV (lengths little-endian).
+        nflog = lambda ip: (bytes([10 if v6 else 2, 0, 0, 5]) + struct.pack("<HH", 8, 1) + b"\x86\xdd\x03\x00" +
+                            struct.pack("<HH", 4 + len(ip), 9) + ip + b"\x00" * (-len(ip) % 4))
+        frame = {51: pppoe, 239: nflog}.get(dlt, lambda ip: head(v6) + ip)
+        write_linktype(path, dlt, [(frame(bytes(p[inner])), T0 + i * 0.001) for i, p in enumerate(s.packets)])
+        compare_streams(path, name, [s.expected()])
+        compare_conv(path, name, ("tcp",))
+
+    # An unknown link type is reported once, by name, and its frames counted.
+    path = os.path.join(WORK, "link_unknown.pcap")
+    write_linktype(path, 105, [(b"\x00" * 60, T0 + i) for i in range(3)])
+    for tool in ("pakto.tool.Flows", "pakto.tool.Follow"):
+        r = java(tool, "-r", path, *(["-w", os.path.join(WORK, "unknown.streams")] if tool.endswith("Follow") else []))
+        lines = r.stderr.decode().splitlines()
+        check(r.returncode == 0 and len(lines) == 1 and "IEEE802_11" in lines[0] and "3 frames" in lines[0],
+              "%s on an unknown link type: exit %d, %r" % (tool, r.returncode, lines))
+
+    # Segmentation offload: IPv4 total length 0 (TSO), and above 64 KiB (BIG
+    # TCP); an IPv6 jumbogram (hop-by-hop jumbo payload option).
+    for n, (name, v6, size) in enumerate((("tso", False, 30000), ("big_tcp4", False, 150000),
+                                          ("big_tcp6", True, 150000))):
+        a, b = ("2001:db8:%d::1" % n, "2001:db8:%d::2" % n) if v6 else ("10.7.%d.1" % n, "10.7.%d.2" % n)
+        s = Session(a, b, 42000 + n, 80, 1000 * n, 5000 * n, v6=v6, mss=1200)
+        s.handshake()
+        s.send(0, b"x" * 100)
+        big = bytes(random.Random(size).randrange(256) for _ in range(size))
+        frames = [bytes(p) for p in s.packets]
+        # The large segment: headers built without its data, which follows; the length fields cleared.
+        raw = bytearray(bytes(s.segment(0, "PA")))
+        s.packets.pop()
+        s.seq[0] += size
+        s.sent[0].extend(big)
+        if v6:
+            ip = IPv6(raw[14:54])
+            jumbo = bytes(raw[54:]) + big
+            raw = bytearray(raw[:14] + bytes(IPv6(src=ip.src, dst=ip.dst, nh=0, plen=0)) +
+                            bytes([6, 0, 0xC2, 4]) + struct.pack(">I", len(jumbo) + 8) + jumbo)
+            raw[18:20] = b"\x00\x00"
+        else:
+            raw[16:18] = b"\x00\x00"
+            raw += big
+        frames.append(bytes(raw))
+        s.send(1, b"ok")
+        s.close()
+        frames += [bytes(p) for p in s.packets[len(frames) - 1:]]
+        path = os.path.join(WORK, "offload_%s.pcap" % name)
+        write_linktype(path, 1, [(f, T0 + i * 0.001) for i, f in enumerate(frames)])
+        compare_streams(path, name, [s.expected()])
+        compare_conv(path, name, ("tcp",))
+
+
 # --- real TCP in a namespace -------------------------------------------------
 
 SERVER = r"""
@@ -510,9 +662,12 @@ def command_line():
           "follow --ascii: %d characters, tshark %d" % (len(mine), len(theirs)))
 
 
-scapy_sessions()
-command_line()
-live_namespace()
+if sys.argv[6:] == ["encapsulations"]:
+    encapsulations()
+else:
+    scapy_sessions()
+    command_line()
+    live_namespace()
 if failures:
     print("%d failures" % len(failures))
     sys.exit(1)

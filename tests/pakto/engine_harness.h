@@ -53,7 +53,7 @@ struct Harness {
       collect();
       begin();
     }
-    engineFrame(engine, bytes, length, length, time, walkFrame(bytes, length, linktype, Rules::Wide));
+    engineFrame(engine, bytes, length, length, time, walkFrame(bytes, length, linktype, Rules::Wide), linktype);
     collect();
     while (engine.out.spilling()) {
       begin();

@@ -84,6 +84,24 @@ public final class ConversationStatistics {
     /** @return TCP segments with data that came after their stream had ended */
     public long lateSegments() { return v[Conversations.STAT_LATE_SEGMENTS]; }
 
+    /** @return frames whose innermost IP header lay inside a tunnel, MPLS or PPPoE */
+    public long tunneled() { return v[Conversations.STAT_TUNNELED]; }
+
+    /** @return frames nested deeper than the engine opens (8 layers): the innermost layers were left closed */
+    public long nestingLimit() { return v[Conversations.STAT_NESTING_LIMIT]; }
+
+    /** @return IPv4 frames with a total length of 0 (segmentation offload): their length came from the capture */
+    public long offloadFrames() { return v[Conversations.STAT_OFFLOAD_FRAMES]; }
+
+    /** @return BIG TCP frames: IPv6 jumbograms and IPv4 frames of total length 0 above 64 KiB */
+    public long jumboFrames() { return v[Conversations.STAT_JUMBO_FRAMES]; }
+
+    /** @return frames of a link type the engine does not know, counted as not IP */
+    public long unknownLinkFrames() { return v[Conversations.STAT_UNKNOWN_LINK]; }
+
+    /** @return the link type (DLT value) of the latest such frame, -1 for none; see {@link Conversations#linkTypeName} */
+    public long unknownLinkType() { return v[Conversations.STAT_UNKNOWN_LINK_TYPE]; }
+
     /**
      * All counters, one "name value" pair each.
      *
@@ -100,6 +118,8 @@ public final class ConversationStatistics {
                 + ", evicted " + flowEvictions() + "), streams " + streams() + ", stream bytes " + streamBytes()
                 + ", gaps " + gaps() + " (" + gapBytes() + " bytes), duplicate bytes " + duplicateBytes()
                 + ", held bytes " + heldBytes() + " (peak " + heldBytesPeak() + ", evictions " + heldEvictions()
-                + "), late segments " + lateSegments();
+                + "), late segments " + lateSegments() + ", tunneled " + tunneled() + " (nesting limit "
+                + nestingLimit() + "), offload frames " + offloadFrames() + ", jumbo frames " + jumboFrames()
+                + ", unknown link frames " + unknownLinkFrames();
     }
 }

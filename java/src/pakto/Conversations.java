@@ -132,6 +132,15 @@ public final class Conversations implements AutoCloseable {
     static final int BYTES_BA = eventField("BYTES_BA");
     static final int FIRST_SECONDS = eventField("FIRST_SECONDS");
     static final int FIRST_NANOS = eventField("FIRST_NANOS");
+    static final int TUNNEL_COUNT = eventField("TUNNEL_COUNT");
+    static final int TUNNELS = eventField("TUNNELS");
+    static final int TUNNEL_ENTRY = eventField("TUNNEL_ENTRY");
+    static final int MAX_TUNNELS = eventField("MAX_TUNNELS");
+    static final int TUNNEL_KIND = eventField("TUNNEL_KIND");
+    static final int TUNNEL_VERSION = eventField("TUNNEL_VERSION");
+    static final int TUNNEL_ID = eventField("TUNNEL_ID");
+    static final int TUNNEL_SOURCE = eventField("TUNNEL_SOURCE");
+    static final int TUNNEL_DESTINATION = eventField("TUNNEL_DESTINATION");
     static final int EVENT_DATA = eventField("EVENT_DATA");
     static final int EVENT_GAP = eventField("EVENT_GAP");
     static final int EVENT_STREAM_START = eventField("EVENT_STREAM_START");
@@ -172,6 +181,12 @@ public final class Conversations implements AutoCloseable {
     static final int STAT_HELD_BYTES_PEAK = eventField("STAT_HELD_BYTES_PEAK");
     static final int STAT_HELD_EVICTIONS = eventField("STAT_HELD_EVICTIONS");
     static final int STAT_LATE_SEGMENTS = eventField("STAT_LATE_SEGMENTS");
+    static final int STAT_TUNNELED = eventField("STAT_TUNNELED");
+    static final int STAT_NESTING_LIMIT = eventField("STAT_NESTING_LIMIT");
+    static final int STAT_OFFLOAD_FRAMES = eventField("STAT_OFFLOAD_FRAMES");
+    static final int STAT_JUMBO_FRAMES = eventField("STAT_JUMBO_FRAMES");
+    static final int STAT_UNKNOWN_LINK = eventField("STAT_UNKNOWN_LINK");
+    static final int STAT_UNKNOWN_LINK_TYPE = eventField("STAT_UNKNOWN_LINK_TYPE");
 
     private static final Cleaner cleaner = Cleaner.create();
 
@@ -347,6 +362,14 @@ public final class Conversations implements AutoCloseable {
         }
         if (failed != null) throw failed;
     }
+
+    /**
+     * The capture library's name of a link type.
+     *
+     * @param linkType a DLT value, as {@link FrameBatch#linkType}
+     * @return the name ("EN10MB", "PPP", ...), or null when the library knows none
+     */
+    public static native String linkTypeName(int linkType);
 
     static native int eventField(String name);
 

@@ -10,6 +10,7 @@ import pakto.ConversationSettings;
 import pakto.Conversations;
 import pakto.FlowRecord;
 import pakto.PaktoCaptor;
+import pakto.Tunnel;
 
 /**
  * Prints one line per conversation of a capture file or a live interface,
@@ -23,7 +24,8 @@ public final class Flows {
             + "  -r FILE     read packets from a pcap capture file\n"
             + "  -i IFACE    capture live on an interface until Ctrl-C\n"
             + "  --json      one JSON object per line: proto, a, a_port, b, b_port, frames_ab,\n"
-            + "              bytes_ab, frames_ba, bytes_ba, start, duration, and stream for TCP\n"
+            + "              bytes_ab, frames_ba, bytes_ba, start, duration, stream for TCP, and tunnel\n"
+            + "              (kind, src, dst, id of each layer) for a flow carried in a tunnel\n"
             + "  remaining arguments (or those after --) form a BPF filter expression\n"
             + "A is the source of a conversation's first frame; bytes are wire lengths.";
 
@@ -115,6 +117,8 @@ public final class Flows {
                 .append("  start ").append(seconds(f.startSeconds(), f.startNanos()))
                 .append("  duration ").append(seconds(0, f.durationNanos()));
         if (f.protocol() == 6) s.append("  stream ").append(f.stream());
+        List<Tunnel> tunnels = f.tunnels();
+        for (int i = 0; i < tunnels.size(); i++) s.append(i == 0 ? "  tunnel " : ", ").append(tunnels.get(i));
         return s.toString();
     }
 
@@ -128,6 +132,21 @@ public final class Flows {
                 .append(", \"start\": ").append(seconds(f.startSeconds(), f.startNanos()))
                 .append(", \"duration\": ").append(seconds(0, f.durationNanos()));
         if (f.protocol() == 6) s.append(", \"stream\": ").append(f.stream());
+        List<Tunnel> tunnels = f.tunnels();
+        if (!tunnels.isEmpty()) {
+            s.append(", \"tunnel\": [");
+            for (int i = 0; i < tunnels.size(); i++) {
+                Tunnel t = tunnels.get(i);
+                s.append(i == 0 ? "" : ", ").append("{\"kind\": \"").append(t.kind()).append('"');
+                if (t.ipVersion() != 0) {
+                    s.append(", \"src\": \"").append(t.sourceText()).append("\", \"dst\": \"")
+                            .append(t.destinationText()).append('"');
+                }
+                if (t.id() >= 0) s.append(", \"id\": ").append(t.id());
+                s.append('}');
+            }
+            s.append(']');
+        }
         return s.append('}').toString();
     }
 }

@@ -1,5 +1,6 @@
 package pakto.tool;
 
+import pakto.ConversationStatistics;
 import pakto.Conversations;
 import pakto.PaktoCaptor;
 
@@ -16,9 +17,12 @@ final class ToolSupport {
         }
     }
 
+    private static String current = "kit";
+
     /** The tool's name in messages: the launcher's, else {@code fallback}. */
     static String program(String fallback) {
-        return System.getProperty("kit.prog", fallback);
+        current = System.getProperty("kit.prog", fallback);
+        return current;
     }
 
     static String version() {
@@ -106,6 +110,13 @@ final class ToolSupport {
         try {
             int result = engine.run(captor);
             whenDone.run();
+            ConversationStatistics s = engine.statistics();
+            if (s.unknownLinkFrames() > 0) {
+                String name = Conversations.linkTypeName((int) s.unknownLinkType());
+                System.err.println(current + ": link type " + (name == null ? "" : name + " ") + "("
+                        + s.unknownLinkType() + ") is not one the conversations know: " + s.unknownLinkFrames()
+                        + " frames skipped");
+            }
             return result;
         } finally {
             interrupt.close();
