@@ -287,9 +287,11 @@ void walkNetwork(const uint8_t *frame, int caplen, bool wide, FrameLayout &f) {
     const Ipv6Walk walk = walkIPv6(p, n);
     f.networkHeader = walk.length;
     f.networkLength = get16(p + 4) + IPV6_HEADER;
-    if (wide && f.networkLength == IPV6_HEADER) {
+    if (wide && f.networkLength == IPV6_HEADER && n > walk.length) {
+      // A payload length of 0 on more than the headers: a jumbogram (RFC
+      // 2675), or BIG TCP as Linux captures it, without the jumbo option.
       const int64_t jumbo = ipv6Jumbo(p, n);
-      if (jumbo > 0) f.networkLength = static_cast<int>(std::min<int64_t>(jumbo + IPV6_HEADER, n));
+      f.networkLength = jumbo > 0 ? static_cast<int>(std::min<int64_t>(jumbo + IPV6_HEADER, n)) : n;
     }
     protocol = walk.next;
   } else if ((f.networkType == ETHERTYPE_ARP || f.networkType == ETHERTYPE_REVARP) && n >= ARP_FIXED &&

@@ -33,8 +33,8 @@ inline constexpr int PROTO_ICMP = 1, PROTO_TCP = 6, PROTO_UDP = 17, PROTO_ICMPV6
 // IEEE 802 and IPv4-only raw links; ICMP, TCP, UDP). Wide: those, and VLAN
 // tags on Ethernet, Linux cooked (SLL, SLL2), BSD null and loop links, raw
 // IP of either version, and ICMPv6; an IPv4 total length of 0 (segmentation
-// offload) or an IPv6 jumbo payload takes its length from the captured
-// bytes. Inner, the conversation engine's: Wide, and the further link types
+// offload) or an IPv6 payload length of 0 (jumbogram, or BIG TCP as Linux
+// captures it) takes its length from the captured bytes (the jumbo option's). Inner, the conversation engine's: Wide, and the further link types
 // above, MPLS and PPPoE sessions after the link header, and tunnels down to
 // the innermost IP header (IP in IP, GRE and ERSPAN, VXLAN, Geneve): the
 // layout is that of the innermost IP layer, its offsets still counted from

@@ -225,4 +225,58 @@ TEST(BadInput, MalformedHeadersAreCountedAndIgnored) {
   EXPECT_EQ(h.stat(STAT_STREAMS), 0);
 }
 
+// IP in IP nested to the bound opens to the TCP inside; one layer more is
+// left closed, counted, and keyed by the deepest IP header opened.
+TEST(Tunnels, NestingBeyondTheBoundIsCounted) {
+  Harness h(defaultSettings());
+  auto nested = [](int layers, uint32_t seq) {
+    TcpFields t;
+    t.seq = seq;
+    Ipv4Fields inner;
+    inner.src = {10, 1, 0, 1};
+    Bytes packet = ipv4(inner, tcp(t, text("inside")));
+    for (int i = 0; i < layers; i++) {
+      Ipv4Fields outer;
+      outer.protocol = 4;
+      outer.src = {192, 0, 2, static_cast<uint8_t>(i)};
+      packet = ipv4(outer, packet);
+    }
+    return ethernet(MAC_B, MAC_A, 0x0800, packet);
+  };
+  const Bytes deep = nested(MAX_TUNNELS, 100), deeper = nested(MAX_TUNNELS + 1, 200);
+  h.frame(deep.data(), static_cast<int>(deep.size()), 0);
+  EXPECT_EQ(h.stat(STAT_STREAMS), 1);
+  EXPECT_EQ(h.stat(STAT_TUNNELED), 1);
+  EXPECT_EQ(h.stat(STAT_NESTING_LIMIT), 0);
+  h.frame(deeper.data(), static_cast<int>(deeper.size()), MS);
+  EXPECT_EQ(h.stat(STAT_NESTING_LIMIT), 1);
+  EXPECT_EQ(h.stat(STAT_STREAMS), 1);
+  EXPECT_EQ(h.stat(STAT_FLOWS), 2);  // the protocol-4 flow of the deepest header opened
+  h.finish();
+  EXPECT_EQ(streamBytes(h, 0, 0), "inside");
+}
+
+// An IPv4 total length of 0 is an offloaded segment: its bytes are the
+// captured ones; above 64 KiB (BIG TCP) they come in records of at most 64 KiB.
+TEST(Offload, TotalLengthZeroTakesTheCapturedBytes) {
+  Harness h(defaultSettings());
+  Ipv4Fields ip;
+  ip.totalLength = 0;
+  TcpFields t;
+  t.flags = 0x18;
+  Bytes sent;
+  for (const size_t size : {3000u, 150000u}) {
+    t.seq = 1 + static_cast<uint32_t>(sent.size());
+    const Bytes data = filled(size, static_cast<uint8_t>(size));
+    const Bytes frame = ethernet(MAC_B, MAC_A, 0x0800, ipv4(ip, tcp(t, data)));
+    h.frame(frame.data(), static_cast<int>(frame.size()), 0);
+    sent = sent + data;
+  }
+  EXPECT_EQ(h.stat(STAT_OFFLOAD_FRAMES), 1);
+  EXPECT_EQ(h.stat(STAT_JUMBO_FRAMES), 1);
+  EXPECT_EQ(h.stat(STAT_MALFORMED), 0);
+  EXPECT_EQ(streamBytes(h, 0, 0), std::string(sent.begin(), sent.end()));
+  for (const Event &e : h.events) EXPECT_LE(e.length, 65536);
+}
+
 }  // namespace

@@ -562,6 +562,89 @@ def encapsulations():
         compare_streams(path, name, [s.expected()])
         compare_conv(path, name, ("tcp",))
 
+    offload_namespaces()
+
+
+# Sets a link's largest IPv4 GSO packet (IFLA_GSO_IPV4_MAX_SIZE), which this
+# iproute2 may not know, through rtnetlink: interface name and size.
+GSO_IPV4 = r"""
+import socket, struct, sys
+index = socket.if_nametoindex(sys.argv[1])
+s = socket.socket(socket.AF_NETLINK, socket.SOCK_RAW, 0)
+body = struct.pack("=BxHiII", socket.AF_UNSPEC, 0, index, 0, 0) + struct.pack("=HHI", 8, 63, int(sys.argv[2]))
+s.send(struct.pack("=IHHII", 16 + len(body), 16, 1 | 4, 1, 0) + body)  # RTM_NEWLINK, request, ack
+sys.exit(0 if struct.unpack("=i", s.recv(4096)[16:20])[0] == 0 else 1)
+"""
+SINK = r"""
+import socket, sys
+s = socket.socket(socket.AF_INET6 if ":" in sys.argv[1] else socket.AF_INET)
+s.bind((sys.argv[1], 5555)); s.listen(1); c, _ = s.accept()
+while c.recv(1 << 16): pass
+c.sendall(b"done"); c.close()
+"""
+SOURCE = r"""
+import random, socket, sys
+c = socket.create_connection((sys.argv[1], 5555)); c.sendall(random.Random(7).randbytes(int(sys.argv[2])))
+c.shutdown(socket.SHUT_WR)
+while c.recv(100): pass
+"""
+
+
+def offload_namespaces():
+    """Real offload frames: TCP captured on the sending side of a veth pair
+    whose GSO sizes exceed 64 KiB (BIG TCP: IPv4 total length 0, IPv6
+    payload length 0)."""
+    if os.geteuid() != 0 or shutil.which("dumpcap") is None:
+        print("skipped: offload frames from a veth pair need root and dumpcap")
+        return
+    size = 3 << 20
+    for v6 in (False, True):
+        a, b = ("fd77::1", "fd77::2") if v6 else ("10.77.0.1", "10.77.0.2")
+        na, nb = "pakto_tso_a_%d" % os.getpid(), "pakto_tso_b_%d" % os.getpid()
+        path = os.path.join(WORK, "offload_real%s.pcap" % ("6" if v6 else "4"))
+        run = lambda *c: subprocess.run(list(c), check=True)
+        run("ip", "netns", "add", na)
+        run("ip", "netns", "add", nb)
+        try:
+            run("ip", "-n", na, "link", "add", "va", "type", "veth", "peer", "name", "vb", "netns", nb)
+            for ns, dev, addr in ((na, "va", a), (nb, "vb", b)):
+                run("ip", "-n", ns, "addr", "add", addr + ("/64" if v6 else "/24"), "dev", dev, *(["nodad"] if v6 else []))
+                run("ip", "-n", ns, "link", "set", dev, "up")
+            big = subprocess.run(["ip", "-n", na, "link", "set", "va", "gso_max_size", "200000"]).returncode == 0
+            if not v6:
+                big = subprocess.run(["ip", "netns", "exec", na, "/usr/bin/python3", "-c", GSO_IPV4, "va", "200000"]).returncode == 0
+            cap = subprocess.Popen(["ip", "netns", "exec", na, "dumpcap", "-q", "-i", "va", "-B", "256", "-s", "262144",
+                                    "-P", "-w", path], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            deadline = time.time() + 10
+            while not os.path.exists(path) and time.time() < deadline:
+                time.sleep(0.05)
+            time.sleep(0.3)
+            sink = subprocess.Popen(["ip", "netns", "exec", nb, "/usr/bin/python3", "-c", SINK, b])
+            time.sleep(0.3)
+            subprocess.run(["ip", "netns", "exec", na, "/usr/bin/python3", "-c", SOURCE, b, str(size)], check=True, timeout=60)
+            sink.wait(timeout=30)
+            time.sleep(0.3)
+            cap.send_signal(signal.SIGINT)
+            cap.wait(timeout=10)
+        finally:
+            subprocess.run(["ip", "netns", "del", na])
+            subprocess.run(["ip", "netns", "del", nb])
+        name = "offload_real%s" % ("6" if v6 else "4")
+        lengths = [int(x) for x in tshark("-r", path, "-T", "fields", "-e", "frame.len").split()]
+        if not big or max(lengths) <= 65535:
+            print("note: %s: this kernel made no frames above 64 KiB" % name)
+        compare_streams(path, name, [(random.Random(7).randbytes(size), b"done")])
+        if not v6:
+            compare_conv(path, name, ("tcp",))
+            continue
+        # tshark calls an IPv6 payload length of 0 without a jumbo option
+        # malformed: the counts are checked against every TCP frame instead.
+        frames = [int(x) for x in tshark("-r", path, "-Y", "ipv6.nxt == 6", "-T", "fields", "-e", "frame.len").split()]
+        tcp = [j for j in flows_json(path) if j["proto"] == "tcp"]
+        counts = [(j["frames_ab"] + j["frames_ba"], j["bytes_ab"] + j["bytes_ba"]) for j in tcp]
+        check(counts == [(len(frames), sum(frames))], "%s: flows counted %s, the capture holds %d TCP frames of %d bytes"
+              % (name, counts, len(frames), sum(frames)))
+
 
 # --- real TCP in a namespace -------------------------------------------------
 
