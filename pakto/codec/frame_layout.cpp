@@ -263,7 +263,8 @@ void shims(const uint8_t *frame, int caplen, int &at, int &type, Encapsulation *
 
 // The network and transport layers from f.linkLength on, whose EtherType is
 // f.networkType.
-void walkNetwork(const uint8_t *frame, int caplen, bool wide, FrameLayout &f) {
+void walkNetwork(const uint8_t *frame, int caplen, Rules rules, FrameLayout &f) {
+  const bool wide = rules != Rules::Typed, inner = rules == Rules::Inner;
   f.network = Network::Other;
   const uint8_t *p = frame + f.linkLength;
   const int n = caplen - f.linkLength;  // captured bytes from the network header on
@@ -278,7 +279,7 @@ void walkNetwork(const uint8_t *frame, int caplen, bool wide, FrameLayout &f) {
       f.networkLength = get16(p + 2);
       // A total length of 0 on more than a header: segmentation offload
       // (or BIG TCP above 64 KiB); the packet is what was captured.
-      if (wide && f.networkLength == 0 && n > headerLength) f.networkLength = n;
+      if (inner && f.networkLength == 0 && n > headerLength) f.networkLength = n;
       // Only a whole packet or a first fragment carries the transport header.
       if ((get16(p + 6) & 0x1FFF) == 0) protocol = p[9];
     }
@@ -287,7 +288,7 @@ void walkNetwork(const uint8_t *frame, int caplen, bool wide, FrameLayout &f) {
     const Ipv6Walk walk = walkIPv6(p, n);
     f.networkHeader = walk.length;
     f.networkLength = get16(p + 4) + IPV6_HEADER;
-    if (wide && f.networkLength == IPV6_HEADER && n > walk.length) {
+    if (inner && f.networkLength == IPV6_HEADER && n > walk.length) {
       // A payload length of 0 on more than the headers: a jumbogram (RFC
       // 2675), or BIG TCP as Linux captures it, without the jumbo option.
       const int64_t jumbo = ipv6Jumbo(p, n);
@@ -448,7 +449,7 @@ void descend(const uint8_t *frame, int caplen, FrameLayout &f, Encapsulation *th
       return;
     }
     FrameLayout g{f.link, at, f.tagCount, type, Network::Unlinked, 0, 0, 0, 0, 0, 0};
-    walkNetwork(frame, end, true, g);
+    walkNetwork(frame, end, Rules::Inner, g);
     if (g.network != Network::IPv4 && g.network != Network::IPv6) return;
     addTunnel(through, t.kind, t.id, frame + f.linkLength, f.network == Network::IPv4 ? 4 : 6);
     for (int i = 0; i < inside.depth; i++) {
@@ -481,6 +482,10 @@ int64_t ipv6Jumbo(const uint8_t *ip, int available) {
 bool mayEncapsulate(const FrameLayout &f, const uint8_t *frame, int caplen) {
   if (f.link == Link::Unknown || f.network == Network::Other) return true;
   if (f.network != Network::IPv4 && f.network != Network::IPv6) return false;
+  // A length field of 0: an offloaded segment.
+  if (f.linkLength + IPV4_MIN_HEADER <= caplen && get16(frame + f.linkLength + (f.network == Network::IPv4 ? 2 : 4)) == 0) {
+    return true;
+  }
   if (f.protocol == PROTO_UDP) {
     if (f.linkLength + f.networkHeader + UDP_HEADER > caplen) return false;
     const uint8_t *udp = frame + f.linkLength + f.networkHeader;
@@ -513,7 +518,7 @@ FrameLayout walkFrame(const uint8_t *frame, int caplen, int32_t linktype, Rules 
     Encapsulation local;
     shims(frame, caplen, f.linkLength, f.networkType, through ? through : &local);
   }
-  walkNetwork(frame, caplen, wide, f);
+  walkNetwork(frame, caplen, rules, f);
   if (inner) descend(frame, caplen, f, through);
   return f;
 }

@@ -32,13 +32,15 @@ inline constexpr int PROTO_ICMP = 1, PROTO_TCP = 6, PROTO_UDP = 17, PROTO_ICMPV6
 // Which frames are understood. Typed: the typed objects' rules (Ethernet,
 // IEEE 802 and IPv4-only raw links; ICMP, TCP, UDP). Wide: those, and VLAN
 // tags on Ethernet, Linux cooked (SLL, SLL2), BSD null and loop links, raw
-// IP of either version, and ICMPv6; an IPv4 total length of 0 (segmentation
-// offload) or an IPv6 payload length of 0 (jumbogram, or BIG TCP as Linux
-// captures it) takes its length from the captured bytes (the jumbo option's). Inner, the conversation engine's: Wide, and the further link types
-// above, MPLS and PPPoE sessions after the link header, and tunnels down to
-// the innermost IP header (IP in IP, GRE and ERSPAN, VXLAN, Geneve): the
-// layout is that of the innermost IP layer, its offsets still counted from
-// the frame's first byte. All walk the same way once a network layer is found.
+// IP of either version, and ICMPv6. Inner, the conversation engine's: Wide,
+// and the further link types above, MPLS and PPPoE sessions after the link
+// header, tunnels down to the innermost IP header (IP in IP, GRE and ERSPAN,
+// VXLAN, Geneve), and offloaded segments: an IPv4 total length of 0 or an
+// IPv6 payload length of 0 (jumbogram, or BIG TCP as Linux captures it) on
+// more than the headers takes the length from the captured bytes (or from
+// the jumbo option). Its layout is that of the innermost IP layer, offsets
+// still counted from the frame's first byte. All walk the same way once a
+// network layer is found.
 enum class Rules { Typed, Wide, Inner };
 
 // Link layer of a frame. The values up to Null are those of the batch

@@ -169,8 +169,11 @@ extern "C" JNIEXPORT void JNICALL Java_pakto_Conversations_nativeFeed(JNIEnv *en
     }
     long stored;
     const uint8_t *frame = storedFrame(frames, slots, dataCapacity, i, &stored);
-    const FrameLayout layout = recordLayout(frames, i);
-    if (frame && sane(layout, stored)) {
+    FrameLayout layout = recordLayout(frames, i);
+    // A record that does not hold together (an offloaded segment's length
+    // field of 0, or a damaged buffer) is walked again from its bytes.
+    if (frame && !sane(layout, stored)) layout = walkFrame(frame, static_cast<int>(stored), linktype, Rules::Wide);
+    if (frame) {
       const int64_t time = recordValue<int64_t>(frames, i, record::SECONDS) * 1000000000 +
                            recordValue<int32_t>(frames, i, record::NANOS);
       engineFrame(*e, frame, static_cast<int>(stored), recordValue<int32_t>(frames, i, record::WIRE_LENGTH), time,
