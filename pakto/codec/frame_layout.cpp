@@ -168,6 +168,26 @@ bool nflogLink(const uint8_t *frame, int caplen, FrameLayout &f) {
   return false;
 }
 
+// An IEEE 802.11 frame from `at`: a data frame that is not protected, not
+// empty and no aggregate, with an LLC/SNAP header naming its EtherType.
+bool wifiLink(const uint8_t *frame, int caplen, int at, FrameLayout &f) {
+  f.link = Link::Ieee80211;
+  if (at < 0 || at + 24 > caplen) return false;
+  const int fc0 = frame[at], fc1 = frame[at + 1];
+  const int subtype = fc0 >> 4;
+  if ((fc0 & 0x0F) != 0x08 || (fc1 & 0x40) != 0 || (subtype & 0x04) != 0) return false;
+  int header = at + 24 + ((fc1 & 0x03) == 0x03 ? 6 : 0);  // a fourth address between access points
+  if (subtype & 0x08) {  // QoS data: QoS control, and HT control when ordered
+    if (header + 2 > caplen || (frame[header] & 0x80) != 0) return false;  // an A-MSDU
+    header += 2 + (fc1 & 0x80 ? 4 : 0);
+  }
+  static constexpr uint8_t SNAP[6] = {0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00};
+  if (header + 8 > caplen || std::memcmp(frame + header, SNAP, sizeof SNAP) != 0) return false;
+  f.networkType = get16(frame + header + 6);
+  f.linkLength = header + 8;
+  return true;
+}
+
 // The link types only the inner walk knows.
 bool innerLink(const uint8_t *frame, int caplen, int32_t linktype, FrameLayout &f) {
   switch (linktype) {
@@ -192,6 +212,14 @@ bool innerLink(const uint8_t *frame, int caplen, int32_t linktype, FrameLayout &
       return arcnetLink(frame, caplen, 4, f);
     case LINKTYPE_NFLOG:
       return nflogLink(frame, caplen, f);
+    case LINKTYPE_IEEE802_11:
+      return wifiLink(frame, caplen, 0, f);
+    case LINKTYPE_IEEE802_11_RADIOTAP:  // its length: 16 bits at 2, little-endian
+      return caplen >= 4 && wifiLink(frame, caplen, frame[2] | frame[3] << 8, f);
+    case LINKTYPE_IEEE802_11_PRISM:  // its length: 32 bits at 4, in the capturing host's order (144)
+      return caplen >= 8 && wifiLink(frame, caplen, frame[4] != 0 ? frame[4] | frame[5] << 8 : get16(frame + 6), f);
+    case LINKTYPE_IEEE802_11_AVS:  // its length: 32 bits at 4, big-endian
+      return caplen >= 8 && get32(frame + 4) < 4096 && wifiLink(frame, caplen, static_cast<int>(get32(frame + 4)), f);
     default: return false;
   }
 }

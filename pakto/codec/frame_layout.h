@@ -23,6 +23,10 @@ inline constexpr int32_t LINKTYPE_PPP_ETHER = 51;    // PPPoE session header, th
 inline constexpr int32_t LINKTYPE_C_HDLC = 104;      // Cisco HDLC: address, control, EtherType
 inline constexpr int32_t LINKTYPE_ARCNET_LINUX = 129;  // ARCNET, with a 2-byte offset after the destination
 inline constexpr int32_t LINKTYPE_NFLOG = 239;       // Linux netfilter log: header and TLVs, the packet in one
+inline constexpr int32_t LINKTYPE_IEEE802_11 = 105;       // IEEE 802.11 frames; data frames carry LLC/SNAP
+inline constexpr int32_t LINKTYPE_IEEE802_11_PRISM = 119; // the same after a Prism monitor header
+inline constexpr int32_t LINKTYPE_IEEE802_11_RADIOTAP = 127;  // the same after a radiotap header
+inline constexpr int32_t LINKTYPE_IEEE802_11_AVS = 163;   // the same after an AVS monitor header
 inline constexpr int32_t LINKTYPE_IPOIB = 242;       // IP over InfiniBand (RFC 4391): route header, EtherType, 2 reserved
 
 inline constexpr int ETHERTYPE_IP = 0x0800, ETHERTYPE_ARP = 0x0806, ETHERTYPE_REVARP = 0x8035,
@@ -46,7 +50,8 @@ enum class Rules { Typed, Wide, Inner };
 // Link layer of a frame. The values up to Null are those of the batch
 // record; the others come from the inner walk only.
 enum class Link : uint8_t { Unknown = 0, Ethernet = 1, IEEE802 = 2, Raw = 3, LinuxSLL = 4, LinuxSLL2 = 5, Null = 6,
-                            Ppp = 7, CiscoHdlc = 8, PppOE = 9, IpOverIB = 10, Arcnet = 11, Nflog = 12 };
+                            Ppp = 7, CiscoHdlc = 8, PppOE = 9, IpOverIB = 10, Arcnet = 11, Nflog = 12,
+                            Ieee80211 = 13 };
 
 // Network layer that the frame's headers allow to decode. A header that was
 // not captured whole, or an IPv4 header length below 20, is not decoded:

@@ -493,13 +493,21 @@ def encapsulations():
               "%s: the flow's tunnel list: %s" % (name, [j.get("tunnel") for j in tcp]))
 
     # Link types: (DLT value, the link header in front of an IPv4 or IPv6 packet).
+    from scapy.layers.dot11 import Dot11, Dot11QoS, PrismHeader, RadioTap
+    from scapy.layers.l2 import LLC, SNAP
     arcnet = lambda v6: (b"\xc4" if v6 else b"\xd4") + b"\x00\x00\x01"
+    macs = dict(addr1="02:00:00:00:02:01", addr2="02:00:00:00:02:02", addr3="02:00:00:00:02:03")
+    snap = lambda v6: LLC() / SNAP(code=0x86DD if v6 else 0x0800)
+    qos = lambda v6: bytes(RadioTap() / Dot11(type=2, subtype=8, FCfield="to-DS", **macs) / Dot11QoS() / snap(v6))
     links = {
         "ppp": (9, lambda v6: b"\xff\x03" + (b"\x00\x57" if v6 else b"\x00\x21"), True),
         "ppp_serial": (50, lambda v6: b"\xff\x03\x00\x21", False),
         "ppp_cisco_hdlc": (50, lambda v6: b"\x0f\x00\x08\x00", False),
         "c_hdlc": (104, lambda v6: b"\x0f\x00\x86\xdd" if v6 else b"\x8f\x00\x08\x00", True),
         "ppp_ether": (51, None, False),
+        "wifi": (105, lambda v6: bytes(Dot11(type=2, FCfield="from-DS", **macs) / snap(v6)), False),
+        "wifi_radiotap_qos": (127, qos, True),
+        "wifi_prism": (119, lambda v6: bytes(PrismHeader() / Dot11(type=2, **macs) / snap(v6)), False),
         "nflog": (239, None, True),
         "ipoib": (242, lambda v6: b"\x60" + b"\x00" * 39 + (b"\x86\xdd\x00\x00" if v6 else b"\x08\x00\x00\x00"), True),
         "arcnet": (7, lambda v6: b"\x01\x02" + arcnet(v6), False),
@@ -522,11 +530,11 @@ def encapsulations():
 
     # An unknown link type is reported once, by name, and its frames counted.
     path = os.path.join(WORK, "link_unknown.pcap")
-    write_linktype(path, 105, [(b"\x00" * 60, T0 + i) for i in range(3)])
+    write_linktype(path, 107, [(b"\x00" * 60, T0 + i) for i in range(3)])
     for tool in ("pakto.tool.Flows", "pakto.tool.Follow"):
         r = java(tool, "-r", path, *(["-w", os.path.join(WORK, "unknown.streams")] if tool.endswith("Follow") else []))
         lines = r.stderr.decode().splitlines()
-        check(r.returncode == 0 and len(lines) == 1 and "IEEE802_11" in lines[0] and "3 frames" in lines[0],
+        check(r.returncode == 0 and len(lines) == 1 and "FRELAY" in lines[0] and "3 frames" in lines[0],
               "%s on an unknown link type: exit %d, %r" % (tool, r.returncode, lines))
 
     # Segmentation offload: IPv4 total length 0 (TSO), and above 64 KiB (BIG
