@@ -221,6 +221,16 @@ def main():
                     if fg.get(key) != value:
                         failures.append("%s %s frame %d, %s: tcpdump %r, dump %r\n  tcpdump: %s\n  dump:    %s"
                                         % (os.path.basename(path), " ".join(options), i + 1, key, value, fg.get(key), w, g))
+    # -w: a nanosecond file's copy is the file itself; --nano writes what tcpdump's does.
+    copies = {name: os.path.join(work, "dump_w_%s.pcap" % name) for name in ("copy", "nano", "tcpdump")}
+    run(java + ["-r", nano, "-w", copies["copy"]])
+    run(java + ["--nano", "-r", conv, "-w", copies["nano"]])
+    run([tcpdump, "-Z", "root", "--time-stamp-precision=nano", "-r", conv, "-w", copies["tcpdump"]])
+    contents = {name: open(path, "rb").read() for name, path in copies.items()}
+    if contents["copy"] != open(nano, "rb").read():
+        failures.append("dump -w of a nanosecond file is not the file")
+    if contents["nano"] != contents["tcpdump"]:
+        failures.append("dump --nano -w wrote other bytes than tcpdump --time-stamp-precision=nano -w")
     for f in failures:
         print("FAIL: " + f)
     if failures:
