@@ -9,9 +9,13 @@ import static pakto.SendSupport.run;
 import static pakto.SendSupport.work;
 
 import java.io.IOException;
+import java.io.UncheckedIOException;
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.BeforeAll;
@@ -138,7 +142,8 @@ class CaptureFileWriterTest {
     @Test
     void batchCopiesKeepTheFilesOwnTimeStamps() throws Exception {
         for (Variant v : List.of(new Variant("", false), new Variant("--nano", true), new Variant("--nano --big", true),
-                new Variant("--pcapng", true), new Variant("--pcapng --big", true))) {
+                new Variant("--pcapng", true), new Variant("--pcapng --big", true),
+                new Variant("--pcapng --micro", false))) {
             Path in = variant(v), copy = in.resolveSibling("copy.pcap"), fifo = in.resolveSibling("fifo");
             assertEquals(v.nanos() ? Precision.NANO : Precision.MICRO, copy(in.toString(), copy, v.nanos()), v.options());
             assertEquals(v.nanos() ? 0xa1b23c4d : 0xa1b2c3d4, magic(copy), v.options());
@@ -147,7 +152,7 @@ class CaptureFileWriterTest {
             // A little-endian pcap file comes back byte for byte, header and records.
             byte[] original = Files.readAllBytes(in);
             if (!v.options().contains("big") && !v.options().contains("pcapng")) {
-                assertTrue(java.util.Arrays.equals(original, Files.readAllBytes(copy)), v.options());
+                assertTrue(Arrays.equals(original, Files.readAllBytes(copy)), v.options());
             }
             // Read once from a pipe, the file tells its precision all the same.
             run("mkfifo", fifo.toString());
@@ -155,14 +160,15 @@ class CaptureFileWriterTest {
                 try {
                     Files.write(fifo, original);
                 } catch (IOException e) {
-                    throw new java.io.UncheckedIOException(e);
+                    throw new UncheckedIOException(e);
                 }
             });
+            feeder.setDaemon(true);  // blocks until the captor opens the pipe
             feeder.start();
             Path piped = in.resolveSibling("piped.pcap");
             assertEquals(v.nanos() ? Precision.NANO : Precision.MICRO, copy(fifo.toString(), piped, v.nanos()), v.options());
             feeder.join();
-            assertTrue(java.util.Arrays.equals(Files.readAllBytes(copy), Files.readAllBytes(piped)), v.options());
+            assertTrue(Arrays.equals(Files.readAllBytes(copy), Files.readAllBytes(piped)), v.options());
         }
     }
 
@@ -170,7 +176,7 @@ class CaptureFileWriterTest {
     void typedObjectsOfANanosecondFileCarryItsMicroseconds() throws Exception {
         Path in = variant(new Variant("--nano", true));
         // The file's own records: seconds and nanoseconds at offsets 24, 28, ... (little-endian).
-        java.nio.ByteBuffer file = java.nio.ByteBuffer.wrap(Files.readAllBytes(in)).order(java.nio.ByteOrder.LITTLE_ENDIAN);
+        ByteBuffer file = ByteBuffer.wrap(Files.readAllBytes(in)).order(ByteOrder.LITTLE_ENDIAN);
         List<long[]> stamps = new ArrayList<>();
         for (int at = 24; at < file.limit(); at += 16 + file.getInt(at + 8)) {
             stamps.add(new long[] {file.getInt(at) & 0xFFFFFFFFL, file.getInt(at + 4)});
