@@ -87,6 +87,7 @@ struct Replay {
   uint8_t head[HEAD_BYTES];
   size_t length;  // bytes in head
   size_t given;   // of those, handed out
+  int error;      // errno of a failed read of the head, handed out after it; 0: none
   int fd;
   bool ownsFd;    // standard input stays open
 };
@@ -98,6 +99,11 @@ ssize_t replayRead(void *cookie, char *out, size_t size) {
     std::memcpy(out, r->head + r->given, n);
     r->given += n;
     return static_cast<ssize_t>(n);
+  }
+  if (r->error != 0) {
+    errno = r->error;
+    r->error = 0;
+    return -1;
   }
   for (;;) {
     const ssize_t n = read(r->fd, out, size);
@@ -112,12 +118,14 @@ int replayClose(void *cookie) {
   return 0;
 }
 
-// Reads up to `size` bytes (fewer only at the end or on an error).
-size_t readHead(int fd, uint8_t *out, size_t size) {
+// Reads up to `size` bytes (fewer only at the end or on an error, whose
+// errno goes to `error`).
+size_t readHead(int fd, uint8_t *out, size_t size, int *error) {
   size_t got = 0;
-  while (got < size) {
+  while (got < size && *error == 0) {
     const ssize_t n = read(fd, out + got, size - got);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) *error = errno;
     if (n <= 0) break;
     got += static_cast<size_t>(n);
   }
@@ -142,11 +150,12 @@ pcap_t *openStream(const char *name, char *errbuf, bool *nanos) {
   r->ownsFd = !standardInput;
   r->given = 0;
   r->length = 0;
+  r->error = 0;
   // The magic; for pcapng also the section header and the block after it,
   // and no more, so that a stream written slowly is not waited for.
   auto fill = [r](size_t to) {
     to = std::min(to, HEAD_BYTES);
-    if (to > r->length) r->length += readHead(r->fd, r->head + r->length, to - r->length);
+    if (to > r->length) r->length += readHead(r->fd, r->head + r->length, to - r->length, &r->error);
   };
   fill(4);
   if (r->length == 4 && u32(r->head, 4, 0, false) == PCAPNG_SECTION) {
