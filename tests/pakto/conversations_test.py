@@ -126,10 +126,16 @@ def conv_counts(path, kind):
     return {k: sorted(v, key=repr) for k, v in rows.items()}
 
 
+FLOWS_READ = {}
+
+
 def flows_json(path):
-    r = java("pakto.tool.Flows", "-r", path, "--json")
-    check(r.returncode == 0, "flows --json exited %d: %s" % (r.returncode, r.stderr.decode()))
-    return [json.loads(line) for line in r.stdout.decode().splitlines()]
+    key = (path, os.stat(path).st_mtime_ns, os.stat(path).st_size)  # each capture is read once
+    if key not in FLOWS_READ:
+        r = java("pakto.tool.Flows", "-r", path, "--json")
+        check(r.returncode == 0, "flows --json exited %d: %s" % (r.returncode, r.stderr.decode()))
+        FLOWS_READ[key] = [json.loads(line) for line in r.stdout.decode().splitlines()]
+    return FLOWS_READ[key]
 
 
 def flows_counts(path, kind):
@@ -431,8 +437,8 @@ def tunneled_session(name, n=0, v6=False):
     a, b = ("2001:db8:%d::1" % n, "2001:db8:%d::2" % n) if v6 else ("10.9.%d.1" % n, "10.9.%d.2" % n)
     s = Session(a, b, 41000 + n, 80, r.randrange(2**32), r.randrange(2**32), v6=v6, mss=1200)
     s.handshake()
-    s.send(0, bytes(r.randrange(256) for _ in range(5000)))
-    s.send(1, bytes(r.randrange(256) for _ in range(9000)))
+    s.send(0, r.randbytes(5000))
+    s.send(1, r.randbytes(9000))
     s.close()
     return s
 
@@ -480,19 +486,22 @@ def encapsulations():
                          [{"kind": "gre", "src": "192.0.2.1", "dst": "192.0.2.2"},
                           {"kind": "vxlan", "src": "198.51.100.1", "dst": "198.51.100.2", "id": 1}]),
     }
+    # One capture, one connection per case after another (stream n is case n), a plain flow among them.
+    frames, expected, tunnels = [], [], []
     for n, (name, (wrap, v6, tunnel)) in enumerate(sorted(cases.items())):
         s = tunneled_session(name, n, v6)
         inner = IPv6 if v6 else IP
-        frames = [wrap(p[inner]) for p in s.packets]
-        # A plain flow beside the tunneled one, and for the tunnels their own outer traffic.
-        frames.insert(2, ETH() / IP(src="10.8.0.1", dst="10.8.0.2") / UDP(sport=7, dport=7) / Raw(b"plain"))
-        path = os.path.join(WORK, "encap_%s.pcap" % name)
-        wrpcap(path, stamp(frames))
-        compare_streams(path, name, [s.expected()])
-        compare_conv(path, name, ("tcp",))
-        tcp = [j for j in flows_json(path) if j["proto"] == "tcp"]
-        check(len(tcp) == 1 and tcp[0].get("tunnel") == tunnel,
-              "%s: the flow's tunnel list: %s" % (name, [j.get("tunnel") for j in tcp]))
+        frames += [wrap(p[inner]) for p in s.packets]
+        expected.append(s.expected())
+        tunnels.append((name, tunnel))
+    frames.insert(2, ETH() / IP(src="10.8.0.1", dst="10.8.0.2") / UDP(sport=7, dport=7) / Raw(b"plain"))
+    path = os.path.join(WORK, "encapsulations.pcap")
+    wrpcap(path, stamp(frames))
+    compare_streams(path, "encapsulations", expected)
+    compare_conv(path, "encapsulations", ("tcp",))
+    got = {j["stream"]: j.get("tunnel") for j in flows_json(path) if j["proto"] == "tcp"}
+    for n, (name, tunnel) in enumerate(tunnels):
+        check(got.get(n, "none") == tunnel, "%s: the flow's tunnel list: %s" % (name, got.get(n, "no flow")))
 
     # Link types: (DLT value, the link header in front of an IPv4 or IPv6 packet).
     from scapy.layers.dot11 import Dot11, Dot11QoS, PrismHeader, RadioTap
@@ -547,7 +556,7 @@ def encapsulations():
         s = Session(a, b, 42000 + n, 80, 1000 * n, 5000 * n, v6=v6, mss=1200)
         s.handshake()
         s.send(0, b"x" * 100)
-        big = bytes(random.Random(size).randrange(256) for _ in range(size))
+        big = random.Random(size).randbytes(size)
         frames = [bytes(p) for p in s.packets]
         # The large segment: headers built without its data, which follows; the length fields cleared.
         raw = bytearray(bytes(s.segment(0, "PA")))
