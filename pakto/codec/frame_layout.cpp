@@ -188,6 +188,27 @@ bool wifiLink(const uint8_t *frame, int caplen, int at, FrameLayout &f) {
   return true;
 }
 
+// Frame Relay (RFC 2427): a 2-byte Q.922 address, the UI control byte, an
+// optional pad, then the NLPID: IPv4, IPv6, or SNAP with an EtherType.
+bool frameRelayLink(const uint8_t *frame, int caplen, FrameLayout &f) {
+  f.link = Link::FrameRelay;
+  if (caplen < 4 || (frame[1] & 1) == 0 || frame[2] != 0x03) return false;
+  const int at = frame[3] == 0 ? 4 : 3;
+  if (at >= caplen) return false;
+  switch (frame[at]) {
+    case 0xCC: f.networkType = ETHERTYPE_IP; break;
+    case 0x8E: f.networkType = ETHERTYPE_IPV6; break;
+    case 0x80:
+      if (at + 6 > caplen) return false;
+      f.networkType = get16(frame + at + 4);
+      f.linkLength = at + 6;
+      return true;
+    default: return false;
+  }
+  f.linkLength = at + 1;
+  return true;
+}
+
 // The link types only the inner walk knows.
 bool innerLink(const uint8_t *frame, int caplen, int32_t linktype, FrameLayout &f) {
   switch (linktype) {
@@ -212,6 +233,25 @@ bool innerLink(const uint8_t *frame, int caplen, int32_t linktype, FrameLayout &
       return arcnetLink(frame, caplen, 4, f);
     case LINKTYPE_NFLOG:
       return nflogLink(frame, caplen, f);
+    case LINKTYPE_PPP_PPPD:
+      f.link = Link::Ppp;
+      return caplen >= 2 && frame[1] == 0x03 && pppLink(frame, caplen, 2, f);
+    case LINKTYPE_FRELAY:
+      return frameRelayLink(frame, caplen, f);
+    case LINKTYPE_PFLOG: {
+      // The header's length (padded to 4 bytes) at 0, the address family at 1.
+      f.link = Link::Pflog;
+      if (caplen < 2 || frame[0] < 2) return false;
+      const int length = (frame[0] + 3) & ~3;
+      if (length > caplen) return false;
+      f.linkLength = length;
+      f.networkType = nullFamilyType(frame[1]);
+      return true;
+    }
+    case LINKTYPE_MPLS:
+      f.link = Link::Mpls;
+      f.networkType = ETHERTYPE_MPLS;
+      return true;
     case LINKTYPE_IEEE802_11:
       return wifiLink(frame, caplen, 0, f);
     case LINKTYPE_IEEE802_11_RADIOTAP:  // its length: 16 bits at 2, little-endian

@@ -21,6 +21,10 @@ inline constexpr int32_t LINKTYPE_PPP = 9;           // PPP, with or without HDL
 inline constexpr int32_t LINKTYPE_PPP_HDLC = 50;     // PPP in HDLC-like framing (or Cisco HDLC)
 inline constexpr int32_t LINKTYPE_PPP_ETHER = 51;    // PPPoE session header, then PPP (RFC 2516)
 inline constexpr int32_t LINKTYPE_C_HDLC = 104;      // Cisco HDLC: address, control, EtherType
+inline constexpr int32_t LINKTYPE_FRELAY = 107;      // Frame Relay, multiprotocol encapsulation (RFC 2427)
+inline constexpr int32_t LINKTYPE_PFLOG = 117;       // OpenBSD pf log: its header's length, then the address family
+inline constexpr int32_t LINKTYPE_PPP_PPPD = 166;    // PPP in HDLC-like framing, a direction byte for the address
+inline constexpr int32_t LINKTYPE_MPLS = 219;        // an MPLS label stack first
 inline constexpr int32_t LINKTYPE_ARCNET_LINUX = 129;  // ARCNET, with a 2-byte offset after the destination
 inline constexpr int32_t LINKTYPE_NFLOG = 239;       // Linux netfilter log: header and TLVs, the packet in one
 inline constexpr int32_t LINKTYPE_IEEE802_11 = 105;       // IEEE 802.11 frames; data frames carry LLC/SNAP
@@ -51,7 +55,7 @@ enum class Rules { Typed, Wide, Inner };
 // record; the others come from the inner walk only.
 enum class Link : uint8_t { Unknown = 0, Ethernet = 1, IEEE802 = 2, Raw = 3, LinuxSLL = 4, LinuxSLL2 = 5, Null = 6,
                             Ppp = 7, CiscoHdlc = 8, PppOE = 9, IpOverIB = 10, Arcnet = 11, Nflog = 12,
-                            Ieee80211 = 13 };
+                            Ieee80211 = 13, FrameRelay = 14, Pflog = 15, Mpls = 16 };
 
 // Network layer that the frame's headers allow to decode. A header that was
 // not captured whole, or an IPv4 header length below 20, is not decoded:

@@ -516,6 +516,11 @@ def encapsulations():
         "ppp_cisco_hdlc": (50, lambda v6: b"\x0f\x00\x08\x00", False),
         "c_hdlc": (104, lambda v6: b"\x0f\x00\x86\xdd" if v6 else b"\x8f\x00\x08\x00", True),
         "ppp_ether": (51, None, False),
+        "ppp_pppd": (166, lambda v6: b"\x01\x03\x00\x21", False),
+        "frelay": (107, lambda v6: b"\x18\x41\x03" + (b"\x8e" if v6 else b"\xcc"), True),
+        "frelay_snap": (107, lambda v6: b"\x18\x41\x03\x00\x80\x00\x00\x00\x08\x00", False),
+        "mpls_link": (219, lambda v6: b"\x00\x06\x41\x40", False),
+        "pflog": (117, lambda v6: bytes([61, 24 if v6 else 2]) + b"\x00" * 62, True),
         "wifi": (105, lambda v6: bytes(Dot11(type=2, FCfield="from-DS", **macs) / snap(v6)), False),
         "wifi_radiotap_qos": (127, qos, True),
         "wifi_prism": (119, lambda v6: bytes(PrismHeader() / Dot11(type=2, **macs) / snap(v6)), False),
@@ -536,16 +541,20 @@ def encapsulations():
                             struct.pack("<HH", 4 + len(ip), 9) + ip + b"\x00" * (-len(ip) % 4))
         frame = {51: pppoe, 239: nflog}.get(dlt, lambda ip: head(v6) + ip)
         write_linktype(path, dlt, [(frame(bytes(p[inner])), T0 + i * 0.001) for i, p in enumerate(s.packets)])
+        if dlt in (166, 219):  # tshark does not read these link types: the bytes sent are the reference
+            streams, _ = follow_all(path, name)
+            check(streams.get(0) == dict(zip("ab", s.expected())), "%s: the stream differs from the bytes sent" % name)
+            continue
         compare_streams(path, name, [s.expected()])
         compare_conv(path, name, ("tcp",))
 
     # An unknown link type is reported once, by name, and its frames counted.
     path = os.path.join(WORK, "link_unknown.pcap")
-    write_linktype(path, 107, [(b"\x00" * 60, T0 + i) for i in range(3)])
+    write_linktype(path, 195, [(b"\x00" * 60, T0 + i) for i in range(3)])
     for tool in ("pakto.tool.Flows", "pakto.tool.Follow"):
         r = java(tool, "-r", path, *(["-w", os.path.join(WORK, "unknown.streams")] if tool.endswith("Follow") else []))
         lines = r.stderr.decode().splitlines()
-        check(r.returncode == 0 and len(lines) == 1 and "FRELAY" in lines[0] and "3 frames" in lines[0],
+        check(r.returncode == 0 and len(lines) == 1 and "IEEE802_15_4" in lines[0] and "3 frames" in lines[0],
               "%s on an unknown link type: exit %d, %r" % (tool, r.returncode, lines))
 
     # Segmentation offload: IPv4 total length 0 (TSO), and above 64 KiB (BIG
