@@ -117,7 +117,7 @@ enum Stat : int {
   STAT_HELD_BYTES_PEAK,       // its highest value
   STAT_HELD_EVICTIONS,        // holes skipped to stay within the total held bytes
   STAT_LATE_SEGMENTS,         // TCP segments with data after their stream had ended
-  STAT_TUNNELED,              // frames whose innermost IP layer lay inside a tunnel, MPLS or PPPoE
+  STAT_TUNNELED,              // frames (or datagrams made whole) whose innermost IP layer lay inside a tunnel, MPLS or PPPoE
   STAT_NESTING_LIMIT,         // frames with more nested layers than MAX_TUNNELS: the deeper ones left unopened
   STAT_OFFLOAD_FRAMES,        // IPv4 frames of total length 0 (segmentation offload), length taken from the capture
   STAT_JUMBO_FRAMES,          // BIG TCP: IPv6 jumbograms, IPv4 frames of total length 0 above 64 KiB

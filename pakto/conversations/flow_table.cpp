@@ -363,6 +363,7 @@ void tunneledDatagram(Engine &e, const uint8_t *ip, int length, const FrameLayou
                                                      : walkIPv6(inner, length - l.linkLength).fragment != 0;
     if (path.limited) e.stats[STAT_NESTING_LIMIT]++;
     if (path.depth > 0 && !fragment) {
+      e.stats[STAT_TUNNELED]++;
       const int offset = l.linkLength;
       l.linkLength = 0;
       l.headerBytes -= offset;

@@ -256,6 +256,31 @@ TEST(Tunnels, NestingBeyondTheBoundIsCounted) {
   EXPECT_EQ(streamBytes(h, 0, 0), "inside");
 }
 
+// A GRE packet cut into IPv4 fragments is opened once it is whole.
+TEST(Tunnels, FragmentedOuterPacketIsOpenedWhenWhole) {
+  Harness h(defaultSettings());
+  TcpFields t;
+  t.flags = 0x18;
+  Ipv4Fields inner;
+  inner.src = {10, 1, 0, 1};
+  const Bytes data = filled(3000, 7);
+  const Bytes gre = Bytes{0x00, 0x00, 0x08, 0x00} + ipv4(inner, tcp(t, data));
+  for (const unsigned offset : {0u, 1480u}) {
+    Ipv4Fields outer;
+    outer.protocol = 47;
+    outer.ident = 99;
+    outer.offset = offset / 8;
+    outer.flags = offset == 0 ? 1 : 0;
+    const size_t end = offset == 0 ? 1480 : gre.size();
+    const Bytes frame = ethernet(MAC_B, MAC_A, 0x0800, ipv4(outer, Bytes(gre.begin() + offset, gre.begin() + end)));
+    h.frame(frame.data(), static_cast<int>(frame.size()), 0);
+  }
+  EXPECT_EQ(h.stat(STAT_DATAGRAMS_REASSEMBLED), 1);
+  EXPECT_EQ(h.stat(STAT_TUNNELED), 1);
+  EXPECT_EQ(h.stat(STAT_STREAMS), 1);
+  EXPECT_EQ(streamBytes(h, 0, 0), std::string(data.begin(), data.end()));
+}
+
 // An IPv4 total length of 0 is an offloaded segment: its bytes are the
 // captured ones; above 64 KiB (BIG TCP) they come in records of at most 64 KiB.
 TEST(Offload, TotalLengthZeroTakesTheCapturedBytes) {

@@ -306,7 +306,7 @@ public final class FlowRecord {
      * @return a new list of the layers
      */
     public List<Tunnel> tunnels() {
-        int count = Math.min(buffer.getInt(at + Conversations.TUNNEL_COUNT), Conversations.MAX_TUNNELS);
+        int count = Math.max(0, Math.min(buffer.getInt(at + Conversations.TUNNEL_COUNT), Conversations.MAX_TUNNELS));
         List<Tunnel> list = new ArrayList<>(count);
         for (int i = 0; i < count; i++) {
             int t = at + Conversations.TUNNELS + i * Conversations.TUNNEL_ENTRY;
