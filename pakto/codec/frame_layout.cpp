@@ -3,7 +3,7 @@
 // 791, IPv6 RFC 2460 with its extension headers, ARP RFC 826), then the
 // transport header; for the engine also MPLS (RFC 3032), PPPoE (RFC 2516),
 // and the tunnels IP in IP (RFC 2003, RFC 4213), GRE (RFC 2784, RFC 2890),
-// ERSPAN, VXLAN (RFC 7348) and Geneve (RFC 8926).
+// ERSPAN, VXLAN (RFC 7348), Geneve (RFC 8926) and GTP-U (3GPP TS 29.281).
 #include "codec/frame_layout.h"
 
 #include <algorithm>
@@ -22,7 +22,7 @@ constexpr int IPOIB_HEADER = 44;
 constexpr int ETHERTYPE_MPLS = 0x8847, ETHERTYPE_MPLS_MULTICAST = 0x8848, ETHERTYPE_PPPOE_SESSION = 0x8864,
               ETHERTYPE_TEB = 0x6558, ETHERTYPE_ERSPAN2 = 0x88BE, ETHERTYPE_ERSPAN3 = 0x22EB;
 constexpr int PROTO_IPIP = 4, PROTO_IPV6 = 41, PROTO_GRE = 47;
-constexpr int VXLAN_PORT = 4789, GENEVE_PORT = 6081;
+constexpr int VXLAN_PORT = 4789, GENEVE_PORT = 6081, GTP_U_PORT = 2152;
 // What a tunnel carries when it names no EtherType: an Ethernet frame.
 constexpr int CARRIES_ETHERNET = -2;
 
@@ -419,6 +419,31 @@ int ipPayload(const uint8_t *frame, const FrameLayout &f) {
   return w.length == f.networkHeader ? w.next : -1;
 }
 
+// A GTP-U header at `at` (version 1, a G-PDU): its TEID, the optional
+// sequence fields and the chain of extension headers, then an IP packet.
+bool gtpInside(const uint8_t *frame, int end, int &at, int &type, Tunnel &t) {
+  const int flags = frame[at];
+  if ((flags & 0xF0) != 0x30 || frame[at + 1] != 0xFF) return false;
+  t.kind = TUNNEL_GTP;
+  t.id = get32(frame + at + 4);
+  int next = 0;
+  if (flags & 0x07) {
+    if (at + 12 > end) return false;
+    next = flags & 0x04 ? frame[at + 11] : 0;
+    at += 12;
+  } else {
+    at += 8;
+  }
+  while (next != 0) {  // each extension: its length in 4-byte words first, the next type last
+    if (at >= end || frame[at] == 0 || at + frame[at] * 4 > end) return false;
+    at += frame[at] * 4;
+    next = frame[at - 1];
+  }
+  if (at >= end) return false;
+  type = frame[at] >> 4 == 4 ? ETHERTYPE_IP : frame[at] >> 4 == 6 ? ETHERTYPE_IPV6 : -1;
+  return true;
+}
+
 // The tunnel header after the IP layer of `f`, if it is one: where what it
 // carries begins and its EtherType (or CARRIES_ETHERNET), and the layer
 // passed. False when the payload is no tunnel, or its header was not captured.
@@ -477,7 +502,7 @@ bool tunnelInside(const uint8_t *frame, int end, const FrameLayout &f, int &at, 
     case PROTO_UDP: {
       if (f.protocol != PROTO_UDP) return false;
       const int sport = get16(frame + payload), dport = get16(frame + payload + 2);
-      const int port = dport == VXLAN_PORT || dport == GENEVE_PORT ? dport : sport;
+      const int port = dport == VXLAN_PORT || dport == GENEVE_PORT || dport == GTP_U_PORT ? dport : sport;
       at = payload + UDP_HEADER;
       if (at + 8 > end) return false;
       if (port == VXLAN_PORT) {
@@ -487,6 +512,7 @@ bool tunnelInside(const uint8_t *frame, int end, const FrameLayout &f, int &at, 
         type = CARRIES_ETHERNET;
         return true;
       }
+      if (port == GTP_U_PORT) return gtpInside(frame, end, at, type, t);
       if (port != GENEVE_PORT || (frame[at] >> 6) != 0) return false;
       t.kind = TUNNEL_GENEVE;
       t.id = get32(frame + at + 4) >> 8;
@@ -558,7 +584,8 @@ bool mayEncapsulate(const FrameLayout &f, const uint8_t *frame, int caplen) {
     if (f.linkLength + f.networkHeader + UDP_HEADER > caplen) return false;
     const uint8_t *udp = frame + f.linkLength + f.networkHeader;
     const int sport = get16(udp), dport = get16(udp + 2);
-    return sport == VXLAN_PORT || dport == VXLAN_PORT || sport == GENEVE_PORT || dport == GENEVE_PORT;
+    return sport == VXLAN_PORT || dport == VXLAN_PORT || sport == GENEVE_PORT || dport == GENEVE_PORT ||
+           sport == GTP_U_PORT || dport == GTP_U_PORT;
   }
   if (f.protocol != 0) return false;
   if (f.network == Network::IPv6) return true;

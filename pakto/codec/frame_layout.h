@@ -78,11 +78,12 @@ struct FrameLayout {
 
 // One layer the inner walk passed on its way to the innermost IP header.
 enum TunnelKind : uint8_t { TUNNEL_IPIP = 1, TUNNEL_IPV6 = 2, TUNNEL_GRE = 3, TUNNEL_ERSPAN1 = 4, TUNNEL_ERSPAN2 = 5,
-                            TUNNEL_ERSPAN3 = 6, TUNNEL_VXLAN = 7, TUNNEL_GENEVE = 8, TUNNEL_MPLS = 9, TUNNEL_PPPOE = 10 };
+                            TUNNEL_ERSPAN3 = 6, TUNNEL_VXLAN = 7, TUNNEL_GENEVE = 8, TUNNEL_MPLS = 9, TUNNEL_PPPOE = 10,
+                            TUNNEL_GTP = 11 };
 struct Tunnel {
   uint8_t kind;         // TunnelKind
   uint8_t version;      // outer IP version, 4 or 6; 0 for MPLS and PPPoE (no outer IP)
-  int64_t id;           // VNI, GRE key, ERSPAN session, bottom MPLS label, PPPoE session; -1 for none
+  int64_t id;           // VNI, GRE key, ERSPAN session, bottom MPLS label, PPPoE session, GTP TEID; -1 for none
   uint8_t source[16];   // outer IP endpoints (IPv4: the first 4 bytes)
   uint8_t destination[16];
 };

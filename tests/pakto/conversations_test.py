@@ -447,6 +447,7 @@ def encapsulations():
     from scapy.all import GRE, Dot1AD, Dot1Q
     from scapy.contrib.erspan import ERSPAN_II, ERSPAN_III
     from scapy.contrib.geneve import GENEVE
+    from scapy.contrib.gtp import GTP_U_Header, GTPPDUSessionContainer
     from scapy.contrib.mpls import MPLS
     from scapy.layers.ppp import PPP, PPPoE
     from scapy.layers.vxlan import VXLAN
@@ -477,6 +478,9 @@ def encapsulations():
         "geneve": (lambda ip: ETH() / O6() / UDP(sport=52000, dport=6081) /
                    GENEVE(vni=99, proto=0x6558, optionlen=2, options=b"\x01\x02\x03\x04\x00\x00\x00\x00") /
                    IE() / ip, True, [{"kind": "geneve", "src": "2001:db8:ff::1", "dst": "2001:db8:ff::2", "id": 99}]),
+        "gtp": (lambda ip: ETH() / O4() / UDP(sport=2152, dport=2152) /
+                GTP_U_Header(teid=0x1234, E=1, next_ex=0x85) / GTPPDUSessionContainer(type=1, QFI=9) / ip, True,
+                [{"kind": "gtp", "src": "192.0.2.1", "dst": "192.0.2.2", "id": 0x1234}]),
         "ipip": (lambda ip: ETH() / O4() / ip, False, [{"kind": "ipip", "src": "192.0.2.1", "dst": "192.0.2.2"}]),
         "ipv6_in_ipv4": (lambda ip: ETH() / O4() / ip, True, [{"kind": "ipv6", "src": "192.0.2.1", "dst": "192.0.2.2"}]),
         "ipv6_in_ipv6": (lambda ip: ETH() / O6() / ip, True,

@@ -6,7 +6,7 @@ import pakto.packet.Format;
 /**
  * One layer that a flow's first frame came through on its way to the IP
  * header whose addresses and ports key the flow: an IP tunnel (IP in IP,
- * GRE, ERSPAN, VXLAN, Geneve) with its outer endpoints, or an MPLS label
+ * GRE, ERSPAN, VXLAN, Geneve, GTP-U) with its outer endpoints, or an MPLS label
  * stack or PPPoE session, which have none. See {@link FlowRecord#tunnels}.
  */
 public final class Tunnel {
@@ -26,7 +26,8 @@ public final class Tunnel {
 
     /**
      * The kind of layer: "ipip" (IPv4 in IP), "ipv6" (IPv6 in IP), "gre",
-     * "erspan1", "erspan2", "erspan3", "vxlan", "geneve", "mpls" or "pppoe".
+     * "erspan1", "erspan2", "erspan3", "vxlan", "geneve", "gtp" (GTP-U),
+     * "mpls" or "pppoe".
      *
      * @return the kind's name
      */
@@ -42,13 +43,14 @@ public final class Tunnel {
             case 8: return "geneve";
             case 9: return "mpls";
             case 10: return "pppoe";
+            case 11: return "gtp";
             default: return "unknown";
         }
     }
 
     /**
      * The layer's identifier: the VNI of VXLAN and Geneve, the GRE key, the
-     * ERSPAN session, the bottom MPLS label, the PPPoE session.
+     * ERSPAN session, the bottom MPLS label, the PPPoE session, the GTP TEID.
      *
      * @return the identifier, -1 when the layer carries none
      */
