@@ -6,9 +6,13 @@
 //
 // Bounds, each a setting: the fragment memory (oldest datagram dropped
 // first), the flows in the table (least recently active ended first), the
-// out-of-order bytes per connection (its first hole skipped) and in total
-// (the connection that began holding first has its holes skipped). Every
-// drop is counted in stats.
+// out-of-order bytes per connection (its first hole skipped; the bound is
+// raised to the receiver's advertised, scaled window when that is larger)
+// and in total (the connection that began holding first has its holes
+// skipped). Every drop is counted in stats; a skipped hole says which bound
+// made it. With SET_PLACE_AHEAD nothing is held: bytes ahead of a hole go
+// out at once with their offset, and only the ranges already delivered are
+// kept (HELD_OVERHEAD each, under the same bounds).
 #pragma once
 
 #include <cstdint>
@@ -70,7 +74,12 @@ struct TcpHalf {
   uint64_t next = 0;           // stream offset of the next byte to deliver
   uint64_t fin = UINT64_MAX;   // stream offset of the FIN, when seen
   std::map<uint64_t, std::vector<uint8_t>> held;  // out-of-order bytes by stream offset, never overlapping
-  int64_t heldCharge = 0;      // their bytes plus HELD_OVERHEAD per segment
+  std::map<uint64_t, uint64_t> placed;  // SET_PLACE_AHEAD: [start, end) delivered ahead of `next`, apart
+  std::map<uint64_t, uint64_t> cut;     // [start, end) ahead of `next` that the snapshot length cut off
+  int64_t heldCharge = 0;      // held bytes plus HELD_OVERHEAD per entry of the three maps
+  uint64_t window = 0;         // the largest receive window this side advertised, scaled
+  uint8_t scale = 0;           // window scale shift of this side's SYN (RFC 7323)
+  bool scaleOffered = false;   // its SYN carried the option
 };
 
 // One flow: for TCP also the connection and its stream.
@@ -101,7 +110,8 @@ struct FragmentQueue {
   uint32_t id;
   uint8_t src[16], dst[16];
   bool dead;                   // IPv6 overlap: later fragments are dropped until it times out
-  int64_t first;               // capture time of its first fragment
+  int64_t first, last;         // capture time of its first and latest fragment
+  uint64_t ordinal;            // frame number of its first fragment
   std::vector<uint8_t> header; // the first fragment's header (IPv6: the unfragmentable part)
   int fragmentLink;            // IPv6: where in `header` the next-header byte naming the fragment header lies
   uint8_t nextHeader;          // IPv6: the fragment header's next header
@@ -124,6 +134,7 @@ struct Engine {
   EngineSettings settings;
   int64_t stats[STAT_COUNT] = {};
   int64_t now = INT64_MIN;     // the latest capture time fed
+  int64_t uncaptured = 0;      // bytes of the frame being fed that the snapshot length cut off
   uint64_t frameNumber = 0;
   int64_t streamNumber = 0;
   EventOut out;
@@ -210,9 +221,16 @@ void fragmentIn(Engine &e, const uint8_t *ip, int length, int n, int fragmentAt,
 // Drops incomplete datagrams older than the fragment timeout, or all.
 void fragmentExpire(Engine &e, bool all);
 
-// TCP segment of flow `slot` in direction `dir`: header at `tcp`, `dataLength` bytes of data.
+// TCP segment of flow `slot` in direction `dir`: header at `tcp`, `dataLength` bytes of data
+// captured, then `cutBytes` that the snapshot length cut off.
 void tcpSegment(Engine &e, int32_t slot, int dir, const uint8_t *tcp, const uint8_t *data, int dataLength,
-                int64_t time);
+                int64_t cutBytes, int64_t time);
+// TCP data bytes that the snapshot length cut from the datagram at `ip`
+// (`length` bytes captured), at most `uncaptured`.
+[[nodiscard]] int64_t snapshotCut(const uint8_t *ip, int length, int64_t uncaptured);
+// The frames of an IP datagram that never became whole, counted in the
+// fragments flow of its addresses (FRAGMENTS_PROTOCOL).
+void fragmentFlow(Engine &e, const FragmentQueue &q);
 // Ends the stream of flow `slot`: its holes skipped, its held bytes delivered, END event.
 void tcpEnd(Engine &e, int32_t slot, EndReason reason, int64_t time);
 // Skips the holes of the connection that began holding bytes first.

@@ -7,7 +7,10 @@
 // only what is still missing); an IPv6 datagram with overlapping fragments
 // is dropped, and its later fragments with it until its timeout (RFC 5722).
 // Bounds: the largest datagram, the time a datagram waits (capture time)
-// and the memory of all queues, the oldest queue dropped first.
+// and the memory of all queues, the oldest queue dropped first. The frames
+// of a datagram that never becomes whole are counted in a flow of their
+// own between its addresses (FRAGMENTS_PROTOCOL), so that no frame is lost
+// from the flow table.
 #include <algorithm>
 #include <cstring>
 
@@ -67,6 +70,7 @@ void freeBytes(FragmentQueue &q) {
 
 // Frees queue `i`; `dropped` counts its fragments as dropped.
 void release(Engine &e, int32_t i, bool dropped) {
+  if (dropped && e.queues[i].frames > 0) fragmentFlow(e, e.queues[i]);
   FragmentQueue &q = e.queues[i];
   if (dropped && !q.dead) e.stats[STAT_FRAGMENTS_DROPPED] += q.frames;
   unchain(e.queues, e.queueBuckets[bucketOf(e, keyOf(q))], i);
@@ -97,7 +101,8 @@ int32_t newQueue(Engine &e, const Key &k, size_t bucket, int64_t time) {
   std::memcpy(q.src, k.src, 16);
   std::memcpy(q.dst, k.dst, 16);
   q.dead = false;
-  q.first = time;
+  q.first = q.last = time;
+  q.ordinal = e.frameNumber;
   q.fragmentLink = 0;
   q.nextHeader = 0;
   q.total = -1;
@@ -243,6 +248,9 @@ void fragmentIn(Engine &e, const uint8_t *ip, int length, int n, int fragmentAt,
   FragmentQueue *q = &e.queues[i];
   if (q->dead) {
     e.stats[STAT_FRAGMENTS_DROPPED]++;
+    q->frames++;
+    q->wireBytes += static_cast<uint64_t>(wireLength);
+    q->last = time;
     return;
   }
   // The last fragment fixes the length; nothing may lie beyond it.
@@ -259,6 +267,9 @@ void fragmentIn(Engine &e, const uint8_t *ip, int length, int n, int fragmentAt,
     e.stats[STAT_FRAGMENT_OVERLAPS]++;
     e.stats[STAT_FRAGMENTS_DROPPED]++;
     kill(e, *q);
+    q->frames++;  // counted in its fragments flow
+    q->wireBytes += static_cast<uint64_t>(wireLength);
+    q->last = time;
     return;
   }
   const size_t headerBytes = offset == 0 && q->header.empty() ? static_cast<size_t>(k.version == 4 ? dataAt : fragmentAt) : 0;
@@ -285,6 +296,7 @@ void fragmentIn(Engine &e, const uint8_t *ip, int length, int n, int fragmentAt,
   if (!more) q->total = end;
   q->frames++;
   q->wireBytes += static_cast<uint64_t>(wireLength);
+  q->last = time;
   recharge(e, *q);
   const bool whole = !q->header.empty() && q->total >= 0 &&
                      (q->total == 0 || (q->ranges.size() == 1 && q->ranges[0].first == 0 &&
