@@ -4,7 +4,8 @@
 // that the 32-bit sequence numbers may wrap. Bytes received again are
 // dropped: the first copy wins. Out-of-order bytes wait in a map by stream
 // offset until the hole before them fills; a hole that cannot fill is
-// reported as a gap, with the reason, and skipped. With SET_PLACE_AHEAD they
+// reported as a gap, with the reason, and skipped; a hole that the peer
+// acknowledged is missing from the capture and skipped at once. With SET_PLACE_AHEAD they
 // are delivered at once at their offset instead, and only their ranges wait.
 // The part of a segment that the snapshot length cut off is a gap too.
 #include <algorithm>
@@ -280,6 +281,18 @@ void readScale(TcpHalf &h, const uint8_t *options, const uint8_t *end) {
   }
 }
 
+// The other side acknowledged direction `dir` up to `ack`: a hole below it
+// was received by the peer, so its bytes are missing from the capture and
+// nothing waits for them (as tshark's follow decides).
+void acknowledged(Engine &e, int32_t slot, int dir, uint32_t ack, int64_t time) {
+  const TcpHalf &h = e.flows[slot].half[dir];
+  if (!h.based) return;
+  const int32_t past = static_cast<int32_t>(ack - (h.base + static_cast<uint32_t>(h.next)));
+  if (past <= 0) return;
+  const uint64_t acked = h.next + static_cast<uint64_t>(past);
+  while (firstWaiting(e.flows[slot].half[dir]) < acked) skipHole(e, slot, dir, GAP_MISSING, time);
+}
+
 }  // namespace
 
 int64_t snapshotCut(const uint8_t *ip, int length, int64_t uncaptured) {
@@ -304,6 +317,7 @@ void tcpSegment(Engine &e, int32_t slot, int dir, const uint8_t *tcp, const uint
     tcpEnd(e, slot, END_RST, time);
     return;
   }
+  if ((flags & TCP_ACK) && c.holding) acknowledged(e, slot, 1 - dir, get32(tcp + 8), time);
   TcpHalf &h = c.half[dir];
   uint32_t start = seq;
   uint64_t window = get16(tcp + 14);

@@ -391,7 +391,8 @@ def scapy_sessions():
     path = os.path.join(WORK, "overlap6.pcap")
     wrpcap(path, stamp(frames))
     streams, errors = follow_all(path, "overlap6")
-    check(streams.get(0, {}).get("a") == b"after", "overlap6: the overlapping IPv6 datagram must be dropped: %r" % streams.get(0))
+    # -w writes each byte at its offset: the dropped datagram's bytes are a hole.
+    check(streams.get(0, {}).get("a") == bytes(2000) + b"after", "overlap6: the overlapping IPv6 datagram must be dropped: %r" % streams.get(0, {}).get("a", b"")[-40:])
     check("2000 bytes missing A>B" in errors, "overlap6: the dropped datagram must show as a gap: " + errors)
 
     # UDP and TCP counts of a mixed capture.
