@@ -42,7 +42,8 @@ public final class Follow {
             + "              as tshark numbers tcp.stream\n"
             + "  FILTER      instead: the first stream with a frame that the filter passes\n"
             + "              (streams are numbered over the whole capture all the same)\n"
-            + "  --ascii     A's bytes, then B's indented by a tab, as text (the default)\n"
+            + "  --ascii     A's bytes, then B's indented by a tab, as text, bytes other than\n"
+            + "              printable ASCII, LF and CR as dots (the default)\n"
             + "  --raw       the same, as hex\n"
             + "  -w DIR      write every stream N (with a filter: each with a frame it passes)\n"
             + "              to DIR/tcp-N-a.bin (the bytes A sent) and DIR/tcp-N-b.bin (the\n"
@@ -232,7 +233,8 @@ public final class Follow {
                     StringBuilder text = new StringBuilder(n);
                     for (int i = 0; i < n; i++) {
                         int c = bytes[i] & 0xFF;
-                        text.append(c == '\n' || c == '\r' || c == '\t' || (c >= 0x20 && c < 0x7F) ? (char) c : '.');
+                        // As tshark: a tab is a dot too.
+                        text.append(c == '\n' || c == '\r' || (c >= 0x20 && c < 0x7F) ? (char) c : '.');
                     }
                     out.println(text);
                 }
@@ -243,6 +245,7 @@ public final class Follow {
             public void streamGap(TcpStream s, int direction, long bytes, GapReason reason) {
                 if (s.number() != wanted) return;
                 gaps.add(program + ": stream " + wanted + ": " + gapText(bytes, reason, direction));
+                if (reason == GapReason.CUT) return;  // tshark runs the captured parts of cut segments together
                 // In the stream, as tshark puts it: the line and a NUL.
                 byte[] text = (reason.describe(bytes) + "\0").getBytes(java.nio.charset.StandardCharsets.US_ASCII);
                 run(direction, text, text.length);
