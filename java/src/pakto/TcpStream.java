@@ -43,15 +43,11 @@ public final class TcpStream {
         this.firstNanos = lastNanos = eventNanos = firstNanos;
     }
 
-    /** The time of the event of the call now made about this stream. */
+    /** The time of the event of the call now made about this stream (events come in capture order). */
     void event(long seconds, int nanos, long offset) {
-        eventSeconds = seconds;
-        eventNanos = nanos;
+        eventSeconds = lastSeconds = seconds;
+        eventNanos = lastNanos = nanos;
         eventOffset = offset;
-        if (seconds > lastSeconds || (seconds == lastSeconds && nanos > lastNanos)) {
-            lastSeconds = seconds;
-            lastNanos = nanos;
-        }
     }
 
     /**
