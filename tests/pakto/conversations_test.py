@@ -18,8 +18,10 @@ import struct
 import subprocess
 import sys
 import time
+from decimal import Decimal
 
 from scapy.all import IP, TCP, UDP, Ether, IPv6, IPv6ExtHdrFragment, Raw, fragment, fragment6
+from scapy.all import PcapWriter
 from scapy.all import wrpcap as scapy_wrpcap
 
 WORK, JAVA, LIBRARY, JAR, TESTJAR = sys.argv[1:6]
@@ -653,8 +655,37 @@ def command_line():
           "follow --ascii: %d characters, tshark %d" % (len(mine), len(theirs)))
 
 
+def nanosecond_times():
+    """Flows of a nanosecond file start and last as tshark's frames say, to the nanosecond."""
+    path = os.path.join(WORK, "nanoseconds.pcap")
+    frames = []
+    for i in range(12):
+        p = ETH() / IP(src="10.9.0.1", dst="10.9.0.2")
+        p /= TCP(sport=41000 + i % 3, dport=80, flags="S" if i < 3 else "A", seq=i) if i % 2 else UDP(sport=5000 + i % 3, dport=53)
+        p.time = Decimal("1700000000.000000001") + Decimal(i * 123456789) / 1000000000
+        frames.append(p)
+    with PcapWriter(path, nano=True) as out:
+        for p in frames:
+            out.write(p)
+    first, last = {}, {}
+    for line in tshark("-r", path, "-T", "fields", "-E", "separator=,", "-e", "tcp.stream", "-e", "udp.stream",
+                       "-e", "frame.time_epoch").splitlines():
+        tcp, udp, t = line.split(",")
+        key = ("tcp", tcp) if tcp else ("udp", udp)
+        first.setdefault(key, Decimal(t))
+        last[key] = Decimal(t)
+    theirs = sorted((k[0], first[k], last[k] - first[k]) for k in first)
+    mine = []
+    r = java("pakto.tool.Flows", "-r", path, "--json")
+    for line in r.stdout.decode().splitlines():
+        j = json.loads(line, parse_float=Decimal)
+        mine.append((j["proto"], j["start"], j["duration"]))
+    check(sorted(mine) == theirs and len(theirs) == 6, "nanosecond flows:\n  flows  %s\n  tshark %s" % (sorted(mine), theirs))
+
+
 scapy_sessions()
 follow_as_tshark()
+nanosecond_times()
 command_line()
 live_namespace()
 if failures:
