@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "conversations/conversation_events.h"
@@ -67,19 +68,28 @@ struct EventOut {
   [[nodiscard]] long room() const { return capacity - used; }
 };
 
-// One direction of a TCP connection.
+// TcpHalf::bits: the window scale shift of this side's SYN (RFC 7323), whether
+// its SYN offered one, and whether it has an entry in Engine::ranges.
+inline constexpr uint8_t HALF_SCALE = 0x0F, HALF_SCALE_OFFERED = 0x10, HALF_RANGES = 0x20;
+
+// One direction of a TCP connection. Kept small: the flow table's slots
+// hold two, and a table of many connections is walked by every frame.
 struct TcpHalf {
   bool based = false;          // the sequence number of stream offset 0 is known
+  uint8_t bits = 0;            // HALF_* above
+  uint16_t window = 0;         // the largest window this side advertised after its SYN, unscaled
   uint32_t base = 0;           // sequence number of stream offset 0 (ISN + 1 after a SYN)
   uint64_t next = 0;           // stream offset of the next byte to deliver
   uint64_t fin = UINT64_MAX;   // stream offset of the FIN, when seen
   std::map<uint64_t, std::vector<uint8_t>> held;  // out-of-order bytes by stream offset, never overlapping
-  std::map<uint64_t, uint64_t> placed;  // SET_PLACE_AHEAD: [start, end) delivered ahead of `next`, apart
-  std::map<uint64_t, uint64_t> cut;     // [start, end) ahead of `next` that the snapshot length cut off
-  int64_t heldCharge = 0;      // held bytes plus HELD_OVERHEAD per entry of the three maps
-  uint64_t window = 0;         // the largest receive window this side advertised, scaled
-  uint8_t scale = 0;           // window scale shift of this side's SYN (RFC 7323)
-  bool scaleOffered = false;   // its SYN carried the option
+  int64_t heldCharge = 0;      // held bytes plus HELD_OVERHEAD per entry of held and of its ranges
+};
+
+// Ranges of a direction that wait after its next byte without bytes held:
+// those delivered ahead (SET_PLACE_AHEAD) and those the snapshot length cut
+// off, each [start, end) by start. Apart from TcpHalf, as few have any.
+struct TcpRanges {
+  std::map<uint64_t, uint64_t> placed, cut;
 };
 
 // One flow: for TCP also the connection and its stream.
@@ -145,6 +155,7 @@ struct Engine {
   int32_t lruHead = -1, lruTail = -1;
   int32_t holdHead = -1, holdTail = -1;
   int64_t heldTotal = 0;
+  std::unordered_map<uint64_t, TcpRanges> ranges;  // by slot * 2 + direction, for halves with HALF_RANGES
 
   std::vector<FragmentQueue> queues;
   std::vector<int32_t> queueBuckets;

@@ -26,7 +26,34 @@ void holdLink(Engine &e, int32_t slot) {
   e.holdTail = slot;
 }
 
-bool holdsNothing(const TcpHalf &h) { return h.held.empty() && h.placed.empty() && h.cut.empty(); }
+bool holdsNothing(const TcpHalf &h) { return h.held.empty() && !(h.bits & HALF_RANGES); }
+
+uint64_t rangesKey(int32_t slot, int dir) { return static_cast<uint64_t>(slot) * 2 + static_cast<uint64_t>(dir); }
+
+// The waiting ranges of a direction, or null when it has none.
+TcpRanges *rangesOf(Engine &e, int32_t slot, int dir) {
+  if (!(e.flows[slot].half[dir].bits & HALF_RANGES)) return nullptr;
+  return &e.ranges[rangesKey(slot, dir)];
+}
+
+// The same, made when missing. (References to the table's entries stay valid as it grows.)
+TcpRanges &rangesFor(Engine &e, int32_t slot, int dir) {
+  TcpHalf &h = e.flows[slot].half[dir];
+  TcpRanges &r = e.ranges[rangesKey(slot, dir)];
+  if (!(h.bits & HALF_RANGES)) {
+    r.placed.clear();
+    r.cut.clear();
+    h.bits |= HALF_RANGES;
+  }
+  return r;
+}
+
+void dropRangesIfEmpty(Engine &e, int32_t slot, int dir) {
+  TcpRanges *r = rangesOf(e, slot, dir);
+  if (!r || !r->placed.empty() || !r->cut.empty()) return;
+  e.ranges.erase(rangesKey(slot, dir));
+  e.flows[slot].half[dir].bits &= static_cast<uint8_t>(~HALF_RANGES);
+}
 
 void holdUnlinkIfEmpty(Engine &e, int32_t slot) {
   Conversation &c = e.flows[slot];
@@ -91,35 +118,41 @@ void advance(Engine &e, int32_t slot, int dir, int64_t time) {
       }
       charge(e, h, -(static_cast<int64_t>(it->second.size()) + HELD_OVERHEAD));
       h.held.erase(it);
-    } else if (!h.placed.empty() && h.placed.begin()->first <= h.next) {
-      h.next = std::max(h.next, h.placed.begin()->second);
+      continue;
+    }
+    TcpRanges *r = rangesOf(e, slot, dir);
+    if (r && !r->placed.empty() && r->placed.begin()->first <= h.next) {
+      h.next = std::max(h.next, r->placed.begin()->second);
       charge(e, h, -HELD_OVERHEAD);
-      h.placed.erase(h.placed.begin());
-    } else if (!h.cut.empty() && h.cut.begin()->first <= h.next) {
-      const uint64_t end = h.cut.begin()->second;
+      r->placed.erase(r->placed.begin());
+    } else if (r && !r->cut.empty() && r->cut.begin()->first <= h.next) {
+      const uint64_t end = r->cut.begin()->second;
       charge(e, h, -HELD_OVERHEAD);
-      h.cut.erase(h.cut.begin());
+      r->cut.erase(r->cut.begin());
       if (end > h.next) gap(e, slot, dir, static_cast<int64_t>(end - h.next), GAP_CUT, time);
     } else {
       break;
     }
   }
+  dropRangesIfEmpty(e, slot, dir);
   holdUnlinkIfEmpty(e, slot);
 }
 
 // Where the first thing waiting after the hole begins, or UINT64_MAX.
-uint64_t firstWaiting(const TcpHalf &h) {
-  uint64_t at = UINT64_MAX;
-  if (!h.held.empty()) at = h.held.begin()->first;
-  if (!h.placed.empty()) at = std::min(at, h.placed.begin()->first);
-  if (!h.cut.empty()) at = std::min(at, h.cut.begin()->first);
+uint64_t firstWaiting(Engine &e, int32_t slot, int dir) {
+  const TcpHalf &h = e.flows[slot].half[dir];
+  uint64_t at = h.held.empty() ? UINT64_MAX : h.held.begin()->first;
+  if (const TcpRanges *r = rangesOf(e, slot, dir)) {
+    if (!r->placed.empty()) at = std::min(at, r->placed.begin()->first);
+    if (!r->cut.empty()) at = std::min(at, r->cut.begin()->first);
+  }
   return at;
 }
 
 // Gives up on the first hole: reported as a gap, then what follows it.
 void skipHole(Engine &e, int32_t slot, int dir, GapReason reason, int64_t time) {
   TcpHalf &h = e.flows[slot].half[dir];
-  const uint64_t at = firstWaiting(h);
+  const uint64_t at = firstWaiting(e, slot, dir);
   if (at == UINT64_MAX) return;
   gap(e, slot, dir, static_cast<int64_t>(at - h.next), reason, time);
   advance(e, slot, dir, time);
@@ -135,7 +168,9 @@ void skipAll(Engine &e, int32_t slot, GapReason reason, int64_t time) {
 int64_t holdLimit(const Engine &e, const Conversation &c, int dir) {
   const int64_t perStream = e.settings.values[SET_HELD_PER_STREAM];
   if (e.settings.values[SET_HELD_BY_WINDOW] == 0) return perStream;
-  return std::max<int64_t>(perStream, static_cast<int64_t>(c.half[1 - dir].window));
+  const TcpHalf &receiver = c.half[1 - dir];
+  const bool scaled = c.half[0].bits & c.half[1].bits & HALF_SCALE_OFFERED;
+  return std::max<int64_t>(perStream, static_cast<int64_t>(receiver.window) << (scaled ? receiver.bits & HALF_SCALE : 0));
 }
 
 // The parts of [at, end) that no entry of `ranges` covers, into e.pieces;
@@ -157,20 +192,23 @@ int64_t freshPieces(Engine &e, const Map &ranges, int64_t at, int64_t end, End e
 }
 
 // Adds [start, end) to the delivered ranges ahead, merged with its neighbours.
-void place(Engine &e, TcpHalf &h, uint64_t start, uint64_t end) {
-  const int64_t before = static_cast<int64_t>(h.placed.size());
-  auto it = h.placed.lower_bound(start);
-  if (it != h.placed.begin() && std::prev(it)->second >= start) {
+void place(Engine &e, int32_t slot, int dir, uint64_t start, uint64_t end) {
+  std::map<uint64_t, uint64_t> &placed = rangesFor(e, slot, dir).placed;
+  const int64_t before = static_cast<int64_t>(placed.size());
+  auto it = placed.lower_bound(start);
+  if (it != placed.begin() && std::prev(it)->second >= start) {
     --it;
     start = it->first;
   }
-  while (it != h.placed.end() && it->first <= end) {
+  while (it != placed.end() && it->first <= end) {
     end = std::max(end, it->second);
-    it = h.placed.erase(it);
+    it = placed.erase(it);
   }
-  h.placed.emplace(start, end);
-  charge(e, h, (static_cast<int64_t>(h.placed.size()) - before) * HELD_OVERHEAD);
+  placed.emplace(start, end);
+  charge(e, e.flows[slot].half[dir], (static_cast<int64_t>(placed.size()) - before) * HELD_OVERHEAD);
 }
+
+const std::map<uint64_t, uint64_t> NO_RANGES;
 
 // Bytes [at, at + length) of direction `dir` (`at` may lie before the next
 // byte due, or before the stream's start).
@@ -192,7 +230,8 @@ void addData(Engine &e, int32_t slot, int dir, int64_t at, const uint8_t *data, 
     }
     if (at == next) {
       // In order: up to the first bytes already there, which came first.
-      const uint64_t waiting = placing ? (h.placed.empty() ? UINT64_MAX : h.placed.begin()->first)
+      const TcpRanges *r = placing ? rangesOf(e, slot, dir) : nullptr;
+      const uint64_t waiting = placing ? (!r || r->placed.empty() ? UINT64_MAX : r->placed.begin()->first)
                                        : (h.held.empty() ? UINT64_MAX : h.held.begin()->first);
       const int64_t cut = std::min<int64_t>(end, static_cast<int64_t>(std::min<uint64_t>(waiting, INT64_MAX)));
       deliver(e, slot, dir, data, cut - at, time);
@@ -204,7 +243,8 @@ void addData(Engine &e, int32_t slot, int dir, int64_t at, const uint8_t *data, 
       continue;  // the rest lies over or after bytes that came before
     }
     // Ahead of the next byte: the parts that nothing before covers.
-    const int64_t fresh = placing ? freshPieces(e, h.placed, at, end, [](const auto &r) { return r.second; })
+    const TcpRanges *r = placing ? rangesOf(e, slot, dir) : nullptr;
+    const int64_t fresh = placing ? freshPieces(e, r ? r->placed : NO_RANGES, at, end, [](const auto &p) { return p.second; })
                                   : freshPieces(e, h.held, at, end,
                                                 [](const auto &r) { return r.first + r.second.size(); });
     e.stats[STAT_DUPLICATE_BYTES] += length - fresh;
@@ -213,7 +253,7 @@ void addData(Engine &e, int32_t slot, int dir, int64_t at, const uint8_t *data, 
     const int64_t cost = placing ? HELD_OVERHEAD * pieces : fresh + HELD_OVERHEAD * pieces;
     if (h.heldCharge + cost > holdLimit(e, e.flows[slot], dir)) {
       // The hole cannot wait within the bound: skip it and look again.
-      if (firstWaiting(h) == UINT64_MAX) {
+      if (firstWaiting(e, slot, dir) == UINT64_MAX) {
         gap(e, slot, dir, at - next, GAP_HOLD_LIMIT, time);
       } else {
         skipHole(e, slot, dir, GAP_HOLD_LIMIT, time);
@@ -224,7 +264,7 @@ void addData(Engine &e, int32_t slot, int dir, int64_t at, const uint8_t *data, 
       for (const auto &p : e.pieces) {
         deliverAt(e, slot, dir, p.first, data + (static_cast<int64_t>(p.first) - at),
                   static_cast<int64_t>(p.second - p.first), time);
-        place(e, h, p.first, p.second);
+        place(e, slot, dir, p.first, p.second);
       }
     } else {
       for (const auto &p : e.pieces) {
@@ -250,7 +290,7 @@ void addCut(Engine &e, int32_t slot, int dir, int64_t at, int64_t length, int64_
     advance(e, slot, dir, time);
     return;
   }
-  auto [it, added] = h.cut.emplace(static_cast<uint64_t>(at), static_cast<uint64_t>(end));
+  auto [it, added] = rangesFor(e, slot, dir).cut.emplace(static_cast<uint64_t>(at), static_cast<uint64_t>(end));
   if (!added) {
     it->second = std::max(it->second, static_cast<uint64_t>(end));
     return;
@@ -273,8 +313,7 @@ void readScale(TcpHalf &h, const uint8_t *options, const uint8_t *end) {
     }
     if (end - options < 2 || options[1] < 2 || options[1] > end - options) return;
     if (kind == 3 && options[1] == 3) {
-      h.scale = std::min<uint8_t>(options[2], 14);
-      h.scaleOffered = true;
+      h.bits = static_cast<uint8_t>((h.bits & ~HALF_SCALE) | std::min<uint8_t>(options[2], 14) | HALF_SCALE_OFFERED);
       return;
     }
     options += options[1];
@@ -290,7 +329,7 @@ void acknowledged(Engine &e, int32_t slot, int dir, uint32_t ack, int64_t time) 
   const int32_t past = static_cast<int32_t>(ack - (h.base + static_cast<uint32_t>(h.next)));
   if (past <= 0) return;
   const uint64_t acked = h.next + static_cast<uint64_t>(past);
-  while (firstWaiting(e.flows[slot].half[dir]) < acked) skipHole(e, slot, dir, GAP_MISSING, time);
+  while (firstWaiting(e, slot, dir) < acked) skipHole(e, slot, dir, GAP_MISSING, time);
 }
 
 }  // namespace
@@ -320,7 +359,6 @@ void tcpSegment(Engine &e, int32_t slot, int dir, const uint8_t *tcp, const uint
   if ((flags & TCP_ACK) && c.holding) acknowledged(e, slot, 1 - dir, get32(tcp + 8), time);
   TcpHalf &h = c.half[dir];
   uint32_t start = seq;
-  uint64_t window = get16(tcp + 14);
   if (flags & TCP_SYN) {
     start = seq + 1;
     readScale(h, tcp + TCP_MIN_HEADER, data);
@@ -328,10 +366,9 @@ void tcpSegment(Engine &e, int32_t slot, int dir, const uint8_t *tcp, const uint
       h.based = true;
       h.base = start;
     }
-  } else if (h.scaleOffered && c.half[1 - dir].scaleOffered) {
-    window <<= h.scale;  // a SYN's own window is never scaled
+  } else {
+    h.window = std::max(h.window, get16(tcp + 14));  // scaled when read; a SYN's own is never scaled
   }
-  h.window = std::max(h.window, window);
   if (cutBytes > 0) {
     e.stats[STAT_CUT_SEGMENTS]++;
     e.stats[STAT_CUT_BYTES] += cutBytes;
