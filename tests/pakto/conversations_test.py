@@ -563,7 +563,14 @@ def follow_as_tshark():
         s.close()
         sessions.append(s)
     path = os.path.join(WORK, "numbers.pcap")
-    wrpcap(path, stamp([p for s in sessions for p in s.packets]))
+    frames = stamp([p for s in sessions for p in s.packets])
+    # Stream 0 pauses for longer than the engine's idle timeout while other
+    # traffic flows; tshark's stream goes on.
+    for p in frames[5:]:
+        p.time += 400
+    other = ETH() / IP(src="10.9.0.7", dst="10.9.0.8") / UDP(sport=53, dport=53) / Raw(b"x")
+    other.time = frames[5].time - 1
+    wrpcap(path, frames[:5] + [other] + frames[5:])
     code, mine, err = follow_text(path, "--", "tcp", "port", "2002")
     check(code == 0 and mine == tshark_text(path, "ascii", 1), "numbers: follow FILTER must print tshark's stream 1: %r" % mine[:120])
     out = os.path.join(WORK, "numbers.streams")

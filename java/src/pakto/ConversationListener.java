@@ -42,7 +42,9 @@ public interface ConversationListener {
     /**
      * Bytes of a stream that will not come (lost before the capture, or
      * given up on at a bound, a reset, a timeout or the end): the stream goes
-     * on after them.
+     * on after them. Called by the default of
+     * {@link #streamGap(TcpStream, int, long, GapReason)}, which also names
+     * the reason.
      *
      * @param stream the stream
      * @param direction {@link TcpStream#A_TO_B} or {@link TcpStream#B_TO_A}

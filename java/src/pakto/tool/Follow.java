@@ -48,7 +48,8 @@ public final class Follow {
             + "  -w DIR      write every stream N (with a filter: each with a frame it passes)\n"
             + "              to DIR/tcp-N-a.bin (the bytes A sent) and DIR/tcp-N-b.bin (the\n"
             + "              bytes B sent), each byte at its stream offset: no bytes are held\n"
-            + "BOUNDS, the engine's (-w holds no bytes, only the ranges it wrote ahead):\n"
+            + "BOUNDS, the engine's (-w holds no bytes, only the ranges it wrote ahead; follow's\n"
+            + "idle timeout is 0 unless given, as tshark never ends a stream for a pause):\n"
             + "BOUNDS_USAGE\n"
             + "A is the source of the stream's first frame. Missing bytes show as tshark shows\n"
             + "them, \"[N bytes missing in capture file]\" (or why they were skipped), and are\n"
@@ -72,7 +73,8 @@ public final class Follow {
         String file = null, dir = null;
         long wanted = -1;
         boolean raw = false, ascii = false;
-        ConversationSettings settings = new ConversationSettings();
+        // No idle end by default: tshark's streams go on however long they pause.
+        ConversationSettings settings = new ConversationSettings().idleTimeout(java.time.Duration.ZERO);
         ToolSupport.Arguments line = new ToolSupport.Arguments(args);
         StringBuilder filter = line.filter;
         try {
