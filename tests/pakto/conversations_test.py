@@ -476,6 +476,9 @@ def live_namespace():
     expected = [(random.Random(k).randbytes(up), random.Random(k + 100).randbytes(down)) for k in range(2)]
     compare_streams(path, "live", expected)
     compare_conv(path, "live", ("tcp",))
+    for mode in ("ascii", "raw"):
+        code, mine, err = follow_text(path, "--stream", "1", "--" + mode)
+        check(code == 0 and mine == tshark_text(path, mode, 1), "live: follow --%s of stream 1 differs from tshark's" % mode)
     # The captured records reordered and duplicated as they are (scapy would rebuild them).
     head, records = pcap_records(path)
     worse = os.path.join(WORK, "live_impaired.pcap")
