@@ -583,6 +583,11 @@ def follow_as_tshark():
           open(os.path.join(out, "tcp-2-b.bin"), "rb").read() == tshark_follow(path, 2)[1],
           "numbers: follow -w FILTER must write tshark's stream 2 only: %s" % os.listdir(out))
 
+    # The bounds reach the engine: flows' idle timeout ends stream 0 at its pause unless 0.
+    for idle, lines in (([], 4), (["--idle-timeout", "0"], 3)):
+        out = [x for x in java("pakto.tool.Flows", "-r", path, "--json", *idle).stdout.splitlines() if b'"tcp"' in x]
+        check(len(out) == lines, "numbers: flows %s printed %d lines" % (idle, len(out)))
+
     # A segment lost before the capture point, acknowledged by the peer:
     # tshark's missing line in the stream, where the bytes would have been.
     g = Session("10.9.1.1", "10.9.1.2", 2100, 80, 50, 60)
@@ -642,7 +647,7 @@ def command_line():
     for tool in ("pakto.tool.Flows", "pakto.tool.Follow"):
         r = java(tool, "--help")
         check(r.returncode == 0 and b"usage:" in r.stdout, tool + " --help")
-        for args in (["--bogus"], ["-r"], []):
+        for args in (["--bogus"], ["-r"], [], ["-r", impaired, "--hold", "3Q"], ["-r", impaired, "--max-flows", "0"]):
             r = java(tool, *args)
             check(r.returncode == 2 and len(r.stderr.splitlines()) == 1, "%s %s: exit %d, %r" % (tool, args, r.returncode, r.stderr))
         r = java(tool, "-r", "/nonexistent/x.pcap", *(["--stream", "0"] if tool.endswith("Follow") else []))
