@@ -306,12 +306,13 @@ public final class Conversations implements AutoCloseable {
      *
      * <p>The input consumes the captor: it reads the frames of every stream
      * to find this one's, and stops reading once the stream has ended.
-     * Streams are numbered from the captor's current place. One input at a
-     * time may read a captor: opening a second one on a captor whose input
-     * is still open throws, so that neither silently takes frames the other
-     * needs. For several streams (or both directions) of one capture, use
-     * one {@link Conversations} engine with a listener, or open the file
-     * once per input. Closing the input closes its engine, not the captor.
+     * Streams are numbered from the captor's place when the input opens. A
+     * captor serves one input only: opening a second one on the same captor,
+     * even after the first has closed, throws, so that no input silently
+     * misses frames that another took. For several streams (or both
+     * directions) of one capture, use one {@link Conversations} engine with
+     * a listener, or open the file once per input. Closing the input closes
+     * its engine, not the captor.
      *
      * @param captor an open captor, read from its current place
      * @param stream the stream number, as {@link TcpStream#number}
@@ -320,7 +321,7 @@ public final class Conversations implements AutoCloseable {
      *     when the capture ends without the stream, or the captor fails
      * @throws IllegalArgumentException for a negative stream number or a
      *     direction other than the two
-     * @throws IllegalStateException when another input of this captor is open
+     * @throws IllegalStateException when an input has read this captor already
      */
     public static InputStream openStream(PaktoCaptor captor, long stream, int direction) {
         if (direction != TcpStream.A_TO_B && direction != TcpStream.B_TO_A) {

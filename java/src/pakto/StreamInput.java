@@ -10,11 +10,12 @@ import java.util.WeakHashMap;
 
 /**
  * One direction of one TCP stream of a captor, read through an engine of
- * its own. A captor has at most one open input (READERS), as each takes
- * the frames it reads from every other.
+ * its own. A captor serves one input in its life (READ), as an input takes
+ * the frames it reads from any later one, and numbers streams from where it
+ * began.
  */
 final class StreamInput extends InputStream {
-    private static final Map<PaktoCaptor, StreamInput> READERS = Collections.synchronizedMap(new WeakHashMap<>());
+    private static final Map<PaktoCaptor, Boolean> READ = Collections.synchronizedMap(new WeakHashMap<>());
 
     private final PaktoCaptor captor;
     private final FrameBatch batch = new FrameBatch(256, 1 << 20);
@@ -30,11 +31,8 @@ final class StreamInput extends InputStream {
     StreamInput(PaktoCaptor captor, long wanted, int direction) {
         this.captor = captor;
         this.wanted = wanted;
-        synchronized (READERS) {
-            if (READERS.get(captor) != null) {
-                throw new IllegalStateException("another stream input reads this captor; close it first");
-            }
-            READERS.put(captor, this);
+        if (READ.putIfAbsent(captor, Boolean.TRUE) != null) {
+            throw new IllegalStateException("a stream input has read this captor already; open the file again for another stream or direction");
         }
         engine = new Conversations(new ConversationListener() {
             @Override
@@ -110,7 +108,6 @@ final class StreamInput extends InputStream {
     public void close() {
         if (closed) return;
         closed = true;
-        READERS.remove(captor, this);
         engine.close();
     }
 }

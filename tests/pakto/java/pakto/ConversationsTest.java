@@ -189,6 +189,8 @@ class ConversationsTest {
                 both.write(pattern(5, 2));
                 assertArrayEquals(both.toByteArray(), in.readAllBytes());
             }
+            // Nor after it: the frames it took would be missed.
+            assertThrows(IllegalStateException.class, () -> Conversations.openStream(captor, 0, TcpStream.B_TO_A));
         }
         for (long missing : new long[] {1, 40}) {
             try (PaktoCaptor captor = PaktoCaptor.openFile(file.toString());
