@@ -596,12 +596,14 @@ def follow_as_tshark():
     g.seq[0] += 10
     g.send(0, b"world\n")
     g.send(1, b"resp\x01\n")
+    g.seq[1] += 7
+    g.send(1, b"more\n")
     g.close()
     path = os.path.join(WORK, "gap.pcap")
     wrpcap(path, stamp(g.packets))
     for mode in ("ascii", "raw"):
         code, mine, err = follow_text(path, "--stream", "0", "--" + mode)
-        check(mine == tshark_text(path, mode, 0) and "10 bytes missing A>B" in err,
+        check(mine == tshark_text(path, mode, 0) and "10 bytes missing A>B" in err and "7 bytes missing B>A" in err,
               "gap: follow --%s differs from tshark's:\n%s\n%s" % (mode, mine, tshark_text(path, mode, 0)))
 
     # Segments cut by the snapshot length: the bytes captured, the rest a gap.
