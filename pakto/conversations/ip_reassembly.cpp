@@ -61,6 +61,22 @@ Key keyOf(const FragmentQueue &q) {
   return k;
 }
 
+// A fragment dropped on its own (not captured whole, of lengths that do
+// not hold together, or beyond a bound): its frame still counts in the
+// fragments flow of its addresses.
+void dropLone(Engine &e, const Key &k, int64_t wireLength, int64_t time) {
+  e.stats[STAT_FRAGMENTS_DROPPED]++;
+  FragmentQueue q{};
+  q.version = k.version;
+  std::memcpy(q.src, k.src, 16);
+  std::memcpy(q.dst, k.dst, 16);
+  q.frames = 1;
+  q.wireBytes = static_cast<uint64_t>(wireLength);
+  q.first = q.last = time;
+  q.ordinal = e.frameNumber;
+  fragmentFlow(e, q);
+}
+
 // Gives the memory of the queue's bytes back (not just its size).
 void freeBytes(FragmentQueue &q) {
   std::vector<uint8_t>().swap(q.data);
@@ -222,7 +238,7 @@ void fragmentIn(Engine &e, const uint8_t *ip, int length, int n, int fragmentAt,
   // (all but the last carry a multiple of 8 bytes), is of no use.
   if (length > n || dataLength < 0 || (more && (dataLength == 0 || dataLength % 8 != 0))) {
     e.stats[STAT_MALFORMED]++;
-    e.stats[STAT_FRAGMENTS_DROPPED]++;
+    dropLone(e, k, wireLength, time);
     return;
   }
   const uint32_t start = offset, end = offset + static_cast<uint32_t>(dataLength);
@@ -233,14 +249,14 @@ void fragmentIn(Engine &e, const uint8_t *ip, int length, int n, int fragmentAt,
   while (i >= 0 && !matches(e.queues[i], k)) i = e.queues[i].hashNext;
   if (front + end > e.settings.values[SET_MAX_DATAGRAM]) {
     e.stats[STAT_FRAGMENT_OVERSIZE]++;
-    e.stats[STAT_FRAGMENTS_DROPPED]++;
     if (i >= 0) release(e, i, true);
+    dropLone(e, k, wireLength, time);
     return;
   }
   if (i < 0) {
     if (!makeRoom(e, -1, QUEUE_OVERHEAD + end)) {
       e.stats[STAT_FRAGMENT_EVICTIONS]++;
-      e.stats[STAT_FRAGMENTS_DROPPED]++;
+      dropLone(e, k, wireLength, time);
       return;
     }
     i = newQueue(e, k, bucket, time);
@@ -259,8 +275,8 @@ void fragmentIn(Engine &e, const uint8_t *ip, int length, int n, int fragmentAt,
                                     (!q->ranges.empty() && q->ranges.back().second > end));
   if (inconsistent) {
     e.stats[STAT_FRAGMENT_OVERSIZE]++;
-    e.stats[STAT_FRAGMENTS_DROPPED]++;
     release(e, i, true);
+    dropLone(e, k, wireLength, time);
     return;
   }
   if (k.version == 6 && overlaps(*q, start, end)) {
@@ -280,8 +296,8 @@ void fragmentIn(Engine &e, const uint8_t *ip, int length, int n, int fragmentAt,
                          static_cast<int64_t>(headerBytes) + 16;
   if (!makeRoom(e, i, growth)) {
     e.stats[STAT_FRAGMENT_EVICTIONS]++;
-    e.stats[STAT_FRAGMENTS_DROPPED]++;
     release(e, i, true);
+    dropLone(e, k, wireLength, time);
     return;
   }
   q = &e.queues[i];

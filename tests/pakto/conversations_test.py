@@ -630,14 +630,16 @@ def follow_as_tshark():
     pieces = [ETH() / x for x in fragment(u, fragsize=1000)]
     ok = IP(src="10.9.3.1", dst="10.9.3.2", id=78) / UDP(sport=5000, dport=6000) / Raw(body(2500))
     path = os.path.join(WORK, "incomplete.pcap")
-    wrpcap(path, stamp([pieces[0], pieces[2]] + [ETH() / x for x in fragment(ok, fragsize=1000)]))
+    bad = ETH() / IP(src="10.9.3.1", dst="10.9.3.9", id=79, flags="MF", proto=17) / Raw(b"12345")  # not a multiple of 8
+    wrpcap(path, stamp([pieces[0], bad, pieces[2]] + [ETH() / x for x in fragment(ok, fragsize=1000)]))
     r = java("pakto.tool.Flows", "-r", path, "--json")
     lines = [json.loads(x) for x in r.stdout.decode().splitlines()]
     frag = [j for j in lines if j["proto"] == "frag"]
     conv = [x.split() for x in tshark("-r", path, "-q", "-z", "conv,ip").splitlines() if "10.9.3.9" in x]
     check(len(frag) == 1 and len(conv) == 1 and frag[0]["b"] == "10.9.3.9" and
-          frag[0]["frames_ab"] + frag[0]["frames_ba"] == int(conv[0][9]) == 2 and
-          "2 IP fragments of datagrams that never became whole" in r.stderr.decode(),
+          frag[0]["frames_ab"] + frag[0]["frames_ba"] == int(conv[0][9]) == 3 and
+          frag[0]["bytes_ab"] + frag[0]["bytes_ba"] == int(conv[0][10]) and
+          "3 IP fragments of datagrams that never became whole" in r.stderr.decode(),
           "incomplete: flows must count the fragments that never became whole: %s %s %s" % (frag, conv, r.stderr.decode()))
     check(any(j["proto"] == "udp" and j["b"] == "10.9.3.2" and j["frames_ab"] == 3 for j in lines),
           "incomplete: the datagram made whole counts its 3 fragments: %s" % lines)
