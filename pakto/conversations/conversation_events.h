@@ -18,11 +18,12 @@
 //   8  int32  SLOT         the conversation's slot in the engine, reused after its end
 //  12  int32  DIRECTION    0: A to B, 1: B to A (A sent the conversation's first frame)
 //  16  int64  STREAM       TCP stream number (0, 1, ... in the order of first frames), -1 for none
-//  24  int64  OFFSET       DATA, GAP: bytes of this direction before the event's
+//  24  int64  OFFSET       DATA, GAP: the stream offset of the event's first byte (in order
+//                          unless SET_PLACE_AHEAD delivers bytes ahead of a hole)
 //  32  int64  LENGTH       DATA: payload bytes after the record; GAP: bytes missing
 //  40  int64  SECONDS      time of the frame that caused the event (FLOW_END: of the last frame)
 //  48  int32  NANOS
-//  52  int32  REASON       STREAM_END, FLOW_END: END_FIN .. END_ACTIVE
+//  52  int32  REASON       STREAM_END, FLOW_END: END_FIN .. END_ACTIVE; GAP: GAP_MISSING .. GAP_CUT
 //  56  int64  ORDINAL      FLOW_END, STREAM_START: frame number (from 0) of the flow's first frame
 //  64  byte[16] ADDRESS_A  IPv4: the first 4 bytes
 //  80  byte[16] ADDRESS_B
@@ -75,6 +76,18 @@ enum EndReason : int32_t {
   END_ACTIVE = 7,   // flows only: open longer than the active timeout; counting starts again
 };
 
+// Why bytes of a stream are reported missing.
+enum GapReason : int32_t {
+  GAP_MISSING = 1,     // not in the capture: the stream moved on (FIN, RST, end) without them
+  GAP_HOLD_LIMIT = 2,  // skipped as the connection's hold limit was reached (they may come later)
+  GAP_HELD_TOTAL = 3,  // skipped as the engine's total of held bytes was reached
+  GAP_CUT = 4,         // cut from their frame by the snapshot length
+};
+
+// The flow of the frames of IP datagrams that never became whole carries
+// this protocol number (IPv6's fragment header), whatever they carried.
+inline constexpr uint8_t FRAGMENTS_PROTOCOL = 44;
+
 // TCP state of a flow.
 enum TcpState : uint8_t { TCP_NONE = 0, TCP_SYN_SENT = 1, TCP_SYN_RECEIVED = 2, TCP_ESTABLISHED = 3,
                           TCP_CLOSING = 4, TCP_CLOSED = 5, TCP_RESET = 6 };
@@ -117,6 +130,10 @@ enum Stat : int {
   STAT_HELD_BYTES_PEAK,       // its highest value
   STAT_HELD_EVICTIONS,        // holes skipped to stay within the total held bytes
   STAT_LATE_SEGMENTS,         // TCP segments with data after their stream had ended
+  STAT_CUT_SEGMENTS,          // TCP segments cut by the snapshot length (their rest reported as a gap)
+  STAT_CUT_BYTES,             // the bytes they lacked
+  STAT_HOLD_LIMIT_GAPS,       // holes skipped at a connection's hold limit
+  STAT_INCOMPLETE_FRAMES,     // fragments of datagrams that never became whole (counted in a fragments flow)
   STAT_TUNNELED,              // frames (or datagrams made whole) whose innermost IP layer lay inside a tunnel, MPLS or PPPoE
   STAT_NESTING_LIMIT,         // frames with more nested layers than MAX_TUNNELS: the deeper ones left unopened
   STAT_OFFLOAD_FRAMES,        // IPv4 frames of total length 0 (segmentation offload), length taken from the capture
@@ -138,6 +155,8 @@ enum Setting : int {
   SET_IDLE_TIMEOUT,        // nanoseconds without a frame that end a flow (0: never)
   SET_ACTIVE_TIMEOUT,      // nanoseconds after which a flow's record is issued and counting begins anew (0: never)
   SET_STREAMS,             // 1: reassemble TCP and deliver its bytes; 0: flows only
+  SET_HELD_BY_WINDOW,      // 1: a connection may hold up to its receiver's advertised, scaled window when larger
+  SET_PLACE_AHEAD,         // 1: bytes ahead of a hole are delivered at once at their offset, none held
   SET_COUNT
 };
 
@@ -180,6 +199,11 @@ inline constexpr EventField EVENT_FIELDS[] = {
     {"STAT_GAP_BYTES", STAT_GAP_BYTES}, {"STAT_DUPLICATE_BYTES", STAT_DUPLICATE_BYTES},
     {"STAT_HELD_BYTES_NOW", STAT_HELD_BYTES_NOW}, {"STAT_HELD_BYTES_PEAK", STAT_HELD_BYTES_PEAK},
     {"STAT_HELD_EVICTIONS", STAT_HELD_EVICTIONS}, {"STAT_LATE_SEGMENTS", STAT_LATE_SEGMENTS},
+    {"STAT_CUT_SEGMENTS", STAT_CUT_SEGMENTS}, {"STAT_CUT_BYTES", STAT_CUT_BYTES},
+    {"STAT_HOLD_LIMIT_GAPS", STAT_HOLD_LIMIT_GAPS}, {"STAT_INCOMPLETE_FRAMES", STAT_INCOMPLETE_FRAMES},
+    {"SET_HELD_BY_WINDOW", SET_HELD_BY_WINDOW}, {"SET_PLACE_AHEAD", SET_PLACE_AHEAD},
+    {"GAP_MISSING", GAP_MISSING}, {"GAP_HOLD_LIMIT", GAP_HOLD_LIMIT},
+    {"GAP_HELD_TOTAL", GAP_HELD_TOTAL}, {"GAP_CUT", GAP_CUT}, {"FRAGMENTS_PROTOCOL", FRAGMENTS_PROTOCOL},
     {"STAT_TUNNELED", STAT_TUNNELED}, {"STAT_NESTING_LIMIT", STAT_NESTING_LIMIT},
     {"STAT_OFFLOAD_FRAMES", STAT_OFFLOAD_FRAMES}, {"STAT_JUMBO_FRAMES", STAT_JUMBO_FRAMES},
     {"STAT_UNKNOWN_LINK", STAT_UNKNOWN_LINK}, {"STAT_UNKNOWN_LINK_TYPE", STAT_UNKNOWN_LINK_TYPE},

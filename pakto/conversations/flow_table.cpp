@@ -96,7 +96,7 @@ void flowRecord(Engine &e, EventType type, int32_t slot, EndReason reason) {
 
 // Ends flow `slot`: its stream first, then its record; the slot is free after.
 void retire(Engine &e, int32_t slot, EndReason reason) {
-  if (e.flows[slot].streamOpen) tcpEnd(e, slot, reason, e.now);
+  if (e.flows[slot].streamOpen) tcpEnd(e, slot, reason, e.flows[slot].last);
   flowRecord(e, EVENT_FLOW_END, slot, reason);
   Conversation &c = e.flows[slot];
   lruUnlink(e, slot);
@@ -250,11 +250,13 @@ EngineSettings defaultSettings() {
   s.values[SET_FRAGMENT_TIMEOUT] = 30 * SECOND;
   s.values[SET_FRAGMENT_MEMORY] = 64ll << 20;
   s.values[SET_MAX_FLOWS] = 1 << 18;
-  s.values[SET_HELD_PER_STREAM] = 1 << 20;
+  s.values[SET_HELD_PER_STREAM] = 4 << 20;
   s.values[SET_HELD_TOTAL] = 64ll << 20;
   s.values[SET_IDLE_TIMEOUT] = 300 * SECOND;
   s.values[SET_ACTIVE_TIMEOUT] = 1800 * SECOND;
   s.values[SET_STREAMS] = 1;
+  s.values[SET_HELD_BY_WINDOW] = 1;
+  s.values[SET_PLACE_AHEAD] = 0;
   return s;
 }
 
@@ -350,7 +352,9 @@ void flowDatagram(Engine &e, const uint8_t *ip, int length, const FrameLayout &l
     c->isn[dir] = seq;
   }
   tcpState(*c, dir, flags, l.dataBytes);
-  if (e.settings.values[SET_STREAMS] != 0) tcpSegment(e, slot, dir, transport, ip + l.headerBytes, l.dataBytes, time);
+  if (e.settings.values[SET_STREAMS] != 0) {
+    tcpSegment(e, slot, dir, transport, ip + l.headerBytes, l.dataBytes, snapshotCut(ip, length, e.uncaptured), time);
+  }
 }
 
 void tunneledDatagram(Engine &e, const uint8_t *ip, int length, const FrameLayout &layout, uint32_t frames,
@@ -378,6 +382,7 @@ void engineFrame(Engine &e, const uint8_t *frame, int stored, int64_t wireLength
                  const FrameLayout &wide, int32_t linktype) {
   e.stats[STAT_FRAMES]++;
   if (time > e.now) e.now = time;
+  e.uncaptured = std::max<int64_t>(0, wireLength - stored);
   Encapsulation path;
   const FrameLayout l = mayEncapsulate(wide, frame, stored) ? walkFrame(frame, stored, linktype, Rules::Inner, &path)
                                                             : wide;
@@ -422,6 +427,26 @@ void engineFrame(Engine &e, const uint8_t *frame, int stored, int64_t wireLength
     }
   }
   e.frameNumber++;
+}
+
+void fragmentFlow(Engine &e, const FragmentQueue &q) {
+  const Endpoints p{q.src, q.dst, q.version == 4 ? 4 : 16, 0, 0};
+  int dir = 0;
+  int32_t slot = findFlow(e, q.version, FRAGMENTS_PROTOCOL, p, &dir);
+  if (slot < 0) {
+    slot = newFlow(e, q.version, FRAGMENTS_PROTOCOL, p, q.first, nullptr);
+    e.flows[slot].ordinal = q.ordinal;
+    dir = 0;
+  }
+  Conversation &c = e.flows[slot];
+  c.frames[dir] += q.frames;
+  c.bytes[dir] += q.wireBytes;
+  c.first = std::min(c.first, q.first);
+  c.last = std::max(c.last, q.last);
+  c.ordinal = std::min(c.ordinal, q.ordinal);
+  lruUnlink(e, slot);
+  lruAppend(e, slot);
+  e.stats[STAT_INCOMPLETE_FRAMES] += q.frames;
 }
 
 bool engineExpire(Engine &e) {

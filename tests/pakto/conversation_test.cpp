@@ -197,6 +197,40 @@ TEST(Streams, SequenceWrapAndPortReuse) {
   EXPECT_EQ(ends, 1);
 }
 
+TEST(Streams, CutSegmentsAndAcknowledgedHolesBecomeGapsAtOnce) {
+  Harness h(defaultSettings());
+  Bytes ahead = tcpFrame(A, B, 1000, 80, 0x18, 111, text("bbbbbbbbbb"));  // bytes 10-19, 5 of them captured
+  TcpFields ack;
+  ack.srcPort = 80;
+  ack.dstPort = 1000;
+  ack.flags = 0x10;
+  ack.seq = 500;
+  ack.ack = 141;  // B has bytes 0-39 of A
+  Ipv4Fields back;
+  back.src = B;
+  back.dst = A;
+  const std::vector<Bytes> frames{tcpFrame(A, B, 1000, 80, 0x02, 100, {}), tcpFrame(A, B, 1000, 80, 0x18, 101, text("aaaaaaaaaa")),
+                                  tcpFrame(A, B, 1000, 80, 0x18, 121, text("ccc")),
+                                  tcpFrame(A, B, 1000, 80, 0x18, 131, text("dddddddddd")),  // after a hole of 7
+                                  ethernet(MAC_A, MAC_B, 0x0800, ipv4(back, tcp(ack, {})))};
+  h.frame(frames[0].data(), static_cast<int>(frames[0].size()), 0);
+  h.frame(ahead.data(), static_cast<int>(ahead.size()) - 5, MS, 1, 5);
+  for (size_t i = 1; i < frames.size(); i++) h.frame(frames[i].data(), static_cast<int>(frames[i].size()), static_cast<int64_t>(i + 1) * MS);
+  std::vector<std::string> seen;
+  for (const Event &e : h.events) {
+    if (e.type == EVENT_DATA || e.type == EVENT_GAP) {
+      seen.push_back(std::to_string(e.offset) + "+" + std::to_string(e.length) + (e.type == EVENT_GAP ? " gap " + std::to_string(e.reason) : ""));
+    }
+  }
+  // The cut rest is a gap once the bytes before it are in; the ACK past the hole ends the wait for it.
+  const std::vector<std::string> expected{"0+10", "10+5", "15+5 gap " + std::to_string(GAP_CUT), "20+3",
+                                          "23+7 gap " + std::to_string(GAP_MISSING), "30+10"};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(h.stat(STAT_CUT_SEGMENTS), 1);
+  EXPECT_EQ(h.stat(STAT_CUT_BYTES), 5);
+  EXPECT_EQ(h.stat(STAT_HELD_BYTES_NOW), 0);
+}
+
 TEST(BadInput, MalformedHeadersAreCountedAndIgnored) {
   Harness h(defaultSettings());
   struct Case {

@@ -401,7 +401,8 @@ def scapy_sessions():
     path = os.path.join(WORK, "overlap6.pcap")
     wrpcap(path, stamp(frames))
     streams, errors = follow_all(path, "overlap6")
-    check(streams.get(0, {}).get("a") == b"after", "overlap6: the overlapping IPv6 datagram must be dropped: %r" % streams.get(0))
+    # -w writes each byte at its offset: the dropped datagram's bytes are a hole.
+    check(streams.get(0, {}).get("a") == bytes(2000) + b"after", "overlap6: the overlapping IPv6 datagram must be dropped: %r" % streams.get(0, {}).get("a", b"")[-40:])
     check("2000 bytes missing A>B" in errors, "overlap6: the dropped datagram must show as a gap: " + errors)
 
     # UDP and TCP counts of a mixed capture.
@@ -740,6 +741,9 @@ def live_namespace():
     expected = [(random.Random(k).randbytes(up), random.Random(k + 100).randbytes(down)) for k in range(2)]
     compare_streams(path, "live", expected)
     compare_conv(path, "live", ("tcp",))
+    for mode in ("ascii", "raw"):
+        code, mine, err = follow_text(path, "--stream", "1", "--" + mode)
+        check(code == 0 and mine == tshark_text(path, mode, 1), "live: follow --%s of stream 1 differs from tshark's" % mode)
     # The captured records reordered and duplicated as they are (scapy would rebuild them).
     head, records = pcap_records(path)
     worse = os.path.join(WORK, "live_impaired.pcap")
@@ -748,13 +752,171 @@ def live_namespace():
     compare_streams(worse, "live_impaired", expected)
 
 
+# --- follow as tshark prints it ----------------------------------------------
+
+def follow_text(path, *args):
+    r = java("pakto.tool.Follow", "-r", path, *args)
+    return r.returncode, r.stdout.decode("latin-1"), r.stderr.decode()
+
+
+def tshark_text(path, mode, n):
+    return subprocess.run(["tshark", "-n", "-r", path, "-q", "-z", "follow,tcp,%s,%d" % (mode, n)],
+                          capture_output=True).stdout.decode("latin-1")
+
+
+def cut_pcap(src, dst, snap):
+    """The records of `src` cut to `snap` bytes, as a capture with that snapshot length writes them."""
+    head, records = pcap_records(src)
+    head = head[:16] + struct.pack("<I", snap) + head[20:]
+    with open(dst, "wb") as f:
+        f.write(head)
+        for rec in records:
+            caplen = min(len(rec) - 16, snap)
+            f.write(rec[:8] + struct.pack("<I", caplen) + rec[12:16 + caplen])
+
+
+def follow_as_tshark():
+    r = random.Random(25)
+    body = lambda n: bytes(r.randrange(256) for _ in range(n))
+
+    # A 5 MB stream whose one lost segment is resent after 3 MB of later
+    # data; B's duplicate ACKs stay at the hole; both SYNs scale the window by 7.
+    a, b, mss = "10.8.0.1", "10.8.0.2", 1448
+    data = body(5 << 20)
+    isn_a, isn_b = 1000, 9000
+    opts = [("MSS", mss), ("WScale", 7)]
+    frames = [ETH() / IP(src=a, dst=b) / TCP(sport=41000, dport=80, flags="S", seq=isn_a, window=65535, options=opts),
+              ETH() / IP(src=b, dst=a) / TCP(sport=80, dport=41000, flags="SA", seq=isn_b, ack=isn_a + 1, window=65535, options=opts),
+              ETH() / IP(src=a, dst=b) / TCP(sport=41000, dport=80, flags="A", seq=isn_a + 1, ack=isn_b + 1)]
+    seg = lambda off, n: ETH() / IP(src=a, dst=b) / TCP(sport=41000, dport=80, flags="PA", seq=isn_a + 1 + off,
+                                                         ack=isn_b + 1) / Raw(data[off:off + n])
+    ack = lambda off: ETH() / IP(src=b, dst=a) / TCP(sport=80, dport=41000, flags="A", seq=isn_b + 1,
+                                                      ack=isn_a + 1 + off, window=65535)
+    lost = (1 << 20) // mss * mss
+    resend_after = lost + (3 << 20)
+    late = None
+    for off in range(0, len(data), mss):
+        if off == lost:
+            continue  # lost before the capture point
+        frames.append(seg(off, mss))
+        if off > lost and (off // mss) % 100 == 0:
+            frames.append(ack(lost))
+        if off >= resend_after and late is None:
+            late = seg(lost, mss)
+            frames.append(late)
+            frames.append(ack(off + mss))
+    frames += [ack(len(data)),
+               ETH() / IP(src=a, dst=b) / TCP(sport=41000, dport=80, flags="FA", seq=isn_a + 1 + len(data), ack=isn_b + 1),
+               ETH() / IP(src=b, dst=a) / TCP(sport=80, dport=41000, flags="FA", seq=isn_b + 1, ack=isn_a + 2 + len(data)),
+               ETH() / IP(src=a, dst=b) / TCP(sport=41000, dport=80, flags="A", seq=isn_a + 2 + len(data), ack=isn_b + 2)]
+    path = os.path.join(WORK, "late.pcap")
+    wrpcap(path, stamp(frames, step=0.00001))
+    compare_streams(path, "late", [(data, b"")])  # follow -w: no hold at all
+    code, mine, err = follow_text(path, "--stream", "0", "--raw")
+    check(code == 0 and mine == tshark_text(path, "raw", 0) and err == "",
+          "late: follow --raw (the default hold, sized by the window) differs from tshark's: %s" % err)
+    code, mine, err = follow_text(path, "--stream", "0", "--raw", "--hold", "1M")
+    check(mine == tshark_text(path, "raw", 0), "late: with --hold 1M the receiver's 8 MiB window must still hold it")
+    code, mine, err = follow_text(path, "--stream", "0", "--raw", "--hold-total", "1M")
+    check("bytes skipped, total hold limit reached A>B" in err and "total hold limit reached".encode().hex() in mine,
+          "late: a gap forced by the total bound must say so, in the stream and on stderr: %r" % err)
+
+    # Stream numbers over the whole capture: a filter picks, it does not renumber.
+    sessions = []
+    for k in range(3):
+        s = Session("10.9.0.1", "10.9.0.2", 2001 + k, 80, 100 * k, 7000 + k)
+        s.handshake()
+        s.send(0, b"GET /%d HTTP/1.1\r\n\r\n" % k)
+        s.send(1, b"HTTP/1.1 200 OK\r\n\r\n" + body(3000))
+        s.close()
+        sessions.append(s)
+    path = os.path.join(WORK, "numbers.pcap")
+    frames = stamp([p for s in sessions for p in s.packets])
+    # Stream 0 pauses for longer than the engine's idle timeout while other
+    # traffic flows; tshark's stream goes on.
+    for p in frames[5:]:
+        p.time += 400
+    other = ETH() / IP(src="10.9.0.7", dst="10.9.0.8") / UDP(sport=53, dport=53) / Raw(b"x")
+    other.time = frames[5].time - 1
+    wrpcap(path, frames[:5] + [other] + frames[5:])
+    code, mine, err = follow_text(path, "--", "tcp", "port", "2002")
+    check(code == 0 and mine == tshark_text(path, "ascii", 1), "numbers: follow FILTER must print tshark's stream 1: %r" % mine[:120])
+    out = os.path.join(WORK, "numbers.streams")
+    shutil.rmtree(out, ignore_errors=True)
+    java("pakto.tool.Follow", "-r", path, "-w", out, "--", "port", "2003")
+    check(sorted(os.listdir(out)) == ["tcp-2-a.bin", "tcp-2-b.bin"] and
+          open(os.path.join(out, "tcp-2-b.bin"), "rb").read() == tshark_follow(path, 2)[1],
+          "numbers: follow -w FILTER must write tshark's stream 2 only: %s" % os.listdir(out))
+
+    # The bounds reach the engine: flows' idle timeout ends stream 0 at its pause unless 0.
+    for idle, lines in (([], 4), (["--idle-timeout", "0"], 3)):
+        out = [x for x in java("pakto.tool.Flows", "-r", path, "--json", *idle).stdout.splitlines() if b'"tcp"' in x]
+        check(len(out) == lines, "numbers: flows %s printed %d lines" % (idle, len(out)))
+
+    # A segment lost before the capture point, acknowledged by the peer:
+    # tshark's missing line in the stream, where the bytes would have been.
+    g = Session("10.9.1.1", "10.9.1.2", 2100, 80, 50, 60)
+    g.handshake()
+    g.send(0, b"hello\n")
+    g.seq[0] += 10
+    g.send(0, b"world\n")
+    g.send(1, b"resp\x01\n")
+    g.seq[1] += 7
+    g.send(1, b"more\n")
+    g.close()
+    path = os.path.join(WORK, "gap.pcap")
+    wrpcap(path, stamp(g.packets))
+    for mode in ("ascii", "raw"):
+        code, mine, err = follow_text(path, "--stream", "0", "--" + mode)
+        check(mine == tshark_text(path, mode, 0) and "10 bytes missing A>B" in err and "7 bytes missing B>A" in err,
+              "gap: follow --%s differs from tshark's:\n%s\n%s" % (mode, mine, tshark_text(path, mode, 0)))
+
+    # Segments cut by the snapshot length: the bytes captured, the rest a gap.
+    c = Session("10.9.2.1", "10.9.2.2", 2200, 80, 70, 80, mss=300)
+    c.handshake()
+    c.send(0, body(900))
+    c.send(1, b"ok\n")
+    c.close()
+    whole = os.path.join(WORK, "uncut.pcap")
+    wrpcap(whole, stamp(c.packets))
+    path = os.path.join(WORK, "cut.pcap")
+    cut_pcap(whole, path, 200)
+    code, mine, err = follow_text(path, "--stream", "0", "--ascii")
+    check(code == 0 and mine == tshark_text(path, "ascii", 0) and err.count("154 bytes cut by the snapshot length A>B") == 3,
+          "cut: follow --ascii against tshark's: %s" % err)
+    streams, err = follow_all(path, "cut")
+    sent = bytes(c.sent[0])
+    placed = b"".join(sent[i:i + 146] + bytes(154) for i in range(0, 900, 300))
+    check(streams.get(0, {}).get("a") == placed[:-154] and streams[0].get("b") == b"ok\n",
+          "cut: follow -w must write each captured byte at its offset: %r" % streams.get(0, {}).get("a", b"")[:20])
+
+    # Fragments that never become whole: a flow line of their own, as tshark's IP conversation counts them.
+    u = IP(src="10.9.3.1", dst="10.9.3.9", id=77) / UDP(sport=5000, dport=6000) / Raw(body(3000))
+    pieces = [ETH() / x for x in fragment(u, fragsize=1000)]
+    ok = IP(src="10.9.3.1", dst="10.9.3.2", id=78) / UDP(sport=5000, dport=6000) / Raw(body(2500))
+    path = os.path.join(WORK, "incomplete.pcap")
+    bad = ETH() / IP(src="10.9.3.1", dst="10.9.3.9", id=79, flags="MF", proto=17) / Raw(b"12345")  # not a multiple of 8
+    wrpcap(path, stamp([pieces[0], bad, pieces[2]] + [ETH() / x for x in fragment(ok, fragsize=1000)]))
+    r = java("pakto.tool.Flows", "-r", path, "--json")
+    lines = [json.loads(x) for x in r.stdout.decode().splitlines()]
+    frag = [j for j in lines if j["proto"] == "frag"]
+    conv = [x.split() for x in tshark("-r", path, "-q", "-z", "conv,ip").splitlines() if "10.9.3.9" in x]
+    check(len(frag) == 1 and len(conv) == 1 and frag[0]["b"] == "10.9.3.9" and
+          frag[0]["frames_ab"] + frag[0]["frames_ba"] == int(conv[0][9]) == 3 and
+          frag[0]["bytes_ab"] + frag[0]["bytes_ba"] == int(conv[0][10]) and
+          "3 IP fragments of datagrams that never became whole" in r.stderr.decode(),
+          "incomplete: flows must count the fragments that never became whole: %s %s %s" % (frag, conv, r.stderr.decode()))
+    check(any(j["proto"] == "udp" and j["b"] == "10.9.3.2" and j["frames_ab"] == 3 for j in lines),
+          "incomplete: the datagram made whole counts its 3 fragments: %s" % lines)
+
+
 def command_line():
     """--help, usage mistakes, input failures and a closed pipe, as the kit's tools behave."""
     impaired = os.path.join(WORK, "impaired.pcap")
     for tool in ("pakto.tool.Flows", "pakto.tool.Follow"):
         r = java(tool, "--help")
         check(r.returncode == 0 and b"usage:" in r.stdout, tool + " --help")
-        for args in (["--bogus"], ["-r"], []):
+        for args in (["--bogus"], ["-r"], [], ["-r", impaired, "--hold", "3Q"], ["-r", impaired, "--max-flows", "0"]):
             r = java(tool, *args)
             check(r.returncode == 2 and len(r.stderr.splitlines()) == 1, "%s %s: exit %d, %r" % (tool, args, r.returncode, r.stderr))
         r = java(tool, "-r", "/nonexistent/x.pcap", *(["--stream", "0"] if tool.endswith("Follow") else []))
@@ -809,6 +971,7 @@ if sys.argv[6:] == ["encapsulations"]:
     encapsulations()
 else:
     scapy_sessions()
+    follow_as_tshark()
     nanosecond_times()
     command_line()
     live_namespace()

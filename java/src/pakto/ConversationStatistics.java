@@ -84,6 +84,18 @@ public final class ConversationStatistics {
     /** @return TCP segments with data that came after their stream had ended */
     public long lateSegments() { return v[Conversations.STAT_LATE_SEGMENTS]; }
 
+    /** @return TCP segments cut by the snapshot length; their missing rest is a gap */
+    public long cutSegments() { return v[Conversations.STAT_CUT_SEGMENTS]; }
+
+    /** @return the bytes that the snapshot length cut from TCP segments */
+    public long cutBytes() { return v[Conversations.STAT_CUT_BYTES]; }
+
+    /** @return holes skipped at a connection's hold limit */
+    public long holdLimitGaps() { return v[Conversations.STAT_HOLD_LIMIT_GAPS]; }
+
+    /** @return fragments of datagrams that never became whole, counted in fragments flows */
+    public long incompleteFragments() { return v[Conversations.STAT_INCOMPLETE_FRAMES]; }
+
     /** @return frames whose innermost IP header lay inside a tunnel, MPLS or PPPoE */
     public long tunneled() { return v[Conversations.STAT_TUNNELED]; }
 
@@ -118,7 +130,9 @@ public final class ConversationStatistics {
                 + ", evicted " + flowEvictions() + "), streams " + streams() + ", stream bytes " + streamBytes()
                 + ", gaps " + gaps() + " (" + gapBytes() + " bytes), duplicate bytes " + duplicateBytes()
                 + ", held bytes " + heldBytes() + " (peak " + heldBytesPeak() + ", evictions " + heldEvictions()
-                + "), late segments " + lateSegments() + ", tunneled " + tunneled() + " (nesting limit "
+                + "), late segments " + lateSegments() + ", cut segments " + cutSegments() + " (" + cutBytes()
+                + " bytes), hold limit gaps " + holdLimitGaps() + ", incomplete fragments " + incompleteFragments()
+                + ", tunneled " + tunneled() + " (nesting limit "
                 + nestingLimit() + "), offload frames " + offloadFrames() + ", jumbo frames " + jumboFrames()
                 + ", unknown link frames " + unknownLinkFrames();
     }
