@@ -507,6 +507,9 @@ def encapsulations():
     got = {j["stream"]: j.get("tunnel") for j in flows_json(path) if j["proto"] == "tcp"}
     for n, (name, tunnel) in enumerate(tunnels):
         check(got.get(n, "none") == tunnel, "%s: the flow's tunnel list: %s" % (name, got.get(n, "no flow")))
+    text = java("pakto.tool.Flows", "-r", path).stdout.decode()
+    check("stream 14  tunnel gre 192.0.2.1>192.0.2.2, vxlan 198.51.100.1>198.51.100.2 id 1\n" in text,
+          "the text line of a flow in two tunnels: %r" % [l for l in text.splitlines() if "stream 14 " in l])
 
     # Link types: (DLT value, the link header in front of an IPv4 or IPv6 packet).
     from scapy.layers.dot11 import Dot11, Dot11QoS, PrismHeader, RadioTap
