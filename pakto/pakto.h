@@ -52,6 +52,8 @@ struct InstanceSlot {
   uint32_t net;            // network number of the last live open
   uint32_t netmask;        // its netmask, 0 when the lookup failed; passed to pcap_compile
   int32_t linktype;        // pcap_datalink of the handle, taken at open
+  bool nanos;              // the capture's own time stamps have nanoseconds: a file's (its
+                           // handle reads every file at nanoseconds), a live handle's precision
   bool closeRequested;     // the capture was closed from inside its own batch or loop:
                            // the handle is closed once that loop has returned
   int timeoutMs;           // read timeout of a live capture; 0 for a file or a send device

@@ -33,7 +33,7 @@ struct BatchFill {
   long used;             // bytes of the data area in use
   int count;             // records written
   long largest;          // largest captured length met, at least the snapshot length
-  bool nanos;            // time stamps carry nanoseconds
+  bool nanos;            // the library hands over nanoseconds (else microseconds)
   bool held;             // a frame went to the slot's held frame: the batch is full
 };
 
@@ -134,7 +134,8 @@ extern "C" JNIEXPORT jint JNICALL Java_pakto_PaktoCaptor_nativeNextBatch(JNIEnv 
   store<int32_t>(base + header::COUNT, 0);
   store<int32_t>(base + header::LINK_TYPE, slot->linktype);
   store<int32_t>(base + header::DATA_USED, 0);
-  store<int32_t>(base + header::TIMESTAMP_NANOS, b.nanos ? 1 : 0);
+  // The capture's own precision: a microsecond file read at nanoseconds has no more digits.
+  store<int32_t>(base + header::TIMESTAMP_NANOS, slot->nanos ? 1 : 0);
 
   int status = 0;
   if (slot->holding) {

@@ -40,6 +40,7 @@ void resetSlot(InstanceSlot &slot) {
   slot.holding = false;
   slot.heldStatus = 0;
   slot.live = false;
+  slot.nanos = false;
   slot.timeoutMs = 0;
 }
 
@@ -118,6 +119,7 @@ extern "C" JNIEXPORT jstring JNICALL Java_pakto_PaktoCaptor_nativeOpenLive(JNIEn
 
 bool startLive(InstanceSlot &slot, int timeoutMs) {
   slot.linktype = pcap_datalink(slot.handle);
+  slot.nanos = pcap_get_tstamp_precision(slot.handle) == PCAP_TSTAMP_PRECISION_NANO;
   // breakLoop signals this descriptor to end a wait for frames (the
   // library's own wake-up is not reachable from outside it).
   const int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -143,7 +145,7 @@ extern "C" JNIEXPORT jstring JNICALL Java_pakto_PaktoCaptor_nativeOpenOffline(JN
   if (!file) return message(env, "Please specify file name.");
   const char *name = env->GetStringUTFChars(file, nullptr);
   if (!name) return nullptr;
-  slot->handle = pcap_open_offline(name, slot->errbuf);
+  slot->handle = openCaptureFile(name, slot->errbuf, &slot->nanos);
   env->ReleaseStringUTFChars(file, name);
   if (!slot->handle) return message(env, slot->errbuf);
   slot->linktype = pcap_datalink(slot->handle);

@@ -35,6 +35,11 @@ inline constexpr const char *NOT_OPEN_MESSAGE = "No capture is open on this Pakt
 // on a captor that was never closed.
 void keepClosedError(JNIEnv *env, jobject self, const char *text);
 
+// Opens a capture file ("-": standard input) at nanosecond precision, with
+// the file's own precision in `nanos` (a pcap file's magic number, a pcapng
+// file's first interface resolution); null with the reason in `errbuf`.
+[[nodiscard]] pcap_t *openCaptureFile(const char *name, char *errbuf, bool *nanos);
+
 // Builds the typed packet object of one frame by the typed rules of the
 // walk (Rules::Typed) with the given link type: a new local reference, or
 // null with a Java exception pending. All JNI calls go through `env`.

@@ -7,12 +7,14 @@
 //   0  int32  COUNT            frames in the batch
 //   4  int32  LINK_TYPE        the capture's link type (DLT_ value)
 //   8  int32  DATA_USED        bytes of the data area in use
-//  12  int32  TIMESTAMP_NANOS  1: the capture's time stamps have nanoseconds
+//  12  int32  TIMESTAMP_NANOS  1: the capture's own time stamps have nanoseconds
+//                              (a nanosecond file, a live capture at nanoseconds)
 //
 // Record of one frame, RECORD_SIZE bytes; offsets in a frame count from its
 // first byte, and every layer lies within its STORED bytes:
 //   0  int64  SECONDS           capture time, seconds
-//   8  int32  NANOS             capture time, nanoseconds within the second
+//   8  int32  NANOS             capture time, nanoseconds within the second, exact
+//                               (microseconds times 1000 for a microsecond capture)
 //  12  int32  CAPLEN            bytes captured
 //  16  int32  WIRE_LENGTH       length on the wire
 //  20  int32  DATA_OFFSET       where the frame starts, from the data area's start

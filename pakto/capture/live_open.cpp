@@ -28,17 +28,28 @@ void activationText(InstanceSlot &slot, int status) {
   }
 }
 
+// Said after activation when a device gives no nanosecond time stamps.
+constexpr const char *NO_NANOS_WARNING = "nanosecond time stamps are not supported on this device; microseconds are used";
+
 // Applies the options that come before activation; the library's result of
 // the first that fails, else 0. An unsupported time-stamp type is no
-// failure: the library's warning goes to `typeWarning`, for after activation.
+// failure: the library's warning goes to `typeWarning`, for after
+// activation; nor are unsupported nanoseconds: the capture keeps
+// microseconds and `noNanos` is set.
 int setOptions(pcap_t *p, jint snaplen, jint promisc, jint timeout, jint bufferBytes, jint immediate,
-               jint precision, jint timestampType, int *typeWarning) {
+               jint precision, jint timestampType, int *typeWarning, bool *noNanos) {
   int status = pcap_set_snaplen(p, snaplen);
   if (status == 0) status = pcap_set_promisc(p, promisc);
   if (status == 0) status = pcap_set_timeout(p, timeout);
   if (status == 0 && bufferBytes != DEFAULT) status = pcap_set_buffer_size(p, bufferBytes);
   if (status == 0) status = pcap_set_immediate_mode(p, immediate);
-  if (status == 0 && precision != DEFAULT) status = pcap_set_tstamp_precision(p, PRECISIONS[precision]);
+  if (status == 0 && precision != DEFAULT) {
+    status = pcap_set_tstamp_precision(p, PRECISIONS[precision]);
+    if (status == PCAP_ERROR_TSTAMP_PRECISION_NOTSUP && PRECISIONS[precision] == PCAP_TSTAMP_PRECISION_NANO) {
+      *noNanos = true;
+      status = 0;
+    }
+  }
   if (status == 0 && timestampType != DEFAULT) {
     status = pcap_set_tstamp_type(p, timestampType);
     if (status > 0) *typeWarning = status;
@@ -87,8 +98,9 @@ extern "C" JNIEXPORT jint JNICALL Java_pakto_PaktoCaptor_nativeOpenWith(JNIEnv *
     return PCAP_ERROR;
   }
   int typeWarning = 0;
+  bool noNanos = false;
   int status = setOptions(slot->handle, snaplen, promisc, timeout, bufferBytes, immediate, precision, timestampType,
-                          &typeWarning);
+                          &typeWarning, &noNanos);
   if (status == 0) status = pcap_activate(slot->handle);
   if (status < 0) {
     activationText(*slot, status);
@@ -101,6 +113,9 @@ extern "C" JNIEXPORT jint JNICALL Java_pakto_PaktoCaptor_nativeOpenWith(JNIEnv *
     // The library keeps no text of its own for this warning.
     status = typeWarning;
     std::snprintf(slot->errbuf, sizeof slot->errbuf, "%s", pcap_statustostr(status));
+  } else if (noNanos) {
+    status = PCAP_WARNING;
+    std::snprintf(slot->errbuf, sizeof slot->errbuf, "%s", NO_NANOS_WARNING);
   } else {
     slot->errbuf[0] = '\0';
   }

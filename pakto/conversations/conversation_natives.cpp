@@ -87,6 +87,14 @@ extern "C" JNIEXPORT jint JNICALL Java_pakto_Conversations_eventField(JNIEnv *en
 }
 
 // Class:     pakto_Conversations
+// Method:    linkTypeName
+// Signature: (I)Ljava/lang/String;
+extern "C" JNIEXPORT jstring JNICALL Java_pakto_Conversations_linkTypeName(JNIEnv *env, jclass, jint linktype) {
+  const char *name = pcap_datalink_val_to_name(linktype);
+  return name ? env->NewStringUTF(name) : nullptr;
+}
+
+// Class:     pakto_Conversations
 // Method:    defaultSetting
 // Signature: (I)J
 extern "C" JNIEXPORT jlong JNICALL Java_pakto_Conversations_defaultSetting(JNIEnv *, jclass, jint which) {
@@ -150,6 +158,7 @@ extern "C" JNIEXPORT void JNICALL Java_pakto_Conversations_nativeFeed(JNIEnv *en
   uint8_t *base = beginEvents(env, *e, events);
   if (!base) return;
   const int count = std::min(headerValue<int32_t>(frames, header::COUNT), static_cast<int32_t>(slots));
+  const int32_t linktype = headerValue<int32_t>(frames, header::LINK_TYPE);
   int i = std::max(0, static_cast<int>(from));
   bool stopped = false;
   while (!e->out.spilling()) {
@@ -164,12 +173,15 @@ extern "C" JNIEXPORT void JNICALL Java_pakto_Conversations_nativeFeed(JNIEnv *en
     }
     long stored;
     const uint8_t *frame = storedFrame(frames, slots, dataCapacity, i, &stored);
-    const FrameLayout layout = recordLayout(frames, i);
-    if (frame && sane(layout, stored)) {
+    FrameLayout layout = recordLayout(frames, i);
+    // A record that does not hold together (an offloaded segment's length
+    // field of 0, or a damaged buffer) is walked again from its bytes.
+    if (frame && !sane(layout, stored)) layout = walkFrame(frame, static_cast<int>(stored), linktype, Rules::Wide);
+    if (frame) {
       const int64_t time = recordValue<int64_t>(frames, i, record::SECONDS) * 1000000000 +
                            recordValue<int32_t>(frames, i, record::NANOS);
       engineFrame(*e, frame, static_cast<int>(stored), recordValue<int32_t>(frames, i, record::WIRE_LENGTH), time,
-                  layout);
+                  layout, linktype);
     } else {
       e->stats[STAT_FRAMES]++;
       e->stats[STAT_MALFORMED]++;

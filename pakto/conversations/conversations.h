@@ -6,15 +6,20 @@
 //
 // Bounds, each a setting: the fragment memory (oldest datagram dropped
 // first), the flows in the table (least recently active ended first), the
-// out-of-order bytes per connection (its first hole skipped) and in total
-// (the connection that began holding first has its holes skipped). Every
-// drop is counted in stats.
+// out-of-order bytes per connection (its first hole skipped; the bound is
+// raised to the receiver's advertised, scaled window when that is larger)
+// and in total (the connection that began holding first has its holes
+// skipped). Every drop is counted in stats; a skipped hole says which bound
+// made it. With SET_PLACE_AHEAD nothing is held: bytes ahead of a hole go
+// out at once with their offset, and only the ranges already delivered are
+// kept (HELD_OVERHEAD each, under the same bounds).
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "conversations/conversation_events.h"
@@ -64,14 +69,28 @@ struct EventOut {
   [[nodiscard]] long room() const { return capacity - used; }
 };
 
-// One direction of a TCP connection.
+// TcpHalf::bits: the window scale shift of this side's SYN (RFC 7323), whether
+// its SYN offered one, and whether it has an entry in Engine::ranges.
+inline constexpr uint8_t HALF_SCALE = 0x0F, HALF_SCALE_OFFERED = 0x10, HALF_RANGES = 0x20;
+
+// One direction of a TCP connection. Kept small: the flow table's slots
+// hold two, and a table of many connections is walked by every frame.
 struct TcpHalf {
   bool based = false;          // the sequence number of stream offset 0 is known
+  uint8_t bits = 0;            // HALF_* above
+  uint16_t window = 0;         // the largest window this side advertised after its SYN, unscaled
   uint32_t base = 0;           // sequence number of stream offset 0 (ISN + 1 after a SYN)
   uint64_t next = 0;           // stream offset of the next byte to deliver
   uint64_t fin = UINT64_MAX;   // stream offset of the FIN, when seen
   std::map<uint64_t, std::vector<uint8_t>> held;  // out-of-order bytes by stream offset, never overlapping
-  int64_t heldCharge = 0;      // their bytes plus HELD_OVERHEAD per segment
+  int64_t heldCharge = 0;      // held bytes plus HELD_OVERHEAD per entry of held and of its ranges
+};
+
+// Ranges of a direction that wait after its next byte without bytes held:
+// those delivered ahead (SET_PLACE_AHEAD) and those the snapshot length cut
+// off, each [start, end) by start. Apart from TcpHalf, as few have any.
+struct TcpRanges {
+  std::map<uint64_t, uint64_t> placed, cut;
 };
 
 // One flow: for TCP also the connection and its stream.
@@ -94,6 +113,7 @@ struct Conversation {
   int32_t holdPrev, holdNext;  // list of connections holding bytes, in the order they began
   bool holding;
   TcpHalf half[2];
+  std::vector<Tunnel> tunnels;  // what its first frame came through, outermost first
 };
 
 // An IP datagram waiting for its fragments.
@@ -102,7 +122,8 @@ struct FragmentQueue {
   uint32_t id;
   uint8_t src[16], dst[16];
   bool dead;                   // IPv6 overlap: later fragments are dropped until it times out
-  int64_t first;               // capture time of its first fragment
+  int64_t first, last;         // capture time of its first and latest fragment
+  uint64_t ordinal;            // frame number of its first fragment
   std::vector<uint8_t> header; // the first fragment's header (IPv6: the unfragmentable part)
   int fragmentLink;            // IPv6: where in `header` the next-header byte naming the fragment header lies
   uint8_t nextHeader;          // IPv6: the fragment header's next header
@@ -137,6 +158,7 @@ struct Engine {
   std::shared_ptr<void> hooked;      // the hooks' state, freed with the engine
   int64_t stats[STAT_COUNT] = {};
   int64_t now = INT64_MIN;     // the latest capture time fed
+  int64_t uncaptured = 0;      // bytes of the frame being fed that the snapshot length cut off
   uint64_t frameNumber = 0;
   int64_t streamNumber = 0;
   EventOut out;
@@ -147,6 +169,7 @@ struct Engine {
   int32_t lruHead = -1, lruTail = -1;
   int32_t holdHead = -1, holdTail = -1;
   int64_t heldTotal = 0;
+  std::unordered_map<uint64_t, TcpRanges> ranges;  // by slot * 2 + direction, for halves with HALF_RANGES
 
   std::vector<FragmentQueue> queues;
   std::vector<int32_t> queueBuckets;
@@ -195,10 +218,12 @@ inline constexpr int64_t QUEUE_OVERHEAD = static_cast<int64_t>(sizeof(FragmentQu
 
 void engineInit(Engine &e, const EngineSettings &s);
 
-// Feeds one frame of `stored` captured bytes whose layout the shared walk
-// gave; `time` is its capture time in nanoseconds.
+// Feeds one frame of `stored` captured bytes of link type `linktype` whose
+// layout the shared walk gave (Rules::Wide, as the batch records carry it);
+// the engine walks on to the innermost IP layer where there may be one.
+// `time` is its capture time in nanoseconds.
 void engineFrame(Engine &e, const uint8_t *frame, int stored, int64_t wireLength, int64_t time,
-                 const FrameLayout &layout);
+                 const FrameLayout &layout, int32_t linktype);
 
 // Ends flows idle past the timeout while the event area has room; false
 // when it stopped for room with more to end.
@@ -212,9 +237,16 @@ void engineFrame(Engine &e, const uint8_t *frame, int stored, int64_t wireLength
 
 // A datagram (from its IP header on, `length` bytes, whose transport
 // layout `layout` gives with linkLength 0) that reached the flow table:
-// `frames` frames of `wireBytes` bytes made it.
+// `frames` frames of `wireBytes` bytes made it, through the layers of
+// `through` (null for none).
 void flowDatagram(Engine &e, const uint8_t *ip, int length, const FrameLayout &layout, uint32_t frames,
-                  uint64_t wireBytes, int64_t time);
+                  uint64_t wireBytes, int64_t time, const Encapsulation *through);
+
+// A datagram made whole from fragments (`length` bytes from its IP header,
+// laid out as `layout`): on to flowDatagram, from the innermost IP layer of
+// a tunnel it carries when that layer is no fragment itself.
+void tunneledDatagram(Engine &e, const uint8_t *ip, int length, const FrameLayout &layout, uint32_t frames,
+                      uint64_t wireBytes, int64_t time);
 
 // An IP fragment; a datagram made whole goes on to flowDatagram. `ip` holds
 // `length` bytes from its IP header, `n` of them captured.
@@ -223,9 +255,16 @@ void fragmentIn(Engine &e, const uint8_t *ip, int length, int n, int fragmentAt,
 // Drops incomplete datagrams older than the fragment timeout, or all.
 void fragmentExpire(Engine &e, bool all);
 
-// TCP segment of flow `slot` in direction `dir`: header at `tcp`, `dataLength` bytes of data.
+// TCP segment of flow `slot` in direction `dir`: header at `tcp`, `dataLength` bytes of data
+// captured, then `cutBytes` that the snapshot length cut off.
 void tcpSegment(Engine &e, int32_t slot, int dir, const uint8_t *tcp, const uint8_t *data, int dataLength,
-                int64_t time);
+                int64_t cutBytes, int64_t time);
+// TCP data bytes that the snapshot length cut from the datagram at `ip`
+// (`length` bytes captured), at most `uncaptured`.
+[[nodiscard]] int64_t snapshotCut(const uint8_t *ip, int length, int64_t uncaptured);
+// The frames of an IP datagram that never became whole, counted in the
+// fragments flow of its addresses (FRAGMENTS_PROTOCOL).
+void fragmentFlow(Engine &e, const FragmentQueue &q);
 // Ends the stream of flow `slot`: its holes skipped, its held bytes delivered, END event.
 void tcpEnd(Engine &e, int32_t slot, EndReason reason, int64_t time);
 // Skips the holes of the connection that began holding bytes first.

@@ -82,11 +82,21 @@ void flowRecord(Engine &e, EventType type, int32_t slot, EndReason reason) {
   splitTime(c.first, &seconds, &nanos);
   storeValue<int64_t>(r + ev::FIRST_SECONDS, seconds);
   storeValue<int32_t>(r + ev::FIRST_NANOS, nanos);
+  storeValue<int32_t>(r + ev::TUNNEL_COUNT, static_cast<int32_t>(c.tunnels.size()));
+  uint8_t *t = r + ev::TUNNELS;
+  for (const Tunnel &k : c.tunnels) {
+    t[ev::TUNNEL_KIND] = k.kind;
+    t[ev::TUNNEL_VERSION] = k.version;
+    storeValue<int64_t>(t + ev::TUNNEL_ID, k.id);
+    std::memcpy(t + ev::TUNNEL_SOURCE, k.source, 16);
+    std::memcpy(t + ev::TUNNEL_DESTINATION, k.destination, 16);
+    t += TUNNEL_ENTRY;
+  }
 }
 
 // Ends flow `slot`: its stream first, then its record; the slot is free after.
 void retire(Engine &e, int32_t slot, EndReason reason) {
-  if (e.flows[slot].streamOpen) tcpEnd(e, slot, reason, e.now);
+  if (e.flows[slot].streamOpen) tcpEnd(e, slot, reason, e.flows[slot].last);
   flowRecord(e, EVENT_FLOW_END, slot, reason);
   Conversation &c = e.flows[slot];
   lruUnlink(e, slot);
@@ -135,7 +145,8 @@ int32_t findFlow(Engine &e, uint8_t version, uint8_t protocol, const Endpoints &
   return -1;
 }
 
-int32_t newFlow(Engine &e, uint8_t version, uint8_t protocol, const Endpoints &p, int64_t time) {
+int32_t newFlow(Engine &e, uint8_t version, uint8_t protocol, const Endpoints &p, int64_t time,
+                const Encapsulation *through) {
   if (e.stats[STAT_FLOWS_NOW] >= e.settings.values[SET_MAX_FLOWS] && e.lruHead >= 0) {
     e.stats[STAT_FLOW_EVICTIONS]++;
     retire(e, e.lruHead, END_EVICTED);
@@ -162,6 +173,8 @@ int32_t newFlow(Engine &e, uint8_t version, uint8_t protocol, const Endpoints &p
   c.holding = false;
   c.holdPrev = c.holdNext = -1;
   for (TcpHalf &h : c.half) h = TcpHalf{};
+  c.tunnels.clear();
+  if (through) c.tunnels.assign(through->tunnels, through->tunnels + through->depth);
   const size_t bucket = flowBucket(e, version, protocol, c.a, c.portA, c.b, c.portB);
   c.hashNext = e.flowBuckets[bucket];
   e.flowBuckets[bucket] = slot;
@@ -237,16 +250,19 @@ EngineSettings defaultSettings() {
   s.values[SET_FRAGMENT_TIMEOUT] = 30 * SECOND;
   s.values[SET_FRAGMENT_MEMORY] = 64ll << 20;
   s.values[SET_MAX_FLOWS] = 1 << 18;
-  s.values[SET_HELD_PER_STREAM] = 1 << 20;
+  s.values[SET_HELD_PER_STREAM] = 4 << 20;
   s.values[SET_HELD_TOTAL] = 64ll << 20;
   s.values[SET_IDLE_TIMEOUT] = 300 * SECOND;
   s.values[SET_ACTIVE_TIMEOUT] = 1800 * SECOND;
   s.values[SET_STREAMS] = 1;
+  s.values[SET_HELD_BY_WINDOW] = 1;
+  s.values[SET_PLACE_AHEAD] = 0;
   return s;
 }
 
 void engineInit(Engine &e, const EngineSettings &s) {
   e.settings = s;
+  e.stats[STAT_UNKNOWN_LINK_TYPE] = -1;
   // Hash buckets: one per flow the table may hold, one per KiB of fragment memory.
   size_t buckets = 256;
   while (buckets < static_cast<size_t>(s.values[SET_MAX_FLOWS]) && buckets < (1u << 22)) buckets <<= 1;
@@ -274,7 +290,7 @@ uint8_t *shortRecord(Engine &e, EventType type, int32_t slot, int dir, long payl
 }
 
 void flowDatagram(Engine &e, const uint8_t *ip, int length, const FrameLayout &l, uint32_t frames,
-                  uint64_t wireBytes, int64_t time) {
+                  uint64_t wireBytes, int64_t time, const Encapsulation *through) {
   const uint8_t version = l.network == Network::IPv4 ? 4 : 6;
   Endpoints p{};
   int protocol = l.protocol;
@@ -312,7 +328,7 @@ void flowDatagram(Engine &e, const uint8_t *ip, int length, const FrameLayout &l
     }
   }
   if (slot < 0) {
-    slot = newFlow(e, version, static_cast<uint8_t>(protocol), p, time);
+    slot = newFlow(e, version, static_cast<uint8_t>(protocol), p, time, through);
     dir = 0;
   }
   Conversation *c = &e.flows[slot];
@@ -337,13 +353,47 @@ void flowDatagram(Engine &e, const uint8_t *ip, int length, const FrameLayout &l
     c->isn[dir] = seq;
   }
   tcpState(*c, dir, flags, l.dataBytes);
-  if (e.settings.values[SET_STREAMS] != 0) tcpSegment(e, slot, dir, transport, ip + l.headerBytes, l.dataBytes, time);
+  if (e.settings.values[SET_STREAMS] != 0) {
+    tcpSegment(e, slot, dir, transport, ip + l.headerBytes, l.dataBytes, snapshotCut(ip, length, e.uncaptured), time);
+  }
+}
+
+void tunneledDatagram(Engine &e, const uint8_t *ip, int length, const FrameLayout &layout, uint32_t frames,
+                      uint64_t wireBytes, int64_t time) {
+  Encapsulation path;
+  if (mayEncapsulate(layout, ip, length)) {
+    FrameLayout l = walkFrame(ip, length, LINKTYPE_RAW, Rules::Inner, &path);
+    const uint8_t *inner = ip + l.linkLength;
+    const bool fragment = l.network == Network::IPv4 ? (get16(inner + 6) & 0x3FFF) != 0
+                                                     : walkIPv6(inner, length - l.linkLength).fragment != 0;
+    if (path.limited) e.stats[STAT_NESTING_LIMIT]++;
+    if (path.depth > 0 && !fragment) {
+      e.stats[STAT_TUNNELED]++;
+      const int offset = l.linkLength;
+      l.linkLength = 0;
+      l.headerBytes -= offset;
+      flowDatagram(e, inner, l.networkLength, l, frames, wireBytes, time, &path);
+      return;
+    }
+  }
+  flowDatagram(e, ip, layout.networkLength, layout, frames, wireBytes, time, nullptr);
 }
 
 void engineFrame(Engine &e, const uint8_t *frame, int stored, int64_t wireLength, int64_t time,
-                 const FrameLayout &l) {
+                 const FrameLayout &wide, int32_t linktype) {
   e.stats[STAT_FRAMES]++;
   if (time > e.now) e.now = time;
+  e.uncaptured = std::max<int64_t>(0, wireLength - stored);
+  Encapsulation path;
+  const FrameLayout l = mayEncapsulate(wide, frame, stored) ? walkFrame(frame, stored, linktype, Rules::Inner, &path)
+                                                            : wide;
+  const Encapsulation *through = path.depth > 0 ? &path : nullptr;
+  if (through) e.stats[STAT_TUNNELED]++;
+  if (path.limited) e.stats[STAT_NESTING_LIMIT]++;
+  if (l.link == Link::Unknown) {
+    e.stats[STAT_UNKNOWN_LINK]++;
+    e.stats[STAT_UNKNOWN_LINK_TYPE] = linktype;
+  }
   const int n = stored - l.linkLength;
   if ((l.network != Network::IPv4 && l.network != Network::IPv6) || n <= 0) {
     e.stats[STAT_NOT_IP]++;
@@ -353,25 +403,51 @@ void engineFrame(Engine &e, const uint8_t *frame, int stored, int64_t wireLength
     inner.linkLength = 0;
     inner.headerBytes -= l.linkLength;
     if (l.network == Network::IPv4) {
-      const int total = get16(ip + 2);
+      int total = get16(ip + 2);
+      if (total == 0 && l.networkLength > l.networkHeader) {
+        // Segmentation offload: the walk took the length from the capture.
+        total = l.networkLength;
+        e.stats[total > 65535 ? STAT_JUMBO_FRAMES : STAT_OFFLOAD_FRAMES]++;
+      }
       if (total < l.networkHeader) {
         e.stats[STAT_MALFORMED]++;
       } else if ((get16(ip + 6) & 0x3FFF) != 0) {  // more fragments, or an offset
         fragmentIn(e, ip, total, n, 0, 0, wireLength, time);
       } else {
-        flowDatagram(e, ip, l.networkLength, inner, 1, static_cast<uint64_t>(wireLength), time);
+        flowDatagram(e, ip, l.networkLength, inner, 1, static_cast<uint64_t>(wireLength), time, through);
       }
     } else {
       const Ipv6Walk w = walkIPv6(ip, n);
+      if (get16(ip + 4) == 0 && l.networkLength > IPV6_HEADER) e.stats[STAT_JUMBO_FRAMES]++;
       // An atomic fragment (offset 0, no more) is a whole datagram (RFC 6946).
       if (w.fragment != 0 && (get16(ip + w.fragment + 2) & 0xFFF9) != 0) {
         fragmentIn(e, ip, get16(ip + 4) + IPV6_HEADER, n, w.fragment, w.fragmentLink, wireLength, time);
       } else {
-        flowDatagram(e, ip, l.networkLength, inner, 1, static_cast<uint64_t>(wireLength), time);
+        flowDatagram(e, ip, l.networkLength, inner, 1, static_cast<uint64_t>(wireLength), time, through);
       }
     }
   }
   e.frameNumber++;
+}
+
+void fragmentFlow(Engine &e, const FragmentQueue &q) {
+  const Endpoints p{q.src, q.dst, q.version == 4 ? 4 : 16, 0, 0};
+  int dir = 0;
+  int32_t slot = findFlow(e, q.version, FRAGMENTS_PROTOCOL, p, &dir);
+  if (slot < 0) {
+    slot = newFlow(e, q.version, FRAGMENTS_PROTOCOL, p, q.first, nullptr);
+    e.flows[slot].ordinal = q.ordinal;
+    dir = 0;
+  }
+  Conversation &c = e.flows[slot];
+  c.frames[dir] += q.frames;
+  c.bytes[dir] += q.wireBytes;
+  c.first = std::min(c.first, q.first);
+  c.last = std::max(c.last, q.last);
+  c.ordinal = std::min(c.ordinal, q.ordinal);
+  lruUnlink(e, slot);
+  lruAppend(e, slot);
+  e.stats[STAT_INCOMPLETE_FRAMES] += q.frames;
 }
 
 bool engineExpire(Engine &e) {

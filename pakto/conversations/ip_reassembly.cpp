@@ -7,7 +7,10 @@
 // only what is still missing); an IPv6 datagram with overlapping fragments
 // is dropped, and its later fragments with it until its timeout (RFC 5722).
 // Bounds: the largest datagram, the time a datagram waits (capture time)
-// and the memory of all queues, the oldest queue dropped first.
+// and the memory of all queues, the oldest queue dropped first. The frames
+// of a datagram that never becomes whole are counted in a flow of their
+// own between its addresses (FRAGMENTS_PROTOCOL), so that no frame is lost
+// from the flow table.
 #include <algorithm>
 #include <cstring>
 
@@ -58,6 +61,22 @@ Key keyOf(const FragmentQueue &q) {
   return k;
 }
 
+// A fragment dropped on its own (not captured whole, of lengths that do
+// not hold together, or beyond a bound): its frame still counts in the
+// fragments flow of its addresses.
+void dropLone(Engine &e, const Key &k, int64_t wireLength, int64_t time) {
+  e.stats[STAT_FRAGMENTS_DROPPED]++;
+  FragmentQueue q{};
+  q.version = k.version;
+  std::memcpy(q.src, k.src, 16);
+  std::memcpy(q.dst, k.dst, 16);
+  q.frames = 1;
+  q.wireBytes = static_cast<uint64_t>(wireLength);
+  q.first = q.last = time;
+  q.ordinal = e.frameNumber;
+  fragmentFlow(e, q);
+}
+
 // Gives the memory of the queue's bytes back (not just its size).
 void freeBytes(FragmentQueue &q) {
   std::vector<uint8_t>().swap(q.data);
@@ -67,6 +86,7 @@ void freeBytes(FragmentQueue &q) {
 
 // Frees queue `i`; `dropped` counts its fragments as dropped.
 void release(Engine &e, int32_t i, bool dropped) {
+  if (dropped && e.queues[i].frames > 0) fragmentFlow(e, e.queues[i]);
   FragmentQueue &q = e.queues[i];
   if (dropped && !q.dead) e.stats[STAT_FRAGMENTS_DROPPED] += q.frames;
   unchain(e.queues, e.queueBuckets[bucketOf(e, keyOf(q))], i);
@@ -97,7 +117,8 @@ int32_t newQueue(Engine &e, const Key &k, size_t bucket, int64_t time) {
   std::memcpy(q.src, k.src, 16);
   std::memcpy(q.dst, k.dst, 16);
   q.dead = false;
-  q.first = time;
+  q.first = q.last = time;
+  q.ordinal = e.frameNumber;
   q.fragmentLink = 0;
   q.nextHeader = 0;
   q.total = -1;
@@ -217,7 +238,7 @@ void fragmentIn(Engine &e, const uint8_t *ip, int length, int n, int fragmentAt,
   // (all but the last carry a multiple of 8 bytes), is of no use.
   if (length > n || dataLength < 0 || (more && (dataLength == 0 || dataLength % 8 != 0))) {
     e.stats[STAT_MALFORMED]++;
-    e.stats[STAT_FRAGMENTS_DROPPED]++;
+    dropLone(e, k, wireLength, time);
     return;
   }
   const uint32_t start = offset, end = offset + static_cast<uint32_t>(dataLength);
@@ -228,14 +249,14 @@ void fragmentIn(Engine &e, const uint8_t *ip, int length, int n, int fragmentAt,
   while (i >= 0 && !matches(e.queues[i], k)) i = e.queues[i].hashNext;
   if (front + end > e.settings.values[SET_MAX_DATAGRAM]) {
     e.stats[STAT_FRAGMENT_OVERSIZE]++;
-    e.stats[STAT_FRAGMENTS_DROPPED]++;
     if (i >= 0) release(e, i, true);
+    dropLone(e, k, wireLength, time);
     return;
   }
   if (i < 0) {
     if (!makeRoom(e, -1, QUEUE_OVERHEAD + end)) {
       e.stats[STAT_FRAGMENT_EVICTIONS]++;
-      e.stats[STAT_FRAGMENTS_DROPPED]++;
+      dropLone(e, k, wireLength, time);
       return;
     }
     i = newQueue(e, k, bucket, time);
@@ -243,6 +264,9 @@ void fragmentIn(Engine &e, const uint8_t *ip, int length, int n, int fragmentAt,
   FragmentQueue *q = &e.queues[i];
   if (q->dead) {
     e.stats[STAT_FRAGMENTS_DROPPED]++;
+    q->frames++;
+    q->wireBytes += static_cast<uint64_t>(wireLength);
+    q->last = time;
     return;
   }
   // The last fragment fixes the length; nothing may lie beyond it.
@@ -251,14 +275,17 @@ void fragmentIn(Engine &e, const uint8_t *ip, int length, int n, int fragmentAt,
                                     (!q->ranges.empty() && q->ranges.back().second > end));
   if (inconsistent) {
     e.stats[STAT_FRAGMENT_OVERSIZE]++;
-    e.stats[STAT_FRAGMENTS_DROPPED]++;
     release(e, i, true);
+    dropLone(e, k, wireLength, time);
     return;
   }
   if (k.version == 6 && overlaps(*q, start, end)) {
     e.stats[STAT_FRAGMENT_OVERLAPS]++;
     e.stats[STAT_FRAGMENTS_DROPPED]++;
     kill(e, *q);
+    q->frames++;  // counted in its fragments flow
+    q->wireBytes += static_cast<uint64_t>(wireLength);
+    q->last = time;
     return;
   }
   const size_t headerBytes = offset == 0 && q->header.empty() ? static_cast<size_t>(k.version == 4 ? dataAt : fragmentAt) : 0;
@@ -269,8 +296,8 @@ void fragmentIn(Engine &e, const uint8_t *ip, int length, int n, int fragmentAt,
                          static_cast<int64_t>(headerBytes) + 16;
   if (!makeRoom(e, i, growth)) {
     e.stats[STAT_FRAGMENT_EVICTIONS]++;
-    e.stats[STAT_FRAGMENTS_DROPPED]++;
     release(e, i, true);
+    dropLone(e, k, wireLength, time);
     return;
   }
   q = &e.queues[i];
@@ -285,6 +312,7 @@ void fragmentIn(Engine &e, const uint8_t *ip, int length, int n, int fragmentAt,
   if (!more) q->total = end;
   q->frames++;
   q->wireBytes += static_cast<uint64_t>(wireLength);
+  q->last = time;
   recharge(e, *q);
   const bool whole = !q->header.empty() && q->total >= 0 &&
                      (q->total == 0 || (q->ranges.size() == 1 && q->ranges[0].first == 0 &&
@@ -300,7 +328,7 @@ void fragmentIn(Engine &e, const uint8_t *ip, int length, int n, int fragmentAt,
     e.stats[STAT_MALFORMED]++;
     return;
   }
-  flowDatagram(e, e.datagram.data(), layout.networkLength, layout, frames, wireBytes, time);
+  tunneledDatagram(e, e.datagram.data(), total, layout, frames, wireBytes, time);
 }
 
 void fragmentExpire(Engine &e, bool all) {

@@ -168,8 +168,8 @@ extern "C" JNIEXPORT jintArray JNICALL Java_pakto_CaptureFileWriter_nativeCaptor
                                                                                       jint id) {
   if (id < 0 || id >= MAX_INSTANCES || instanceSlots[id].handle == nullptr) return nullptr;
   pcap_t *handle = instanceSlots[id].handle;
-  const jint format[3] = {instanceSlots[id].linktype, pcap_snapshot(handle),
-                          pcap_get_tstamp_precision(handle) == PCAP_TSTAMP_PRECISION_NANO ? 1 : 0};
+  // The capture's own precision, so that a copy of a file keeps its format.
+  const jint format[3] = {instanceSlots[id].linktype, pcap_snapshot(handle), instanceSlots[id].nanos ? 1 : 0};
   jintArray result = env->NewIntArray(3);
   if (result != nullptr) env->SetIntArrayRegion(result, 0, 3, format);
   return result;

@@ -45,18 +45,31 @@ extern "C" JNIEXPORT jstring JNICALL Java_pakto_PaktoWriter_nativeOpenDumpFile(J
   if (writerState.file.dumper != nullptr) return env->NewStringUTF("A dump file is already open.");
   if (fileName == nullptr) return env->NewStringUTF("Please specify file name.");
   pcap_t *handle = instanceSlots[id].handle;
+  // Packet objects carry microseconds, and so do the files of this writer
+  // for a captor of a file (whose handle reads at nanoseconds); a live
+  // capture's files have its precision.
+  pcap_t *micro = nullptr;
+  if (!instanceSlots[id].live && pcap_get_tstamp_precision(handle) == PCAP_TSTAMP_PRECISION_NANO) {
+    micro = pcap_open_dead_with_tstamp_precision(pcap_datalink(handle), pcap_snapshot(handle),
+                                                 PCAP_TSTAMP_PRECISION_MICRO);
+    if (micro == nullptr) return env->NewStringUTF("Out of memory for the dump file.");
+    handle = micro;
+  }
   const char *name = env->GetStringUTFChars(fileName, nullptr);
-  if (name == nullptr) return nullptr;
-  jweak owner = env->NewWeakGlobalRef(self);
+  jweak owner = name == nullptr ? nullptr : env->NewWeakGlobalRef(self);
   if (owner == nullptr) {
-    env->ReleaseStringUTFChars(fileName, name);
+    if (name != nullptr) env->ReleaseStringUTFChars(fileName, name);
+    if (micro != nullptr) pcap_close(micro);
     return nullptr;  // OutOfMemoryError pending
   }
   const bool opened = openDumpFile(writerState.file, handle, name);
   env->ReleaseStringUTFChars(fileName, name);
+  jstring failure = opened ? nullptr : env->NewStringUTF(pcap_geterr(handle));
+  // The dump file keeps nothing of the handle it was opened for.
+  if (micro != nullptr) pcap_close(micro);
   if (!opened) {
     env->DeleteWeakGlobalRef(owner);
-    return env->NewStringUTF(pcap_geterr(handle));
+    return failure;
   }
   writerState.owner = owner;
   return nullptr;

@@ -197,6 +197,40 @@ TEST(Streams, SequenceWrapAndPortReuse) {
   EXPECT_EQ(ends, 1);
 }
 
+TEST(Streams, CutSegmentsAndAcknowledgedHolesBecomeGapsAtOnce) {
+  Harness h(defaultSettings());
+  Bytes ahead = tcpFrame(A, B, 1000, 80, 0x18, 111, text("bbbbbbbbbb"));  // bytes 10-19, 5 of them captured
+  TcpFields ack;
+  ack.srcPort = 80;
+  ack.dstPort = 1000;
+  ack.flags = 0x10;
+  ack.seq = 500;
+  ack.ack = 141;  // B has bytes 0-39 of A
+  Ipv4Fields back;
+  back.src = B;
+  back.dst = A;
+  const std::vector<Bytes> frames{tcpFrame(A, B, 1000, 80, 0x02, 100, {}), tcpFrame(A, B, 1000, 80, 0x18, 101, text("aaaaaaaaaa")),
+                                  tcpFrame(A, B, 1000, 80, 0x18, 121, text("ccc")),
+                                  tcpFrame(A, B, 1000, 80, 0x18, 131, text("dddddddddd")),  // after a hole of 7
+                                  ethernet(MAC_A, MAC_B, 0x0800, ipv4(back, tcp(ack, {})))};
+  h.frame(frames[0].data(), static_cast<int>(frames[0].size()), 0);
+  h.frame(ahead.data(), static_cast<int>(ahead.size()) - 5, MS, 1, 5);
+  for (size_t i = 1; i < frames.size(); i++) h.frame(frames[i].data(), static_cast<int>(frames[i].size()), static_cast<int64_t>(i + 1) * MS);
+  std::vector<std::string> seen;
+  for (const Event &e : h.events) {
+    if (e.type == EVENT_DATA || e.type == EVENT_GAP) {
+      seen.push_back(std::to_string(e.offset) + "+" + std::to_string(e.length) + (e.type == EVENT_GAP ? " gap " + std::to_string(e.reason) : ""));
+    }
+  }
+  // The cut rest is a gap once the bytes before it are in; the ACK past the hole ends the wait for it.
+  const std::vector<std::string> expected{"0+10", "10+5", "15+5 gap " + std::to_string(GAP_CUT), "20+3",
+                                          "23+7 gap " + std::to_string(GAP_MISSING), "30+10"};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(h.stat(STAT_CUT_SEGMENTS), 1);
+  EXPECT_EQ(h.stat(STAT_CUT_BYTES), 5);
+  EXPECT_EQ(h.stat(STAT_HELD_BYTES_NOW), 0);
+}
+
 TEST(BadInput, MalformedHeadersAreCountedAndIgnored) {
   Harness h(defaultSettings());
   struct Case {
@@ -223,6 +257,85 @@ TEST(BadInput, MalformedHeadersAreCountedAndIgnored) {
     EXPECT_GT(h.stat(STAT_MALFORMED) + h.stat(STAT_FRAGMENTS_DROPPED), before) << c.name;
   }
   EXPECT_EQ(h.stat(STAT_STREAMS), 0);
+}
+
+// IP in IP nested to the bound opens to the TCP inside; one layer more is
+// left closed, counted, and keyed by the deepest IP header opened.
+TEST(Tunnels, NestingBeyondTheBoundIsCounted) {
+  Harness h(defaultSettings());
+  auto nested = [](int layers, uint32_t seq) {
+    TcpFields t;
+    t.seq = seq;
+    Ipv4Fields inner;
+    inner.src = {10, 1, 0, 1};
+    Bytes packet = ipv4(inner, tcp(t, text("inside")));
+    for (int i = 0; i < layers; i++) {
+      Ipv4Fields outer;
+      outer.protocol = 4;
+      outer.src = {192, 0, 2, static_cast<uint8_t>(i)};
+      packet = ipv4(outer, packet);
+    }
+    return ethernet(MAC_B, MAC_A, 0x0800, packet);
+  };
+  const Bytes deep = nested(MAX_TUNNELS, 100), deeper = nested(MAX_TUNNELS + 1, 200);
+  h.frame(deep.data(), static_cast<int>(deep.size()), 0);
+  EXPECT_EQ(h.stat(STAT_STREAMS), 1);
+  EXPECT_EQ(h.stat(STAT_TUNNELED), 1);
+  EXPECT_EQ(h.stat(STAT_NESTING_LIMIT), 0);
+  h.frame(deeper.data(), static_cast<int>(deeper.size()), MS);
+  EXPECT_EQ(h.stat(STAT_NESTING_LIMIT), 1);
+  EXPECT_EQ(h.stat(STAT_STREAMS), 1);
+  EXPECT_EQ(h.stat(STAT_FLOWS), 2);  // the protocol-4 flow of the deepest header opened
+  h.finish();
+  EXPECT_EQ(streamBytes(h, 0, 0), "inside");
+}
+
+// A GRE packet cut into IPv4 fragments is opened once it is whole.
+TEST(Tunnels, FragmentedOuterPacketIsOpenedWhenWhole) {
+  Harness h(defaultSettings());
+  TcpFields t;
+  t.flags = 0x18;
+  Ipv4Fields inner;
+  inner.src = {10, 1, 0, 1};
+  const Bytes data = filled(3000, 7);
+  const Bytes gre = Bytes{0x00, 0x00, 0x08, 0x00} + ipv4(inner, tcp(t, data));
+  for (const unsigned offset : {0u, 1480u}) {
+    Ipv4Fields outer;
+    outer.protocol = 47;
+    outer.ident = 99;
+    outer.offset = offset / 8;
+    outer.flags = offset == 0 ? 1 : 0;
+    const size_t end = offset == 0 ? 1480 : gre.size();
+    const Bytes frame = ethernet(MAC_B, MAC_A, 0x0800, ipv4(outer, Bytes(gre.begin() + offset, gre.begin() + end)));
+    h.frame(frame.data(), static_cast<int>(frame.size()), 0);
+  }
+  EXPECT_EQ(h.stat(STAT_DATAGRAMS_REASSEMBLED), 1);
+  EXPECT_EQ(h.stat(STAT_TUNNELED), 1);
+  EXPECT_EQ(h.stat(STAT_STREAMS), 1);
+  EXPECT_EQ(streamBytes(h, 0, 0), std::string(data.begin(), data.end()));
+}
+
+// An IPv4 total length of 0 is an offloaded segment: its bytes are the
+// captured ones; above 64 KiB (BIG TCP) they come in records of at most 64 KiB.
+TEST(Offload, TotalLengthZeroTakesTheCapturedBytes) {
+  Harness h(defaultSettings());
+  Ipv4Fields ip;
+  ip.totalLength = 0;
+  TcpFields t;
+  t.flags = 0x18;
+  Bytes sent;
+  for (const size_t size : {3000u, 150000u}) {
+    t.seq = 1 + static_cast<uint32_t>(sent.size());
+    const Bytes data = filled(size, static_cast<uint8_t>(size));
+    const Bytes frame = ethernet(MAC_B, MAC_A, 0x0800, ipv4(ip, tcp(t, data)));
+    h.frame(frame.data(), static_cast<int>(frame.size()), 0);
+    sent = sent + data;
+  }
+  EXPECT_EQ(h.stat(STAT_OFFLOAD_FRAMES), 1);
+  EXPECT_EQ(h.stat(STAT_JUMBO_FRAMES), 1);
+  EXPECT_EQ(h.stat(STAT_MALFORMED), 0);
+  EXPECT_EQ(streamBytes(h, 0, 0), std::string(sent.begin(), sent.end()));
+  for (const Event &e : h.events) EXPECT_LE(e.length, 65536);
 }
 
 }  // namespace

@@ -46,14 +46,16 @@ struct Harness {
   }
 
   // One frame of the given link type, as a batch call feeds it (expiry
-  // first), and whatever its events need to come out.
-  void frame(const uint8_t *bytes, int length, int64_t time, int32_t linktype = 1) {
+  // first), and whatever its events need to come out; `extra` bytes of it
+  // were on the wire but not captured.
+  void frame(const uint8_t *bytes, int length, int64_t time, int32_t linktype = 1, int64_t extra = 0) {
     begin();
     while (!engineExpire(engine)) {
       collect();
       begin();
     }
-    engineFrame(engine, bytes, length, length, time, walkFrame(bytes, length, linktype, Rules::Wide));
+    engineFrame(engine, bytes, length, length + extra, time, walkFrame(bytes, length, linktype, Rules::Wide),
+                linktype);
     collect();
     while (engine.out.spilling()) {
       begin();

@@ -41,3 +41,16 @@ v6 = IPv6(src="2001:db8::1", dst="2001:db8::2") / IPv6ExtHdrFragment(id=5) / TCP
 seed("ipv6_fragments", [eth(x) for x in fragment6(v6, 1280)] + [eth(fragment6(v6, 1280)[1])])
 seed("udp", [eth(IP(src=a, dst=b) / UDP(sport=53, dport=1053) / Raw(b"q" * 30)),
              eth(IPv6(src="2001:db8::1", dst="2001:db8::2") / UDP(sport=53, dport=1053) / Raw(b"r" * 30))])
+# TCP inside tunnels: VXLAN, GRE with key and sequence, MPLS, Geneve with an option, IP in IP.
+from scapy.all import GRE  # noqa: E402
+from scapy.contrib.geneve import GENEVE  # noqa: E402
+from scapy.contrib.mpls import MPLS  # noqa: E402
+from scapy.layers.vxlan import VXLAN  # noqa: E402
+inner = [x[IP] for x in tcp[:4]]
+outer = IP(src="192.0.2.1", dst="192.0.2.2")
+seed("tunnels", [eth(outer / UDP(sport=9, dport=4789) / VXLAN(vni=5) / eth(inner[0])),
+                 eth(outer / GRE(key_present=1, key=3, seqnum_present=1) / inner[1]),
+                 Ether(src="02:00:00:00:00:01", dst="02:00:00:00:00:02") / MPLS(label=16, s=1) / inner[2],
+                 eth(outer / UDP(sport=9, dport=6081) / GENEVE(vni=7, proto=0x6558, optionlen=1,
+                                                               options=b"\1\2\3\0") / eth(inner[3])),
+                 eth(outer / inner[3])])

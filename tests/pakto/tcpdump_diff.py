@@ -6,7 +6,9 @@ On a capture of conversations made here with scapy (TCP over IPv4 and IPv6
 with handshakes, data, SACK, options, urgent data, odd flags and a port
 pair that ties; UDP, ICMP, ICMPv6 (one with a wrong checksum), ARP, VLAN
 tags, a step back in time and an hour's gap) every line must equal
-tcpdump's, under each option of the table; so on a raw IP link. On the test
+tcpdump's, under each option of the table; so on a raw IP link, and on a
+nanosecond copy of the capture, with and without --nano (and the
+microsecond capture with it). On the test
 captures, where tcpdump decodes protocols the tool leaves as they are, the
 fields both print must agree: time stamp, addresses and ports, TCP flags,
 sequence range, acknowledgement, window and length.
@@ -16,6 +18,7 @@ command runs the dump tool; the options and -r FILE are added to it)"""
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 from concurrent.futures import ThreadPoolExecutor
@@ -27,6 +30,9 @@ ZONE = "Asia/Kolkata"
 EXACT_OPTIONS = [[], ["-S"], ["-t"], ["-tt"], ["-ttt"], ["-tttt"], ["-ttttt"], ["-e"], ["-q"], ["-q", "-e"],
                  ["-v"], ["-vv"], ["-v", "-e"], ["-x"], ["-xx"], ["-X"], ["-XX"], ["-A"], ["-e", "-S", "-ttt"]]
 RAW_OPTIONS = [[], ["-e"], ["-v"], ["-x"], ["-xx"]]
+# The time-stamp styles, on the nanosecond copy with and without --nano and
+# on the microsecond capture with it.
+TIME_OPTIONS = [[], ["-tt"], ["-ttt"], ["-tttt"], ["-ttttt"]]
 FIELD_OPTIONS = [[], ["-e"], ["-v"]]
 FIELD_CAPTURES = ["rows.pcap", "vlan.pcap", "sll.pcap", "sll2.pcap", "null.pcap", "rawip.pcap", "vlan_other.pcap",
                   "sll_other.pcap", "null_other.pcap"]
@@ -96,6 +102,28 @@ def raw_link(path):
     wrpcap(path, frames, linktype=101)
 
 
+def nanosecond_copy(source, path):
+    """The capture as a nanosecond file (little-endian, as scapy wrote it),
+    each time stamp given digits below the microsecond."""
+    with open(source, "rb") as f:
+        data = f.read()
+    magic, rest = struct.unpack("<I", data[:4])[0], data[4:24]
+    assert magic == 0xA1B2C3D4
+    out, at, i = [struct.pack("<I", 0xA1B23C4D) + rest], 24, 0
+    while at < len(data):
+        sec, usec, caplen, wire = struct.unpack("<IIII", data[at:at + 16])
+        out.append(struct.pack("<IIII", sec, usec * 1000 + (i * 389 + 1) % 1000, caplen, wire))
+        out.append(data[at + 16:at + 16 + caplen])
+        at, i = at + 16 + caplen, i + 1
+    with open(path, "wb") as f:
+        f.write(b"".join(out))
+
+
+def tcpdump_options(options):
+    """tcpdump's spelling of the tool's options."""
+    return ["--time-stamp-precision=nano" if o == "--nano" else o for o in options]
+
+
 def run(command):
     env = dict(os.environ, TZ=ZONE)
     done = subprocess.run(command, capture_output=True, text=True, env=env)
@@ -150,16 +178,21 @@ def main():
         print("SKIP: tcpdump is not installed")
         sys.exit(77)
     conv, raw = os.path.join(work, "dump_conversations.pcap"), os.path.join(work, "dump_raw.pcap")
+    nano = os.path.join(work, "dump_nano.pcap")
     conversations(conv)
     raw_link(raw)
+    nanosecond_copy(conv, nano)
     failures = []
     exact = [(conv, options) for options in EXACT_OPTIONS] + [(raw, options) for options in RAW_OPTIONS]
+    exact += [(nano, o) for o in TIME_OPTIONS + [["--nano"] + o for o in TIME_OPTIONS] + [["--nano", "-e", "-v"]]]
+    exact += [(conv, ["--nano"] + o) for o in TIME_OPTIONS]
     # Each run is a process of its own; a few at a time.
     pool = ThreadPoolExecutor(max_workers=min(4, os.cpu_count() or 1))
     outputs = {}
     for path, options in exact + [(os.path.join(captures, n), o) for n in FIELD_CAPTURES + [demo] for o in FIELD_OPTIONS]:
         key = (path, tuple(options))
-        outputs[key] = (pool.submit(run, [tcpdump, "-n"] + options + ["-r", path]), pool.submit(run, java + options + ["-r", path]))
+        outputs[key] = (pool.submit(run, [tcpdump, "-n"] + tcpdump_options(options) + ["-r", path]),
+                        pool.submit(run, java + options + ["-r", path]))
     for path, options in exact:
         want, got = (f.result() for f in outputs[(path, tuple(options))])
         name = "%s %s" % (os.path.basename(path), " ".join(options))
@@ -188,6 +221,16 @@ def main():
                     if fg.get(key) != value:
                         failures.append("%s %s frame %d, %s: tcpdump %r, dump %r\n  tcpdump: %s\n  dump:    %s"
                                         % (os.path.basename(path), " ".join(options), i + 1, key, value, fg.get(key), w, g))
+    # -w: a nanosecond file's copy is the file itself; --nano writes what tcpdump's does.
+    copies = {name: os.path.join(work, "dump_w_%s.pcap" % name) for name in ("copy", "nano", "tcpdump")}
+    run(java + ["-r", nano, "-w", copies["copy"]])
+    run(java + ["--nano", "-r", conv, "-w", copies["nano"]])
+    run([tcpdump, "-Z", "root", "--time-stamp-precision=nano", "-r", conv, "-w", copies["tcpdump"]])
+    contents = {name: open(path, "rb").read() for name, path in copies.items()}
+    if contents["copy"] != open(nano, "rb").read():
+        failures.append("dump -w of a nanosecond file is not the file")
+    if contents["nano"] != contents["tcpdump"]:
+        failures.append("dump --nano -w wrote other bytes than tcpdump --time-stamp-precision=nano -w")
     for f in failures:
         print("FAIL: " + f)
     if failures:

@@ -176,7 +176,11 @@ public final class CaptureFileWriter implements AutoCloseable {
 
     /**
      * Opens a capture file for the frames of a captor: with its link type,
-     * snapshot length and time-stamp precision.
+     * snapshot length and time-stamp precision. The precision is the
+     * capture's own ({@link FrameBatch#nanosecondTimestamps}): a copy of a
+     * nanosecond file is a nanosecond file, a copy of a microsecond file a
+     * microsecond file, and the batches written keep every time stamp as the
+     * file has it.
      *
      * @param path the file name, or the pattern of the names (see {@link Rotation})
      * @param captor an open captor
@@ -186,11 +190,29 @@ public final class CaptureFileWriter implements AutoCloseable {
      * @throws IllegalStateException when the captor is closed
      */
     public static CaptureFileWriter open(String path, PaktoCaptor captor, Rotation rotation) throws IOException {
+        return open(path, captor, null, rotation);
+    }
+
+    /**
+     * Opens a capture file for the frames of a captor, with its link type
+     * and snapshot length and the given time-stamp precision.
+     *
+     * @param path the file name, or the pattern of the names (see {@link Rotation})
+     * @param captor an open captor
+     * @param precision the files' precision; null for the capture's own
+     * @param rotation when to begin a new file
+     * @return the writer
+     * @throws IOException with the capture library's reason when the file cannot be opened
+     * @throws IllegalStateException when the captor is closed
+     */
+    public static CaptureFileWriter open(String path, PaktoCaptor captor, Precision precision, Rotation rotation)
+            throws IOException {
         captor.checkOpen();
         int[] format = nativeCaptorFormat(captor.ID);
         if (format == null) throw new IllegalStateException("PaktoCaptor is closed.");
+        Precision own = format[2] != 0 ? Precision.NANO : Precision.MICRO;
         return open(path, format[0], Math.min(Math.max(format[1], 1), MAX_SNAPSHOT_LENGTH),
-                format[2] != 0 ? Precision.NANO : Precision.MICRO, rotation);
+                precision != null ? precision : own, rotation);
     }
 
     private long handle() {

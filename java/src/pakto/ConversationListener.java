@@ -10,7 +10,10 @@ import java.nio.ByteBuffer;
  * what a listener keeps it copies. An exception of a listener reaches the
  * caller of {@link Conversations#feed}; the engine's state stays whole, but
  * the events of that native call after the one that failed are not
- * delivered, and the batch's frames not yet fed stay unfed.
+ * delivered, and the batch's frames not yet fed stay unfed. During each
+ * call about a stream, its {@link TcpStream#eventSeconds},
+ * {@link TcpStream#eventNanos} and {@link TcpStream#eventOffset} describe
+ * the event.
  */
 public interface ConversationListener {
     /**
@@ -22,7 +25,12 @@ public interface ConversationListener {
     default void streamStarted(TcpStream stream) {}
 
     /**
-     * Bytes of a stream, next in sequence order in their direction.
+     * Bytes of a stream, next in sequence order in their direction (with
+     * {@link ConversationSettings#placeAhead}: in the order they came, at
+     * {@link TcpStream#eventOffset}). {@link TcpStream#eventSeconds} and
+     * {@link TcpStream#eventNanos} give the time of the frame that
+     * delivered them: the frame that carried them, or the one that filled
+     * the hole before them.
      *
      * @param stream the stream
      * @param direction {@link TcpStream#A_TO_B} or {@link TcpStream#B_TO_A}
@@ -34,13 +42,30 @@ public interface ConversationListener {
     /**
      * Bytes of a stream that will not come (lost before the capture, or
      * given up on at a bound, a reset, a timeout or the end): the stream goes
-     * on after them.
+     * on after them. Called by the default of
+     * {@link #streamGap(TcpStream, int, long, GapReason)}, which also names
+     * the reason.
      *
      * @param stream the stream
      * @param direction {@link TcpStream#A_TO_B} or {@link TcpStream#B_TO_A}
      * @param bytes how many bytes are missing
      */
     default void streamGap(TcpStream stream, int direction, long bytes) {}
+
+    /**
+     * Bytes of a stream that will not come, with the reason: the engine
+     * calls this method, which by default calls
+     * {@link #streamGap(TcpStream, int, long)}.
+     * {@link TcpStream#eventOffset} is the gap's stream offset.
+     *
+     * @param stream the stream
+     * @param direction {@link TcpStream#A_TO_B} or {@link TcpStream#B_TO_A}
+     * @param bytes how many bytes are missing
+     * @param reason why they are reported missing
+     */
+    default void streamGap(TcpStream stream, int direction, long bytes, GapReason reason) {
+        streamGap(stream, direction, bytes);
+    }
 
     /**
      * A stream ends; no more calls come for it.

@@ -128,7 +128,9 @@ public final class ConversationSettings {
     /**
      * Out-of-order bytes that one TCP connection may hold while it waits for
      * a hole to fill (with 96 bytes counted per segment); beyond it the hole is
-     * reported as a gap and skipped. Default 1 MiB.
+     * reported as a gap ({@link GapReason#HOLD_LIMIT}) and skipped. With
+     * {@link #heldByWindow} a connection whose receiver advertised a larger
+     * window may hold that much. Default 4 MiB.
      *
      * @param bytes 0 (never wait) or more
      * @return this
@@ -172,6 +174,39 @@ public final class ConversationSettings {
     }
 
     /**
+     * Whether a connection may hold as many out-of-order bytes as its
+     * receiver advertised it would take (the largest window seen, scaled by
+     * the shift that both SYNs offered, up to 1 GiB), when that is more than
+     * {@link #heldPerStream}. The total ({@link #heldTotal}) still bounds
+     * all. Default true.
+     *
+     * @param on true to size the hold by the window
+     * @return this
+     */
+    public ConversationSettings heldByWindow(boolean on) {
+        values[Conversations.SET_HELD_BY_WINDOW] = on ? 1 : 0;
+        return this;
+    }
+
+    /**
+     * Whether bytes that come ahead of a hole are delivered at once, with
+     * their stream offset ({@link TcpStream#eventOffset}), instead of being
+     * held until the hole fills: then no bytes are held, only the ranges
+     * delivered ahead (96 bytes each, under {@link #heldPerStream} and
+     * {@link #heldTotal}), and a hole may stay open until the stream ends.
+     * Bytes are still delivered once, the first copy winning; their order is
+     * that of arrival. For a listener that writes each byte at its offset.
+     * Default false.
+     *
+     * @param on true to deliver out-of-order bytes at once
+     * @return this
+     */
+    public ConversationSettings placeAhead(boolean on) {
+        values[Conversations.SET_PLACE_AHEAD] = on ? 1 : 0;
+        return this;
+    }
+
+    /**
      * Whether TCP bytes are reassembled and delivered; without, only flows
      * are kept (faster, when only the flow records matter). Default true.
      *
@@ -196,6 +231,18 @@ public final class ConversationSettings {
         }
         eventBufferBytes = bytes;
         return this;
+    }
+
+    /**
+     * A copy of these settings, to change apart.
+     *
+     * @return the copy
+     */
+    public ConversationSettings copy() {
+        ConversationSettings c = new ConversationSettings();
+        System.arraycopy(values, 0, c.values, 0, values.length);
+        c.eventBufferBytes = eventBufferBytes;
+        return c;
     }
 
     private ConversationSettings set(int which, long value, long min, long max) {

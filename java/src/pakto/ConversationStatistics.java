@@ -84,6 +84,36 @@ public final class ConversationStatistics {
     /** @return TCP segments with data that came after their stream had ended */
     public long lateSegments() { return v[Conversations.STAT_LATE_SEGMENTS]; }
 
+    /** @return TCP segments cut by the snapshot length; their missing rest is a gap */
+    public long cutSegments() { return v[Conversations.STAT_CUT_SEGMENTS]; }
+
+    /** @return the bytes that the snapshot length cut from TCP segments */
+    public long cutBytes() { return v[Conversations.STAT_CUT_BYTES]; }
+
+    /** @return holes skipped at a connection's hold limit */
+    public long holdLimitGaps() { return v[Conversations.STAT_HOLD_LIMIT_GAPS]; }
+
+    /** @return fragments of datagrams that never became whole, counted in fragments flows */
+    public long incompleteFragments() { return v[Conversations.STAT_INCOMPLETE_FRAMES]; }
+
+    /** @return frames whose innermost IP header lay inside a tunnel, MPLS or PPPoE */
+    public long tunneled() { return v[Conversations.STAT_TUNNELED]; }
+
+    /** @return frames nested deeper than the engine opens (8 layers): the innermost layers were left closed */
+    public long nestingLimit() { return v[Conversations.STAT_NESTING_LIMIT]; }
+
+    /** @return IPv4 frames with a total length of 0 (segmentation offload): their length came from the capture */
+    public long offloadFrames() { return v[Conversations.STAT_OFFLOAD_FRAMES]; }
+
+    /** @return BIG TCP frames: IPv6 jumbograms and IPv4 frames of total length 0 above 64 KiB */
+    public long jumboFrames() { return v[Conversations.STAT_JUMBO_FRAMES]; }
+
+    /** @return frames of a link type the engine does not know, counted as not IP */
+    public long unknownLinkFrames() { return v[Conversations.STAT_UNKNOWN_LINK]; }
+
+    /** @return the link type (DLT value) of the latest such frame, -1 for none; see {@link Conversations#linkTypeName} */
+    public long unknownLinkType() { return v[Conversations.STAT_UNKNOWN_LINK_TYPE]; }
+
     /**
      * All counters, one "name value" pair each.
      *
@@ -100,6 +130,10 @@ public final class ConversationStatistics {
                 + ", evicted " + flowEvictions() + "), streams " + streams() + ", stream bytes " + streamBytes()
                 + ", gaps " + gaps() + " (" + gapBytes() + " bytes), duplicate bytes " + duplicateBytes()
                 + ", held bytes " + heldBytes() + " (peak " + heldBytesPeak() + ", evictions " + heldEvictions()
-                + "), late segments " + lateSegments();
+                + "), late segments " + lateSegments() + ", cut segments " + cutSegments() + " (" + cutBytes()
+                + " bytes), hold limit gaps " + holdLimitGaps() + ", incomplete fragments " + incompleteFragments()
+                + ", tunneled " + tunneled() + " (nesting limit "
+                + nestingLimit() + "), offload frames " + offloadFrames() + ", jumbo frames " + jumboFrames()
+                + ", unknown link frames " + unknownLinkFrames();
     }
 }

@@ -32,10 +32,23 @@ import java.nio.ByteOrder;
  * the initial sequence number (from the first byte seen when the connection
  * was picked up without its SYN), across sequence-number wrap. Bytes that
  * come again (retransmitted or overlapping) are dropped: the first copy
- * wins. Out-of-order bytes wait until the hole before them fills; a hole
- * that cannot fill (the per-stream or total bound reached, a FIN or RST, the
- * idle timeout, eviction, the end) is reported with
- * {@link ConversationListener#streamGap} and skipped.</li>
+ * wins. Out-of-order bytes wait until the hole before them fills, up to
+ * the connection's hold limit (the larger of
+ * {@link ConversationSettings#heldPerStream} and the window its receiver
+ * advertised, scaled as its SYN said) and the engine's total; a hole that
+ * cannot fill (a bound reached, a FIN or RST, the idle timeout, eviction,
+ * the end) is reported with
+ * {@link ConversationListener#streamGap(TcpStream, int, long, GapReason)}
+ * and skipped, its {@link GapReason} telling a bound from bytes missing in
+ * the capture. With {@link ConversationSettings#placeAhead} nothing is
+ * held: bytes ahead of a hole are delivered at once with their offset
+ * ({@link TcpStream#eventOffset}), for a listener that writes each byte at
+ * its place. A segment cut by the snapshot length delivers the bytes
+ * captured; the rest is a gap ({@link GapReason#CUT}).</li>
+ * <li>The frames of an IP datagram that never became whole (timed out,
+ * evicted, contradicting or overlapping) are counted in a flow of their
+ * own between its two addresses, of protocol {@link #FRAGMENTS_PROTOCOL},
+ * as tshark's IP conversations count them.</li>
  * <li>A stream ends when both FINs and all bytes before them are in, at a
  * RST, at the idle timeout, when evicted, at {@link #finish}, or when a SYN
  * (without ACK) on the same addresses and ports follows a closed or reset
@@ -113,6 +126,7 @@ public final class Conversations implements AutoCloseable {
     static final int DIRECTION = eventField("DIRECTION");
     static final int STREAM = eventField("STREAM");
     static final int LENGTH = eventField("LENGTH");
+    static final int OFFSET = eventField("OFFSET");
     static final int SECONDS = eventField("SECONDS");
     static final int NANOS = eventField("NANOS");
     static final int REASON = eventField("REASON");
@@ -132,6 +146,15 @@ public final class Conversations implements AutoCloseable {
     static final int BYTES_BA = eventField("BYTES_BA");
     static final int FIRST_SECONDS = eventField("FIRST_SECONDS");
     static final int FIRST_NANOS = eventField("FIRST_NANOS");
+    static final int TUNNEL_COUNT = eventField("TUNNEL_COUNT");
+    static final int TUNNELS = eventField("TUNNELS");
+    static final int TUNNEL_ENTRY = eventField("TUNNEL_ENTRY");
+    static final int MAX_TUNNELS = eventField("MAX_TUNNELS");
+    static final int TUNNEL_KIND = eventField("TUNNEL_KIND");
+    static final int TUNNEL_VERSION = eventField("TUNNEL_VERSION");
+    static final int TUNNEL_ID = eventField("TUNNEL_ID");
+    static final int TUNNEL_SOURCE = eventField("TUNNEL_SOURCE");
+    static final int TUNNEL_DESTINATION = eventField("TUNNEL_DESTINATION");
     static final int EVENT_DATA = eventField("EVENT_DATA");
     static final int EVENT_GAP = eventField("EVENT_GAP");
     static final int EVENT_STREAM_START = eventField("EVENT_STREAM_START");
@@ -173,6 +196,20 @@ public final class Conversations implements AutoCloseable {
     static final int STAT_HELD_BYTES_PEAK = eventField("STAT_HELD_BYTES_PEAK");
     static final int STAT_HELD_EVICTIONS = eventField("STAT_HELD_EVICTIONS");
     static final int STAT_LATE_SEGMENTS = eventField("STAT_LATE_SEGMENTS");
+    static final int STAT_CUT_SEGMENTS = eventField("STAT_CUT_SEGMENTS");
+    static final int STAT_CUT_BYTES = eventField("STAT_CUT_BYTES");
+    static final int STAT_HOLD_LIMIT_GAPS = eventField("STAT_HOLD_LIMIT_GAPS");
+    static final int STAT_INCOMPLETE_FRAMES = eventField("STAT_INCOMPLETE_FRAMES");
+    static final int SET_HELD_BY_WINDOW = eventField("SET_HELD_BY_WINDOW");
+    static final int SET_PLACE_AHEAD = eventField("SET_PLACE_AHEAD");
+    /** The protocol number of the flows that count the frames of datagrams that never became whole. */
+    public static final int FRAGMENTS_PROTOCOL = eventField("FRAGMENTS_PROTOCOL");
+    static final int STAT_TUNNELED = eventField("STAT_TUNNELED");
+    static final int STAT_NESTING_LIMIT = eventField("STAT_NESTING_LIMIT");
+    static final int STAT_OFFLOAD_FRAMES = eventField("STAT_OFFLOAD_FRAMES");
+    static final int STAT_JUMBO_FRAMES = eventField("STAT_JUMBO_FRAMES");
+    static final int STAT_UNKNOWN_LINK = eventField("STAT_UNKNOWN_LINK");
+    static final int STAT_UNKNOWN_LINK_TYPE = eventField("STAT_UNKNOWN_LINK_TYPE");
 
     private static final Cleaner cleaner = Cleaner.create();
 
@@ -307,15 +344,33 @@ public final class Conversations implements AutoCloseable {
      * One direction of one TCP stream of a captor's frames, as an input
      * stream: reading it reads the captor's batches, through an engine of its
      * own, until the stream's bytes are there. Gaps are left out (their bytes
-     * are not in the stream); the end of the stream, or of the capture, is the
-     * end of the input. Closing it closes its engine, not the captor.
+     * are not in the stream); the end of the stream is the end of the input.
+     *
+     * <p>The input consumes the captor: it reads the frames of every stream
+     * to find this one's, and stops reading once the stream has ended.
+     * Streams are numbered from the captor's place when the input opens. A
+     * captor serves one input only: opening a second one on the same captor,
+     * even after the first has closed, throws, so that no input silently
+     * misses frames that another took. For several streams (or both
+     * directions) of one capture, use one {@link Conversations} engine with
+     * a listener, or open the file once per input. Closing the input closes
+     * its engine, not the captor.
      *
      * @param captor an open captor, read from its current place
      * @param stream the stream number, as {@link TcpStream#number}
      * @param direction {@link TcpStream#A_TO_B} or {@link TcpStream#B_TO_A}
-     * @return the input stream
+     * @return the input stream; its read throws {@link java.io.IOException}
+     *     when the capture ends without the stream, or the captor fails
+     * @throws IllegalArgumentException for a negative stream number or a
+     *     direction other than the two
+     * @throws IllegalStateException when an input has read this captor already
      */
     public static InputStream openStream(PaktoCaptor captor, long stream, int direction) {
+        if (direction != TcpStream.A_TO_B && direction != TcpStream.B_TO_A) {
+            throw new IllegalArgumentException("direction " + direction + ": TcpStream.A_TO_B (0) or TcpStream.B_TO_A (1)");
+        }
+        if (stream < 0) throw new IllegalArgumentException("stream number " + stream + ": 0 or more");
+        if (captor == null) throw new NullPointerException("captor");
         return new StreamInput(captor, stream, direction);
     }
 
@@ -345,6 +400,7 @@ public final class Conversations implements AutoCloseable {
                     int direction = events.getInt(at + DIRECTION);
                     int length = (int) events.getLong(at + LENGTH);
                     s.delivered[direction] += length;
+                    s.event(events.getLong(at + SECONDS), events.getInt(at + NANOS), events.getLong(at + OFFSET));
                     data.limit(at + SHORT_RECORD + length).position(at + SHORT_RECORD);
                     if (failed == null) listener.streamData(s, direction, data);
                 } else if (type == EVENT_GAP) {
@@ -352,17 +408,20 @@ public final class Conversations implements AutoCloseable {
                     int direction = events.getInt(at + DIRECTION);
                     long length = events.getLong(at + LENGTH);
                     s.missing[direction] += length;
-                    if (failed == null) listener.streamGap(s, direction, length);
+                    s.event(events.getLong(at + SECONDS), events.getInt(at + NANOS), events.getLong(at + OFFSET));
+                    if (failed == null) listener.streamGap(s, direction, length, GapReason.of(events.getInt(at + REASON)));
                 } else if (type == EVENT_STREAM_START) {
                     flow.moveTo(at);
                     if (slot >= streams.length) streams = java.util.Arrays.copyOf(streams, Math.max(slot + 1, 2 * streams.length));
-                    TcpStream s = new TcpStream(flow.stream(), flow.addressBytesA(), flow.portA(), flow.addressBytesB(), flow.portB());
+                    TcpStream s = new TcpStream(flow.stream(), flow.addressBytesA(), flow.portA(), flow.addressBytesB(), flow.portB(),
+                            flow.startSeconds(), flow.startNanos());
                     streams[slot] = s;
                     if (failed == null) listener.streamStarted(s);
                 } else if (type == EVENT_STREAM_END) {
                     TcpStream s = streams[slot];
                     streams[slot] = null;
                     s.endReason = EndReason.of(events.getInt(at + REASON));
+                    s.event(events.getLong(at + SECONDS), events.getInt(at + NANOS), s.eventOffset);
                     if (failed == null) listener.streamEnded(s, s.endReason);
                 } else if (type == EVENT_FLOW_END) {
                     if (failed == null) listener.flowEnded(flow.moveTo(at));
@@ -382,6 +441,14 @@ public final class Conversations implements AutoCloseable {
         }
         if (failed != null) throw failed;
     }
+
+    /**
+     * The capture library's name of a link type.
+     *
+     * @param linkType a DLT value, as {@link FrameBatch#linkType}
+     * @return the name ("EN10MB", "PPP", ...), or null when the library knows none
+     */
+    public static native String linkTypeName(int linkType);
 
     static native int eventField(String name);
 

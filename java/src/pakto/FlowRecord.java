@@ -3,6 +3,8 @@ package pakto;
 import java.net.InetAddress;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
+import java.util.ArrayList;
+import java.util.List;
 import pakto.packet.Format;
 
 /**
@@ -15,6 +17,11 @@ import pakto.packet.Format;
  *
  * <p>Frames count as they came: an IP datagram made whole from fragments
  * counts each of its fragments' frames and wire bytes.
+ *
+ * <p>A flow is keyed by the innermost IP header of its frames (as tshark
+ * keys {@code tcp.stream}): traffic carried in a tunnel (IP in IP, GRE,
+ * ERSPAN, VXLAN, Geneve) or over MPLS or PPPoE is the flow of the packets
+ * inside, and {@link #tunnels} says through what its first frame came.
  */
 public final class FlowRecord {
     private ByteBuffer buffer;
@@ -290,6 +297,28 @@ public final class FlowRecord {
      */
     public EndReason reason() {
         return EndReason.of(buffer.getInt(at + Conversations.REASON));
+    }
+
+    /**
+     * What the flow's first frame came through, outermost first; empty for
+     * a flow whose IP header came straight after the link header.
+     *
+     * @return a new list of the layers
+     */
+    public List<Tunnel> tunnels() {
+        int count = Math.max(0, Math.min(buffer.getInt(at + Conversations.TUNNEL_COUNT), Conversations.MAX_TUNNELS));
+        List<Tunnel> list = new ArrayList<>(count);
+        for (int i = 0; i < count; i++) {
+            int t = at + Conversations.TUNNELS + i * Conversations.TUNNEL_ENTRY;
+            int version = buffer.get(t + Conversations.TUNNEL_VERSION);
+            byte[] source = new byte[version == 6 ? 16 : 4];
+            byte[] destination = new byte[source.length];
+            buffer.get(t + Conversations.TUNNEL_SOURCE, source);
+            buffer.get(t + Conversations.TUNNEL_DESTINATION, destination);
+            list.add(new Tunnel(buffer.get(t + Conversations.TUNNEL_KIND) & 0xFF, version,
+                    buffer.getLong(t + Conversations.TUNNEL_ID), source, destination));
+        }
+        return list;
     }
 
     private byte[] address(int field) {

@@ -130,8 +130,11 @@ public final class FrameBatch {
     }
 
     /**
-     * Whether the capture's time stamps carry nanoseconds; otherwise
-     * {@link FrameView#nanos} is microseconds times 1000.
+     * Whether the capture's own time stamps carry nanoseconds: a nanosecond
+     * capture file (pcap with the nanosecond magic number, pcapng whose
+     * first interface has a resolution finer than microseconds), or a live
+     * capture at nanoseconds. Otherwise {@link FrameView#nanos} is
+     * microseconds times 1000.
      *
      * @return true for a capture with nanosecond time stamps
      */

@@ -57,8 +57,9 @@ public final class FrameView {
     }
 
     /**
-     * Capture time within the second, in nanoseconds (microseconds times 1000
-     * unless {@link FrameBatch#nanosecondTimestamps}).
+     * Capture time within the second, in nanoseconds: all nine digits of a
+     * nanosecond capture, microseconds times 1000 otherwise (see
+     * {@link FrameBatch#nanosecondTimestamps}).
      *
      * @return 0 to 999,999,999
      */

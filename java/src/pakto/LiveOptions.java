@@ -120,7 +120,10 @@ public final class LiveOptions {
     }
 
     /**
-     * Time-stamp resolution (default {@link Precision#MICRO}).
+     * Time-stamp resolution (default {@link Precision#MICRO}). A device that
+     * gives no nanoseconds keeps microseconds, with a warning in
+     * {@link PaktoCaptor#activationWarning}; {@link FrameBatch#nanosecondTimestamps}
+     * tells which the capture has.
      *
      * @param p the resolution
      * @return this

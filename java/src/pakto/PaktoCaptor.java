@@ -103,7 +103,10 @@ public final class PaktoCaptor implements AutoCloseable {
     }
 
     /**
-     * Opens a capture file for reading.
+     * Opens a capture file for reading. Its time stamps are read at
+     * nanoseconds, so that the batches ({@link FrameView#nanos}) carry a
+     * nanosecond file's digits; the typed packet objects carry microseconds
+     * (cut, not rounded) whatever the file's precision.
      *
      * @param path the pcap or pcapng file
      * @return the open captor

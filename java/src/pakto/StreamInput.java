@@ -4,9 +4,19 @@ import java.io.IOException;
 import java.io.InputStream;
 import java.nio.ByteBuffer;
 import java.util.Arrays;
+import java.util.Collections;
+import java.util.Map;
+import java.util.WeakHashMap;
 
-/** One direction of one TCP stream of a captor, read through an engine of its own. */
+/**
+ * One direction of one TCP stream of a captor, read through an engine of
+ * its own. A captor serves one input in its life (READ), as an input takes
+ * the frames it reads from any later one, and numbers streams from where it
+ * began.
+ */
 final class StreamInput extends InputStream {
+    private static final Map<PaktoCaptor, Boolean> READ = Collections.synchronizedMap(new WeakHashMap<>());
+
     private final PaktoCaptor captor;
     private final FrameBatch batch = new FrameBatch(256, 1 << 20);
     private final Conversations engine;
@@ -14,10 +24,22 @@ final class StreamInput extends InputStream {
     private int start;
     private int end;
     private boolean done;
+    private boolean seen;
+    private boolean closed;
+    private final long wanted;
 
     StreamInput(PaktoCaptor captor, long wanted, int direction) {
         this.captor = captor;
+        this.wanted = wanted;
+        if (READ.putIfAbsent(captor, Boolean.TRUE) != null) {
+            throw new IllegalStateException("a stream input has read this captor already; open the file again for another stream or direction");
+        }
         engine = new Conversations(new ConversationListener() {
+            @Override
+            public void streamStarted(TcpStream stream) {
+                if (stream.number() == wanted) seen = true;
+            }
+
             @Override
             public void streamData(TcpStream stream, int dir, ByteBuffer data) {
                 if (stream.number() == wanted && dir == direction) append(data);
@@ -44,6 +66,7 @@ final class StreamInput extends InputStream {
 
     /** Feeds batches until bytes are at hand or the stream or capture has ended. */
     private void fill() throws IOException {
+        if (closed) throw new IOException("the stream input is closed");
         while (start == end && !done) {
             int n = captor.nextBatch(batch);
             if (n > 0) {
@@ -55,6 +78,7 @@ final class StreamInput extends InputStream {
                 throw new IOException(captor.getErrorMessage());
             }
         }
+        if (start == end && !seen) throw new IOException("no TCP stream " + wanted + " in the capture");
     }
 
     @Override
@@ -82,6 +106,8 @@ final class StreamInput extends InputStream {
 
     @Override
     public void close() {
+        if (closed) return;
+        closed = true;
         engine.close();
     }
 }

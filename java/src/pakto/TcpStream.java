@@ -25,13 +25,99 @@ public final class TcpStream {
     final long[] missing = new long[2];
     EndReason endReason;
     private Object attachment;
+    private final long firstSeconds;
+    private final int firstNanos;
+    long lastSeconds;
+    int lastNanos;
+    long eventSeconds;
+    int eventNanos;
+    long eventOffset;
 
-    TcpStream(long number, byte[] addressA, int portA, byte[] addressB, int portB) {
+    TcpStream(long number, byte[] addressA, int portA, byte[] addressB, int portB, long firstSeconds, int firstNanos) {
         this.number = number;
         this.addressA = addressA;
         this.portA = portA;
         this.addressB = addressB;
         this.portB = portB;
+        this.firstSeconds = lastSeconds = eventSeconds = firstSeconds;
+        this.firstNanos = lastNanos = eventNanos = firstNanos;
+    }
+
+    /** The time of the event of the call now made about this stream (events come in capture order). */
+    void event(long seconds, int nanos, long offset) {
+        eventSeconds = lastSeconds = seconds;
+        eventNanos = lastNanos = nanos;
+        eventOffset = offset;
+    }
+
+    /**
+     * Capture time of the stream's first frame, seconds since 1970.
+     *
+     * @return the seconds
+     */
+    public long firstSeconds() {
+        return firstSeconds;
+    }
+
+    /**
+     * Capture time of the stream's first frame within its second.
+     *
+     * @return 0 to 999,999,999 nanoseconds
+     */
+    public int firstNanos() {
+        return firstNanos;
+    }
+
+    /**
+     * Capture time of the stream's last frame once it has ended; while it
+     * is open, of the latest frame that delivered its bytes or gaps.
+     *
+     * @return the seconds since 1970
+     */
+    public long lastSeconds() {
+        return lastSeconds;
+    }
+
+    /**
+     * The nanoseconds of {@link #lastSeconds}.
+     *
+     * @return 0 to 999,999,999
+     */
+    public int lastNanos() {
+        return lastNanos;
+    }
+
+    /**
+     * During a listener call about this stream: the capture time of the
+     * frame that caused it (for data, the frame that delivered the bytes;
+     * for the end, the stream's last frame), seconds since 1970. Outside a
+     * call, that of the latest call.
+     *
+     * @return the seconds
+     */
+    public long eventSeconds() {
+        return eventSeconds;
+    }
+
+    /**
+     * The nanoseconds of {@link #eventSeconds}.
+     *
+     * @return 0 to 999,999,999
+     */
+    public int eventNanos() {
+        return eventNanos;
+    }
+
+    /**
+     * During a {@code streamData} or {@code streamGap} call: the stream
+     * offset (bytes of that direction before them, gaps counted) of the
+     * call's first byte. With {@link ConversationSettings#placeAhead} it
+     * tells where bytes that came ahead of a hole belong.
+     *
+     * @return the offset
+     */
+    public long eventOffset() {
+        return eventOffset;
     }
 
     /**

@@ -77,7 +77,8 @@ public final class Dump {
             new Option("-B", "SIZE", "kernel buffer of SIZE KiB (live)", (s, v) -> s.bufferKiB = kibibytes(v, "-B")),
             new Option("--immediate-mode", null, "hand each frame over as it arrives (live)", (s, v) -> s.immediate = true),
             new Option("--immediate", null, "the same", (s, v) -> s.immediate = true),
-            new Option("--time-stamp-precision=nano", null, "nanosecond time stamps (live)", (s, v) -> s.nano = true),
+            new Option("--time-stamp-precision=nano", null, "print (and with -w, write) nanosecond time stamps;"
+                    + "\n              live: capture them", (s, v) -> s.nano = true),
             new Option("--nano", null, "the same", (s, v) -> s.nano = true),
             new Option("-Q", "DIR", "capture the frames of one direction only: in, out or inout (live)",
                     (s, v) -> s.direction = direction(v)),
@@ -206,11 +207,14 @@ public final class Dump {
         try (PaktoCaptor captor = live ? openLive(s) : PaktoCaptor.openFile(s.file)) {
             if (captor.activationWarning() != null) System.err.println(program() + ": WARNING: " + captor.activationWarning());
             if (s.filter.length() > 0) captor.setFilter(s.filter.toString(), true);
+            // A file's copy keeps the file's own precision; --nano writes nanoseconds, as tcpdump's.
             CaptureFileWriter writer = s.output == null ? null : CaptureFileWriter.open(s.output, captor,
+                    s.nano ? CaptureFileWriter.Precision.NANO : null,
                     new CaptureFileWriter.Rotation(s.fileSize * 1_000_000, s.seconds, s.files));
             PacketLine lines = new PacketLine(
                     new PacketLine.Style(s.link, s.verbose, s.quick, s.absolute, s.hex, s.hexAscii, s.ascii));
-            TimeStamp[] stamps = {null};
+            // tcpdump prints the precision asked for, whatever the capture's own.
+            TimeStamp stamps = new TimeStamp(s.times, s.nano);
             long[] captured = {0};
             IOException[] failed = {null};
             StringBuilder line = new StringBuilder(256);
@@ -227,10 +231,9 @@ public final class Dump {
                                 if (writer.writeBatch(batch) < batch.size()) captor.breakLoop();
                                 return;
                             }
-                            if (stamps[0] == null) stamps[0] = new TimeStamp(s.times, batch.nanosecondTimestamps());
                             for (int i = 0; i < batch.size(); i++) {
                                 line.setLength(0);
-                                stamps[0].append(line, batch.get(i).seconds(), batch.get(i).nanos());
+                                stamps.append(line, batch.get(i).seconds(), batch.get(i).nanos());
                                 lines.append(line, batch, i);
                                 out.append(line).append('\n');
                             }

@@ -10,6 +10,7 @@ import pakto.ConversationSettings;
 import pakto.Conversations;
 import pakto.FlowRecord;
 import pakto.PaktoCaptor;
+import pakto.Tunnel;
 
 /**
  * Prints one line per conversation of a capture file or a live interface,
@@ -18,14 +19,19 @@ import pakto.PaktoCaptor;
  */
 public final class Flows {
     private static final String USAGE =
-            "usage: NAME (-r FILE | -i IFACE) [--json] [--] [FILTER EXPRESSION...]\n"
+            "usage: NAME (-r FILE | -i IFACE) [--json] [BOUNDS] [--] [FILTER EXPRESSION...]\n"
             + "       NAME --help | --version\n"
             + "  -r FILE     read packets from a pcap capture file\n"
             + "  -i IFACE    capture live on an interface until Ctrl-C\n"
             + "  --json      one JSON object per line: proto, a, a_port, b, b_port, frames_ab,\n"
-            + "              bytes_ab, frames_ba, bytes_ba, start, duration, and stream for TCP\n"
+            + "              bytes_ab, frames_ba, bytes_ba, start, duration, stream for TCP, and tunnel\n"
+            + "              (kind, src, dst, id of each layer) for a flow carried in a tunnel\n"
             + "  remaining arguments (or those after --) form a BPF filter expression\n"
-            + "A is the source of a conversation's first frame; bytes are wire lengths.";
+            + "BOUNDS, the engine's:\n"
+            + "BOUNDS_USAGE\n"
+            + "A is the source of a conversation's first frame; bytes are wire lengths. The\n"
+            + "fragments of IP datagrams that never became whole count in a line of proto\n"
+            + "frag between the two addresses, and on standard error.";
 
     private Flows() {}
 
@@ -40,9 +46,10 @@ public final class Flows {
 
     static int run(String[] args) {
         String program = ToolSupport.program("flows");
-        String usage = USAGE.replace("NAME", program);
+        String usage = USAGE.replace("NAME", program).replace("BOUNDS_USAGE\n", ToolSupport.BOUNDS_USAGE + "\n");
         String file = null, device = null;
         boolean json = false;
+        ConversationSettings settings = new ConversationSettings();
         ToolSupport.Arguments line = new ToolSupport.Arguments(args);
         StringBuilder filter = line.filter;
         try {
@@ -51,7 +58,9 @@ public final class Flows {
                     case "-r": file = line.value(a); break;
                     case "-i": device = line.value(a); break;
                     case "--json": json = true; break;
-                    default: return ToolSupport.otherOption(a, program, usage);
+                    default:
+                        if (ToolSupport.boundOption(a, line, settings)) break;
+                        return ToolSupport.otherOption(a, program, usage);
                 }
             }
             if ((file == null) == (device == null)) throw new ToolSupport.UsageError("give exactly one of -r FILE and -i IFACE");
@@ -70,7 +79,7 @@ public final class Flows {
         boolean useJson = json;
         String source = file != null ? file : device;
         try (PaktoCaptor captor = device != null ? PaktoCaptor.openDevice(device, 65535, true, 1000) : PaktoCaptor.openFile(file);
-             Conversations engine = new Conversations(keep, new ConversationSettings().streams(false))) {
+             Conversations engine = new Conversations(keep, settings.streams(false))) {
             if (filter.length() > 0) captor.setFilter(filter.toString(), true);
             int result = ToolSupport.run(captor, engine, () -> {
                 flows.sort(Comparator.comparingLong(FlowRecord::firstFrame));
@@ -84,6 +93,11 @@ public final class Flows {
             if (result == -1) {
                 System.err.println(program + ": " + source + ": " + captor.getErrorMessage());
                 return 1;
+            }
+            long incomplete = engine.statistics().incompleteFragments();
+            if (incomplete > 0) {
+                System.err.println(program + ": " + source + ": " + incomplete
+                        + " IP fragments of datagrams that never became whole (in the frag lines)");
             }
             return 0;
         } catch (IOException e) {
@@ -104,9 +118,15 @@ public final class Flows {
         return address.indexOf(':') >= 0 ? "[" + address + "]:" + port : address + ":" + port;
     }
 
+    /** The protocol's name in the lines: frag for the fragments flows, ip/N for others without a name. */
+    static String protocolName(FlowRecord f) {
+        if (f.protocol() == Conversations.FRAGMENTS_PROTOCOL) return "frag";
+        return f.protocolName();
+    }
+
     static String line(FlowRecord f) {
         boolean ports = f.protocol() == 6 || f.protocol() == 17;
-        String proto = f.protocolName().equals("ip") ? "ip/" + f.protocol() : f.protocolName();
+        String proto = protocolName(f).equals("ip") ? "ip/" + f.protocol() : protocolName(f);
         StringBuilder s = new StringBuilder();
         s.append(proto).append(' ').append(endpoint(f.addressTextA(), f.portA(), ports))
                 .append(" <-> ").append(endpoint(f.addressTextB(), f.portB(), ports))
@@ -115,12 +135,14 @@ public final class Flows {
                 .append("  start ").append(seconds(f.startSeconds(), f.startNanos()))
                 .append("  duration ").append(seconds(0, f.durationNanos()));
         if (f.protocol() == 6) s.append("  stream ").append(f.stream());
+        List<Tunnel> tunnels = f.tunnels();
+        for (int i = 0; i < tunnels.size(); i++) s.append(i == 0 ? "  tunnel " : ", ").append(tunnels.get(i));
         return s.toString();
     }
 
     static String json(FlowRecord f) {
         StringBuilder s = new StringBuilder();
-        s.append("{\"proto\": \"").append(f.protocolName())
+        s.append("{\"proto\": \"").append(protocolName(f))
                 .append("\", \"a\": \"").append(f.addressTextA()).append("\", \"a_port\": ").append(f.portA())
                 .append(", \"b\": \"").append(f.addressTextB()).append("\", \"b_port\": ").append(f.portB())
                 .append(", \"frames_ab\": ").append(f.framesAB()).append(", \"bytes_ab\": ").append(f.bytesAB())
@@ -128,6 +150,21 @@ public final class Flows {
                 .append(", \"start\": ").append(seconds(f.startSeconds(), f.startNanos()))
                 .append(", \"duration\": ").append(seconds(0, f.durationNanos()));
         if (f.protocol() == 6) s.append(", \"stream\": ").append(f.stream());
+        List<Tunnel> tunnels = f.tunnels();
+        if (!tunnels.isEmpty()) {
+            s.append(", \"tunnel\": [");
+            for (int i = 0; i < tunnels.size(); i++) {
+                Tunnel t = tunnels.get(i);
+                s.append(i == 0 ? "" : ", ").append("{\"kind\": \"").append(t.kind()).append('"');
+                if (t.ipVersion() != 0) {
+                    s.append(", \"src\": \"").append(t.sourceText()).append("\", \"dst\": \"")
+                            .append(t.destinationText()).append('"');
+                }
+                if (t.id() >= 0) s.append(", \"id\": ").append(t.id());
+                s.append('}');
+            }
+            s.append(']');
+        }
         return s.append('}').toString();
     }
 }

@@ -15,8 +15,11 @@ import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
 import pakto.ConversationListener;
+import pakto.ConversationSettings;
 import pakto.Conversations;
 import pakto.EndReason;
+import pakto.FlowRecord;
+import pakto.GapReason;
 import pakto.PaktoCaptor;
 import pakto.TcpStream;
 
@@ -24,22 +27,33 @@ import pakto.TcpStream;
  * Prints one TCP stream of a capture file as tshark's "follow" does, or
  * writes every stream's two directions to files: follow -r FILE
  * (--stream N | FILTER...) [--ascii | --raw], or follow -r FILE -w DIR
- * [FILTER...].
+ * [FILTER...]. The engine is always fed every frame, so that streams carry
+ * tshark's numbers; a filter only chooses which streams are shown: those of
+ * the TCP conversations of the frames it passes, found in a first,
+ * flows-only pass over the filtered frames.
  */
 public final class Follow {
     private static final String USAGE =
-            "usage: NAME -r FILE (--stream N | [--] FILTER EXPRESSION...) [--ascii | --raw]\n"
-            + "       NAME -r FILE -w DIR [[--] FILTER EXPRESSION...]\n"
+            "usage: NAME -r FILE (--stream N | [--] FILTER EXPRESSION...) [--ascii | --raw] [BOUNDS]\n"
+            + "       NAME -r FILE -w DIR [[--] FILTER EXPRESSION...] [BOUNDS]\n"
             + "       NAME --help | --version\n"
             + "  -r FILE     read packets from a pcap capture file\n"
-            + "  --stream N  the TCP stream to print: 0, 1, ... in the order of first frames\n"
-            + "              (with a filter instead: the first stream that the filter passes)\n"
-            + "  --ascii     A's bytes, then B's indented by a tab, as text (the default)\n"
+            + "  --stream N  the TCP stream to print: 0, 1, ... in the order of first frames,\n"
+            + "              as tshark numbers tcp.stream\n"
+            + "  FILTER      instead: the first stream with a frame that the filter passes\n"
+            + "              (streams are numbered over the whole capture all the same)\n"
+            + "  --ascii     A's bytes, then B's indented by a tab, as text, bytes other than\n"
+            + "              printable ASCII, LF and CR as dots (the default)\n"
             + "  --raw       the same, as hex\n"
-            + "  -w DIR      write every stream N to DIR/tcp-N-a.bin (the bytes A sent) and\n"
-            + "              DIR/tcp-N-b.bin (the bytes B sent)\n"
-            + "A is the source of the stream's first frame. Missing bytes are left out and\n"
-            + "named on standard error.";
+            + "  -w DIR      write every stream N (with a filter: each with a frame it passes)\n"
+            + "              to DIR/tcp-N-a.bin (the bytes A sent) and DIR/tcp-N-b.bin (the\n"
+            + "              bytes B sent), each byte at its stream offset: no bytes are held\n"
+            + "BOUNDS, the engine's (-w holds no bytes, only the ranges it wrote ahead; follow's\n"
+            + "idle timeout is 0 unless given, as tshark never ends a stream for a pause):\n"
+            + "BOUNDS_USAGE\n"
+            + "A is the source of the stream's first frame. Missing bytes show as tshark shows\n"
+            + "them, \"[N bytes missing in capture file]\" (or why they were skipped), and are\n"
+            + "named on standard error; with -w they are a hole of zeros at their offset.";
     private static final String RULE = "===================================================================";
 
     private Follow() {}
@@ -55,10 +69,12 @@ public final class Follow {
 
     static int run(String[] args) {
         String program = ToolSupport.program("follow");
-        String usage = USAGE.replace("NAME", program);
+        String usage = USAGE.replace("NAME", program).replace("BOUNDS_USAGE\n", ToolSupport.BOUNDS_USAGE + "\n");
         String file = null, dir = null;
         long wanted = -1;
         boolean raw = false, ascii = false;
+        // No idle end by default: tshark's streams go on however long they pause.
+        ConversationSettings settings = new ConversationSettings().idleTimeout(java.time.Duration.ZERO);
         ToolSupport.Arguments line = new ToolSupport.Arguments(args);
         StringBuilder filter = line.filter;
         try {
@@ -69,7 +85,9 @@ public final class Follow {
                     case "--stream": wanted = ToolSupport.number(line.value(a), a); break;
                     case "--raw": raw = true; break;
                     case "--ascii": ascii = true; break;
-                    default: return ToolSupport.otherOption(a, program, usage);
+                    default:
+                        if (ToolSupport.boundOption(a, line, settings)) break;
+                        return ToolSupport.otherOption(a, program, usage);
                 }
             }
             if (file == null) throw new ToolSupport.UsageError("give -r FILE");
@@ -83,22 +101,105 @@ public final class Follow {
         } catch (ToolSupport.UsageError e) {
             return ToolSupport.usageError(program, e);
         }
-        if (wanted < 0) wanted = 0;  // with a filter: the first stream it passes
-        try (PaktoCaptor captor = PaktoCaptor.openFile(file)) {
-            if (filter.length() > 0) captor.setFilter(filter.toString(), true);
-            if (dir != null) return writeAll(program, captor, file, Paths.get(dir));
-            return print(program, captor, file, wanted, raw);
+        try {
+            List<FlowRecord> passed = filter.length() > 0 ? filtered(file, filter.toString(), settings) : null;
+            if (dir != null) {
+                try (PaktoCaptor captor = PaktoCaptor.openFile(file)) {
+                    return writeAll(program, captor, file, Paths.get(dir), settings.placeAhead(true), passed);
+                }
+            }
+            if (passed != null) {
+                if (passed.isEmpty()) {
+                    System.err.println(program + ": " + file + ": no TCP stream passes the filter");
+                    return 1;
+                }
+                wanted = streamOf(file, passed.get(0), settings);
+            }
+            try (PaktoCaptor captor = PaktoCaptor.openFile(file)) {
+                return print(program, captor, file, wanted, raw, settings);
+            }
         } catch (IOException e) {
             System.err.println(program + ": " + file + ": " + e.getMessage());
             return 1;
         }
     }
 
+    /** The TCP conversations of the frames that the filter passes, in the order of their first frames. */
+    private static List<FlowRecord> filtered(String file, String filter, ConversationSettings settings) throws IOException {
+        List<FlowRecord> tcp = new ArrayList<>();
+        try (PaktoCaptor captor = PaktoCaptor.openFile(file)) {
+            captor.setFilter(filter, true);
+            runFlows(captor, file, settings, f -> {
+                if (f.protocol() == 6) tcp.add(f.copy());
+            });
+        }
+        tcp.sort(java.util.Comparator.comparingLong(FlowRecord::firstFrame));
+        return tcp;
+    }
+
+    /** The number of the stream that held the first frame of {@code flow}, among all the frames. */
+    private static long streamOf(String file, FlowRecord flow, ConversationSettings settings) throws IOException {
+        long[] best = {-1, Long.MIN_VALUE};
+        long at = time(flow.startSeconds(), flow.startNanos());
+        try (PaktoCaptor captor = PaktoCaptor.openFile(file)) {
+            runFlows(captor, file, settings, f -> {
+                long start = time(f.startSeconds(), f.startNanos());
+                if (f.protocol() == 6 && sameEndpoints(f, flow) && start <= at && start >= best[1]) {
+                    best[0] = f.stream();
+                    best[1] = start;
+                }
+            });
+        }
+        return best[0];
+    }
+
+    private static void runFlows(PaktoCaptor captor, String file, ConversationSettings settings,
+                                 java.util.function.Consumer<FlowRecord> each) throws IOException {
+        ConversationListener listener = new ConversationListener() {
+            @Override
+            public void flowEnded(FlowRecord f) {
+                each.accept(f);
+            }
+        };
+        try (Conversations engine = new Conversations(listener, settings.copy().streams(false))) {
+            if (engine.run(captor) == -1) throw new IOException(captor.getErrorMessage());
+        }
+    }
+
+    static long time(long seconds, long nanos) {
+        return seconds * 1_000_000_000L + nanos;
+    }
+
+    private static boolean sameEndpoints(FlowRecord f, FlowRecord g) {
+        return f.portA() == g.portA() && f.portB() == g.portB() && f.addressTextA().equals(g.addressTextA())
+                        && f.addressTextB().equals(g.addressTextB())
+                || f.portA() == g.portB() && f.portB() == g.portA() && f.addressTextA().equals(g.addressTextB())
+                        && f.addressTextB().equals(g.addressTextA());
+    }
+
+    /** Whether stream {@code s}, from its first to its last frame, had a frame of one of {@code passed}. */
+    private static boolean passes(TcpStream s, List<FlowRecord> passed, boolean ended) {
+        long first = time(s.firstSeconds(), s.firstNanos()), last = time(s.lastSeconds(), s.lastNanos());
+        for (FlowRecord f : passed) {
+            if (f.portA() + f.portB() != s.portA() + s.portB()) continue;
+            boolean same = f.portA() == s.portA() && f.addressTextA().equals(s.addressTextA())
+                            && f.portB() == s.portB() && f.addressTextB().equals(s.addressTextB())
+                    || f.portA() == s.portB() && f.addressTextA().equals(s.addressTextB())
+                            && f.portB() == s.portA() && f.addressTextB().equals(s.addressTextA());
+            if (same && time(f.lastSeconds(), f.lastNanos()) >= first
+                    && (!ended || time(f.startSeconds(), f.startNanos()) <= last)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     /** Prints stream {@code wanted} as tshark's follow,tcp,ascii or follow,tcp,raw. */
-    private static int print(String program, PaktoCaptor captor, String file, long wanted, boolean raw) {
+    private static int print(String program, PaktoCaptor captor, String file, long wanted, boolean raw,
+                             ConversationSettings settings) {
         PrintWriter out = new PrintWriter(ToolOutput.stdout());
         boolean[] found = {false};
-        long[] missing = new long[2];
+        List<String> gaps = new ArrayList<>();
         byte[] chunk = new byte[1 << 16];
         ConversationListener listener = new ConversationListener() {
             @Override
@@ -116,20 +217,26 @@ public final class Follow {
             @Override
             public void streamData(TcpStream s, int direction, ByteBuffer data) {
                 if (s.number() != wanted) return;
-                String indent = direction == TcpStream.B_TO_A ? "\t" : "";
                 int n = data.remaining();
                 data.get(chunk, 0, n);
+                run(direction, chunk, n);
+            }
+
+            /** One run of bytes as tshark prints it: hex, or its length and its text. */
+            private void run(int direction, byte[] bytes, int n) {
+                String indent = direction == TcpStream.B_TO_A ? "\t" : "";
                 if (raw) {
                     StringBuilder hex = new StringBuilder(indent);
-                    for (int i = 0; i < n; i++) hex.append(Character.forDigit((chunk[i] >> 4) & 0xF, 16))
-                            .append(Character.forDigit(chunk[i] & 0xF, 16));
+                    for (int i = 0; i < n; i++) hex.append(Character.forDigit((bytes[i] >> 4) & 0xF, 16))
+                            .append(Character.forDigit(bytes[i] & 0xF, 16));
                     out.println(hex);
                 } else {
                     out.println(indent + n);
                     StringBuilder text = new StringBuilder(n);
                     for (int i = 0; i < n; i++) {
-                        int c = chunk[i] & 0xFF;
-                        text.append(c == '\n' || c == '\r' || c == '\t' || (c >= 0x20 && c < 0x7F) ? (char) c : '.');
+                        int c = bytes[i] & 0xFF;
+                        // As tshark: a tab is a dot too.
+                        text.append(c == '\n' || c == '\r' || (c >= 0x20 && c < 0x7F) ? (char) c : '.');
                     }
                     out.println(text);
                 }
@@ -137,8 +244,13 @@ public final class Follow {
             }
 
             @Override
-            public void streamGap(TcpStream s, int direction, long bytes) {
-                if (s.number() == wanted) missing[direction] += bytes;
+            public void streamGap(TcpStream s, int direction, long bytes, GapReason reason) {
+                if (s.number() != wanted) return;
+                gaps.add(program + ": stream " + wanted + ": " + gapText(bytes, reason, direction));
+                if (reason == GapReason.CUT) return;  // tshark runs the captured parts of cut segments together
+                // In the stream, as tshark puts it: the line and a NUL.
+                byte[] text = (reason.describe(bytes) + "\0").getBytes(java.nio.charset.StandardCharsets.US_ASCII);
+                run(direction, text, text.length);
             }
 
             @Override
@@ -149,7 +261,7 @@ public final class Follow {
                 captor.breakLoop();  // nothing more to print
             }
         };
-        try (Conversations engine = new Conversations(listener)) {
+        try (Conversations engine = new Conversations(listener, settings)) {
             int result = ToolSupport.run(captor, engine, out::flush);
             if (result == -1) {
                 System.err.println(program + ": " + file + ": " + captor.getErrorMessage());
@@ -160,16 +272,20 @@ public final class Follow {
             System.err.println(program + ": " + file + ": no TCP stream " + wanted);
             return 1;
         }
-        reportMissing(program, wanted, missing);
+        for (String g : gaps) System.err.println(g);
         return 0;
     }
 
-    private static void reportMissing(String program, long stream, long[] missing) {
-        for (int d = 0; d < 2; d++) {
-            if (missing[d] > 0) {
-                System.err.println(program + ": stream " + stream + ": " + missing[d] + " bytes missing " + (d == 0 ? "A>B" : "B>A"));
-            }
+    /** A gap on standard error: its bytes, why, and its direction. */
+    static String gapText(long bytes, GapReason reason, int direction) {
+        String why;
+        switch (reason) {
+            case HOLD_LIMIT: why = " bytes skipped, hold limit reached "; break;
+            case HELD_TOTAL: why = " bytes skipped, total hold limit reached "; break;
+            case CUT: why = " bytes cut by the snapshot length "; break;
+            default: why = " bytes missing "; break;
         }
+        return bytes + why + (direction == 0 ? "A>B" : "B>A");
     }
 
     static String endpoint(TcpStream s, boolean a) {
@@ -177,10 +293,13 @@ public final class Follow {
     }
 
     /**
-     * Writes each stream's directions beside their final names and renames
-     * them at the stream's end; a few files stay open at a time.
+     * Writes each stream's directions beside their final names, each byte at
+     * its stream offset as the engine places it (nothing held), and renames
+     * them at the stream's end; a few files stay open at a time. With a
+     * filter, only the streams of the conversations in {@code passed}.
      */
-    private static int writeAll(String program, PaktoCaptor captor, String file, Path dir) {
+    private static int writeAll(String program, PaktoCaptor captor, String file, Path dir, ConversationSettings settings,
+                                List<FlowRecord> passed) {
         Map<TcpStream, Path[]> partial = new HashMap<>();
         Map<Path, FileChannel> open = new LinkedHashMap<>(16, 0.75f, true);
         IOException[] failed = {null};
@@ -188,7 +307,7 @@ public final class Follow {
         ConversationListener listener = new ConversationListener() {
             @Override
             public void streamStarted(TcpStream s) {
-                if (failed[0] != null) return;
+                if (failed[0] != null || (passed != null && !passes(s, passed, false))) return;
                 try {
                     Path[] p = new Path[2];
                     for (int d = 0; d < 2; d++) {
@@ -215,19 +334,18 @@ public final class Follow {
                             eldest.getValue().close();
                             open.remove(eldest.getKey());
                         }
-                        c = FileChannel.open(p[direction], StandardOpenOption.WRITE, StandardOpenOption.APPEND);
+                        c = FileChannel.open(p[direction], StandardOpenOption.WRITE);
                         open.put(p[direction], c);
                     }
-                    while (data.hasRemaining()) c.write(data);
+                    for (long at = s.eventOffset(); data.hasRemaining(); ) at += c.write(data, at);
                 } catch (IOException e) {
                     fail(e);
                 }
             }
 
             @Override
-            public void streamGap(TcpStream s, int direction, long bytes) {
-                System.err.println(program + ": stream " + s.number() + ": " + bytes + " bytes missing "
-                        + (direction == 0 ? "A>B" : "B>A"));
+            public void streamGap(TcpStream s, int direction, long bytes, GapReason reason) {
+                if (partial.containsKey(s)) System.err.println(program + ": stream " + s.number() + ": " + gapText(bytes, reason, direction));
             }
 
             @Override
@@ -235,6 +353,16 @@ public final class Follow {
                 Path[] p = partial.remove(s);
                 if (p == null || failed[0] != null) return;
                 try {
+                    if (passed != null && !passes(s, passed, true)) {
+                        // Its frames that the filter passed belonged to another stream of these endpoints.
+                        for (int d = 0; d < 2; d++) {
+                            FileChannel c = open.remove(p[d]);
+                            if (c != null) c.close();
+                            Files.deleteIfExists(p[d]);
+                            made.remove(p[d]);
+                        }
+                        return;
+                    }
                     for (int d = 0; d < 2; d++) {
                         FileChannel c = open.remove(p[d]);
                         if (c != null) c.close();
@@ -253,7 +381,7 @@ public final class Follow {
             }
         };
         int result;
-        try (Conversations engine = new Conversations(listener)) {
+        try (Conversations engine = new Conversations(listener, settings)) {
             Files.createDirectories(dir);
             result = ToolSupport.run(captor, engine, () -> { });
         } catch (IOException e) {

@@ -35,6 +35,9 @@ final class TimeStamp {
      * @param nanosOfSecond the frame's nanoseconds within the second
      */
     void append(StringBuilder s, long seconds, int nanosOfSecond) {
+        // Microseconds are cut before any difference is taken, as a capture
+        // read at microseconds has them.
+        if (!nanos) nanosOfSecond -= nanosOfSecond % 1000;
         long now = seconds * 1_000_000_000L + nanosOfSecond;
         // libpcap reads a file's seconds as signed 32 bits: past 2038 they turn
         // negative, and tcpdump shows no time for them.

@@ -1,5 +1,8 @@
 package pakto.tool;
 
+import java.time.Duration;
+import pakto.ConversationSettings;
+import pakto.ConversationStatistics;
 import pakto.Conversations;
 import pakto.PaktoCaptor;
 
@@ -16,9 +19,12 @@ final class ToolSupport {
         }
     }
 
+    private static String current = "kit";
+
     /** The tool's name in messages: the launcher's, else {@code fallback}. */
     static String program(String fallback) {
-        return System.getProperty("kit.prog", fallback);
+        current = System.getProperty("kit.prog", fallback);
+        return current;
     }
 
     static String version() {
@@ -95,6 +101,67 @@ final class ToolSupport {
         throw new UsageError("option " + option + " needs a number of 0 or more, not '" + text + "'");
     }
 
+    /** The engine's bounds as the conversation tools take them, for their usage texts. */
+    static final String BOUNDS_USAGE =
+            "  --hold BYTES          out-of-order bytes one connection may hold (default 4M; a\n"
+            + "                        connection whose receiver advertised a larger window holds that)\n"
+            + "  --hold-total BYTES    out-of-order bytes all connections may hold (default 64M)\n"
+            + "  --max-flows N         conversations in the table at once (default 262144)\n"
+            + "  --idle-timeout S      seconds without a frame that end a conversation (default 300, 0 never)\n"
+            + "  --active-timeout S    seconds after which a conversation's line so far is printed\n"
+            + "                        (default 1800, 0 never)\n"
+            + "  --fragment-memory BYTES  bytes incomplete IP datagrams may hold (default 64M)\n"
+            + "  --fragment-timeout S  seconds an incomplete IP datagram waits (default 30)\n"
+            + "BYTES may end in K, M or G (powers of 1024).";
+
+    /**
+     * Sets the engine bound that {@code option} names from its value.
+     *
+     * @return false when the option names no bound
+     * @throws UsageError for a value out of range
+     */
+    static boolean boundOption(String option, Arguments line, ConversationSettings settings) throws UsageError {
+        try {
+            switch (option) {
+                case "--hold": settings.heldPerStream(bytes(line.value(option), option)); return true;
+                case "--hold-total": settings.heldTotal(bytes(line.value(option), option)); return true;
+                case "--max-flows": settings.maxFlows((int) Math.min(Integer.MAX_VALUE, number(line.value(option), option))); return true;
+                case "--idle-timeout": settings.idleTimeout(Duration.ofSeconds(number(line.value(option), option))); return true;
+                case "--active-timeout": settings.activeTimeout(Duration.ofSeconds(number(line.value(option), option))); return true;
+                case "--fragment-memory": settings.fragmentMemory(bytes(line.value(option), option)); return true;
+                case "--fragment-timeout": settings.fragmentTimeout(Duration.ofSeconds(number(line.value(option), option))); return true;
+                default: return false;
+            }
+        } catch (IllegalArgumentException e) {
+            throw new UsageError("option " + option + ": " + e.getMessage());
+        }
+    }
+
+    /** A byte count with an optional K, M or G (powers of 1024). */
+    static long bytes(String text, String option) throws UsageError {
+        int shift = 0;
+        String digits = text;
+        if (!text.isEmpty()) {
+            switch (Character.toUpperCase(text.charAt(text.length() - 1))) {
+                case 'K': shift = 10; break;
+                case 'M': shift = 20; break;
+                case 'G': shift = 30; break;
+                default: break;
+            }
+            if (shift > 0) digits = text.substring(0, text.length() - 1);
+        }
+        long n;
+        try {
+            n = Long.parseLong(digits);
+        } catch (NumberFormatException e) {
+            n = -1;
+        }
+        if (n < 0 || n > (Long.MAX_VALUE >> shift)) {
+            throw new UsageError("option " + option + " needs a byte count (K, M, G allowed), not '" + text + "'");
+        }
+        return n << shift;
+    }
+
     /**
      * Runs the engine over the captor until the end of the file, an error,
      * or Ctrl-C, then {@code whenDone}: Ctrl-C ends the loop, and the process
@@ -106,6 +173,13 @@ final class ToolSupport {
         try {
             int result = engine.run(captor);
             whenDone.run();
+            ConversationStatistics s = engine.statistics();
+            if (s.unknownLinkFrames() > 0) {
+                String name = Conversations.linkTypeName((int) s.unknownLinkType());
+                System.err.println(current + ": link type " + (name == null ? "" : name + " ") + "("
+                        + s.unknownLinkType() + ") is not one the conversations know: " + s.unknownLinkFrames()
+                        + " frames skipped");
+            }
             return result;
         } finally {
             interrupt.close();

@@ -7,6 +7,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
+import java.io.InputStream;
 import java.lang.management.ManagementFactory;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
@@ -171,5 +172,73 @@ class ConversationsTest {
         engine.close();
         assertThrows(IllegalStateException.class, () -> engine.feed(new FrameBatch(1, 100)));
         assertThrows(IllegalStateException.class, engine::finish);
+    }
+
+    @Test
+    void openStreamRefusesMisuseAndNamesAMissingStream() throws IOException {
+        Path file = pcap(dir.resolve("one.pcap"), List.of(tcp(1, 2, 1000, 80, 0x02, 100, new byte[0]),
+                tcp(1, 2, 1000, 80, 0x18, 101, pattern(10, 1)), tcp(1, 2, 1000, 80, 0x18, 111, pattern(5, 2))));
+        try (PaktoCaptor captor = PaktoCaptor.openFile(file.toString())) {
+            assertThrows(IllegalArgumentException.class, () -> Conversations.openStream(captor, 0, 2));
+            assertThrows(IllegalArgumentException.class, () -> Conversations.openStream(captor, -1, TcpStream.A_TO_B));
+            try (InputStream in = Conversations.openStream(captor, 0, TcpStream.A_TO_B)) {
+                // A second reader would take the frames this one needs.
+                assertThrows(IllegalStateException.class, () -> Conversations.openStream(captor, 0, TcpStream.B_TO_A));
+                ByteArrayOutputStream both = new ByteArrayOutputStream();
+                both.write(pattern(10, 1));
+                both.write(pattern(5, 2));
+                assertArrayEquals(both.toByteArray(), in.readAllBytes());
+            }
+            // Nor after it: the frames it took would be missed.
+            assertThrows(IllegalStateException.class, () -> Conversations.openStream(captor, 0, TcpStream.B_TO_A));
+        }
+        for (long missing : new long[] {1, 40}) {
+            try (PaktoCaptor captor = PaktoCaptor.openFile(file.toString());
+                 InputStream in = Conversations.openStream(captor, missing, TcpStream.A_TO_B)) {
+                IOException e = assertThrows(IOException.class, in::read);
+                assertTrue(e.getMessage().contains("no TCP stream " + missing), e.getMessage());
+            }
+        }
+    }
+
+    /** Each data and gap event as "offset+length@micros reason". */
+    static List<String> events(Path file, ConversationSettings settings) throws IOException {
+        List<String> seen = new ArrayList<>();
+        ConversationListener listener = new ConversationListener() {
+            @Override
+            public void streamData(TcpStream s, int direction, ByteBuffer data) {
+                seen.add(s.eventOffset() + "+" + data.remaining() + "@" + s.eventNanos() / 1000);
+            }
+
+            @Override
+            public void streamGap(TcpStream s, int direction, long bytes, GapReason reason) {
+                seen.add(s.eventOffset() + "+" + bytes + "@" + s.eventNanos() / 1000 + " " + reason);
+            }
+
+            @Override
+            public void streamEnded(TcpStream s, EndReason reason) {
+                seen.add("first@" + s.firstNanos() / 1000 + " last@" + s.lastNanos() / 1000 + " " + s.firstSeconds());
+            }
+        };
+        try (Conversations engine = new Conversations(listener, settings)) {
+            feedAll(engine, file);
+        }
+        return seen;
+    }
+
+    @Test
+    void eventsCarryTheirFrameTimeOffsetAndGapReason() throws IOException {
+        // Frame i is stamped 1700000000 s + i us: bytes 10-19 come before 0-9; bytes 30-34 after a hole.
+        Path file = pcap(dir.resolve("order.pcap"), List.of(tcp(1, 2, 1000, 80, 0x02, 100, new byte[0]),
+                tcp(1, 2, 1000, 80, 0x18, 111, pattern(10, 1)), tcp(1, 2, 1000, 80, 0x18, 101, pattern(10, 2)),
+                tcp(1, 2, 1000, 80, 0x18, 131, pattern(5, 3)), tcp(2, 1, 80, 1000, 0x10, 500, new byte[0])));
+        String end = "first@0 last@4 1700000000";
+        Object[][] cases = {
+            {new ConversationSettings(), List.of("0+10@2", "10+10@2", "20+10@4 MISSING", "30+5@4", end)},
+            {new ConversationSettings().heldPerStream(0).heldByWindow(false),
+                List.of("0+10@1 HOLD_LIMIT", "10+10@1", "20+10@3 HOLD_LIMIT", "30+5@3", end)},
+            {new ConversationSettings().placeAhead(true), List.of("10+10@1", "0+10@2", "30+5@3", "20+10@4 MISSING", end)},
+        };
+        for (Object[] c : cases) assertEquals(c[1], events(file, (ConversationSettings) c[0]));
     }
 }

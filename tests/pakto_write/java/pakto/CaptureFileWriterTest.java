@@ -9,9 +9,13 @@ import static pakto.SendSupport.run;
 import static pakto.SendSupport.work;
 
 import java.io.IOException;
+import java.io.UncheckedIOException;
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.BeforeAll;
@@ -108,6 +112,113 @@ class CaptureFileWriterTest {
     static int magic(Path file) throws IOException {
         byte[] b = Files.readAllBytes(file);
         return (b[0] & 0xFF) | (b[1] & 0xFF) << 8 | (b[2] & 0xFF) << 16 | (b[3] & 0xFF) << 24;
+    }
+
+    /** A fixture variant: make_fixture.py's options, whether its time stamps have nine digits. */
+    record Variant(String options, boolean nanos) {}
+
+    static Path variant(Variant v) throws Exception {
+        Path file = dir("variant").resolve("in.pcap");
+        List<String> command = new ArrayList<>(List.of("/usr/bin/python3",
+                Path.of(System.getProperty("pakto.testdir"), "make_fixture.py").toString(), file.toString()));
+        if (!v.options().isEmpty()) command.addAll(List.of(v.options().split(" ")));
+        run(command.toArray(new String[0]));
+        return file;
+    }
+
+    /** Copies the capture batch by batch into a writer for the captor; the writer's precision. */
+    static Precision copy(String source, Path copy, boolean nanos) throws Exception {
+        try (PaktoCaptor captor = PaktoCaptor.openFile(source);
+                CaptureFileWriter out = CaptureFileWriter.open(copy.toString(), captor, Rotation.NONE)) {
+            FrameBatch batch = new FrameBatch(4, 1 << 16);
+            for (int n; (n = captor.nextBatch(batch)) != PaktoCaptor.BATCH_EOF; ) {
+                assertEquals(nanos, batch.nanosecondTimestamps());
+                assertEquals(n, out.writeBatch(batch));
+            }
+            return out.precision();
+        }
+    }
+
+    @Test
+    void batchCopiesKeepTheFilesOwnTimeStamps() throws Exception {
+        for (Variant v : List.of(new Variant("", false), new Variant("--nano", true), new Variant("--nano --big", true),
+                new Variant("--pcapng", true), new Variant("--pcapng --big", true),
+                new Variant("--pcapng --micro", false))) {
+            Path in = variant(v), copy = in.resolveSibling("copy.pcap"), fifo = in.resolveSibling("fifo");
+            assertEquals(v.nanos() ? Precision.NANO : Precision.MICRO, copy(in.toString(), copy, v.nanos()), v.options());
+            assertEquals(v.nanos() ? 0xa1b23c4d : 0xa1b2c3d4, magic(copy), v.options());
+            // tshark prints nine digits of either file.
+            assertEquals(tshark(in), tshark(copy), v.options());
+            // A little-endian pcap file comes back byte for byte, header and records.
+            byte[] original = Files.readAllBytes(in);
+            if (!v.options().contains("big") && !v.options().contains("pcapng")) {
+                assertTrue(Arrays.equals(original, Files.readAllBytes(copy)), v.options());
+            }
+            // Read once from a pipe, the file tells its precision all the same.
+            run("mkfifo", fifo.toString());
+            Thread feeder = new Thread(() -> {
+                try {
+                    Files.write(fifo, original);
+                } catch (IOException e) {
+                    throw new UncheckedIOException(e);
+                }
+            });
+            feeder.setDaemon(true);  // blocks until the captor opens the pipe
+            feeder.start();
+            Path piped = in.resolveSibling("piped.pcap");
+            assertEquals(v.nanos() ? Precision.NANO : Precision.MICRO, copy(fifo.toString(), piped, v.nanos()), v.options());
+            feeder.join();
+            assertTrue(Arrays.equals(Files.readAllBytes(copy), Files.readAllBytes(piped)), v.options());
+        }
+    }
+
+    @Test
+    void typedObjectsOfANanosecondFileCarryItsMicroseconds() throws Exception {
+        Path in = variant(new Variant("--nano", true));
+        // The file's own records: seconds and nanoseconds at offsets 24, 28, ... (little-endian).
+        ByteBuffer file = ByteBuffer.wrap(Files.readAllBytes(in)).order(ByteOrder.LITTLE_ENDIAN);
+        List<long[]> stamps = new ArrayList<>();
+        for (int at = 24; at < file.limit(); at += 16 + file.getInt(at + 8)) {
+            stamps.add(new long[] {file.getInt(at) & 0xFFFFFFFFL, file.getInt(at + 4)});
+        }
+        List<Packet> looped;
+        List<Packet> single = new ArrayList<>();
+        List<Packet> fromBatch = new ArrayList<>();
+        List<Integer> viewNanos = new ArrayList<>();
+        try (PaktoCaptor captor = PaktoCaptor.openFile(in.toString())) {
+            looped = WriterTest.readAll(captor);
+        }
+        try (PaktoCaptor captor = PaktoCaptor.openFile(in.toString())) {
+            for (Packet p; (p = captor.getPacket()) != Packet.EOF; ) single.add(p);
+        }
+        try (PaktoCaptor captor = PaktoCaptor.openFile(in.toString())) {
+            FrameBatch batch = new FrameBatch(4, 1 << 16);
+            while (captor.nextBatch(batch) != PaktoCaptor.BATCH_EOF) {
+                for (int i = 0; i < batch.size(); i++) {
+                    fromBatch.add(batch.toPacket(i));
+                    viewNanos.add(batch.get(i).nanos());
+                    assertEquals(batch.get(i).nanos() / 1000, batch.get(i).micros());
+                }
+            }
+        }
+        assertEquals(stamps.size(), looped.size());
+        for (List<Packet> packets : List.of(looped, single, fromBatch)) {
+            assertEquals(stamps.size(), packets.size());
+            for (int i = 0; i < stamps.size(); i++) {
+                // Cut, not rounded (record 1: .123456796 s is 123456 us).
+                assertEquals(stamps.get(i)[0], packets.get(i).sec, "record " + i);
+                assertEquals(stamps.get(i)[1] / 1000, packets.get(i).usec, "record " + i);
+            }
+        }
+        for (int i = 0; i < stamps.size(); i++) assertEquals(stamps.get(i)[1], (long) viewNanos.get(i), "record " + i);
+        // The one dump file of the process stays a microsecond file for a file's captor.
+        Path dumped = in.resolveSibling("dumped.pcap");
+        try (PaktoCaptor captor = PaktoCaptor.openFile(in.toString())) {
+            try (PaktoWriter writer = PaktoWriter.openDumpFile(captor, dumped.toString())) {
+                for (Packet p : looped) writer.writePacket(p);
+            }
+        }
+        assertEquals(0xa1b2c3d4, magic(dumped));
     }
 
     @Test
