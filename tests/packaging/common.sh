@@ -49,6 +49,9 @@ check_tools() {
   "$bin/kit-flows" -r "$DEMO_PCAP" >"$work/flows.txt" || fail "kit-flows -r $DEMO_PCAP failed"
   [ -s "$work/flows.txt" ] || fail "kit-flows printed nothing for $DEMO_PCAP"
   "$bin/kit-follow" -r "$DEMO_PCAP" -w "$work/streams" || fail "kit-follow -r $DEMO_PCAP -w failed"
+  for tool in kit-http kit-dns kit-tls; do
+    "$bin/$tool" -r "$DEMO_PCAP" --json >/dev/null || fail "$tool -r $DEMO_PCAP failed"
+  done
   "$bin/kit-jpeg" "$ROOT/tests/splash/corpus/h2v2.jpg" "$work/h2v2.png" || fail "kit-jpeg failed"
   [ "$(head -c 4 "$work/h2v2.png" | od -An -tx1 | tr -d ' ')" = 89504e47 ] || fail "kit-jpeg wrote no PNG"
   gzip -9 -n -c "$DEMO_PCAP" >"$work/demo.gz"

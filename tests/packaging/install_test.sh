@@ -11,7 +11,7 @@ cmake --install "$BUILD" --prefix "$P" --strip >"$WORK/install.log" || { cat "$W
 
 jni=$(cd "$P" && echo lib/*/jni)
 maven=share/maven-repo/org/pakto/pakto/$VERSION
-for f in bin/kit-dump bin/kit-flows bin/kit-follow bin/kit-jpeg bin/kit-gunzip bin/kit-board \
+for f in bin/kit-dump bin/kit-flows bin/kit-follow bin/kit-http bin/kit-dns bin/kit-tls bin/kit-jpeg bin/kit-gunzip bin/kit-board \
   "$jni/libPakto.so.$VERSION" "$jni/libPakto.so.${VERSION%%.*}" "$jni/libPakto.so" \
   "share/java/pakto-$VERSION.jar" share/java/pakto.jar \
   "$maven/pakto-$VERSION.jar" "$maven/pakto-$VERSION.pom" "$maven/pakto-$VERSION-javadoc.jar" "$maven/pakto-$VERSION-sources.jar" \
@@ -39,8 +39,8 @@ manifest=$(tr -d '\r' <"$WORK/x/META-INF/MANIFEST.MF")
 grep -qx "Implementation-Version: $VERSION" <<<"$manifest" || fail "manifest lacks Implementation-Version: $VERSION"
 # A named module exporting the API only.
 module=$(jar --describe-module --file "$jar" | tr -s ' \n' ' ')
-[[ $module == "pakto@"*" exports pakto exports pakto.packet "*"contains pakto.tool"* ]] \
-  || fail "the jar is not module pakto exporting pakto and pakto.packet only: $module"
+[[ $module == "pakto@"*" exports pakto exports pakto.message exports pakto.packet "*"contains pakto.tool"* ]] \
+  || fail "the jar is not module pakto exporting pakto, pakto.message and pakto.packet only: $module"
 pom=$P/$maven/pakto-$VERSION.pom
 python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' "$pom" || fail "the POM is not well-formed XML"
 for element in "<groupId>org.pakto</groupId>" "<artifactId>pakto</artifactId>" "<version>$VERSION</version>"; do
