@@ -97,7 +97,7 @@ public final class FlowsBench {
         double best = 0;
         long count = 0;
         ConversationSettings settings = new ConversationSettings()
-                .messages(ConversationSettings.HTTP | ConversationSettings.DNS | ConversationSettings.TLS);
+                .messages(ConversationSettings.HTTP | ConversationSettings.DNS | ConversationSettings.TLS).streamBytes(false);
         for (int run = 0; run <= runs; run++) {
             messages = 0;
             try (PaktoCaptor captor = PaktoCaptor.openFile(file);

@@ -145,6 +145,7 @@ constexpr EngineHooks HOOKS = {onData, onGap, onEnd, onDatagram};
 }  // namespace
 
 void analysersEnable(Engine &e, const MessageSettings &s) {
+  e.dataEvents = s.values[MSET_DATA_EVENTS] != 0 || s.values[MSET_PROTOCOLS] == 0;
   if (s.values[MSET_PROTOCOLS] == 0) {
     e.hooks = nullptr;
     e.hooked.reset();

@@ -66,18 +66,29 @@ struct Asked {
 
 }  // namespace
 
+constexpr size_t MAX_ASKED = 16;  // requests waiting for their responses; more is not a client we follow
+
 struct HttpConnection {
   int client = CLIENT_UNKNOWN;  // direction of the requests
   bool stopped = false;         // no more parsing: malformed, a gap, a tunnel or another protocol
   uint64_t nextIndex = 0;
-  std::deque<Asked> asked;
+  Asked asked[MAX_ASKED];       // a ring: the oldest at askedHead
+  size_t askedHead = 0, askedCount = 0;
   Side side[2];
-  MessageFields fields;  // scratch
-  std::vector<std::pair<std::string_view, std::string_view>> headerViews;  // scratch of headDone
-  std::deque<std::string> folded;                                           // folded values it made
 };
 
+
+
 namespace {
+
+// Scratch of the parsers, shared by the connections of a thread (an engine
+// runs on one at a time): a connection's own would be cold at each message.
+struct HttpScratch {
+  MessageFields fields;
+  std::vector<std::pair<std::string_view, std::string_view>> headerViews;
+  std::deque<std::string> folded;  // folded values made by headDone
+};
+thread_local HttpScratch scratch;
 
 bool token(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
@@ -135,10 +146,10 @@ void stopInflate(Side &s) {
 // Begins the fields of a body message of `dir` with the bytes held.
 void emitPiece(HttpConnection &c, int dir) {
   Side &s = c.side[dir];
-  c.fields.clear();
-  c.fields.number(F_HTTP_INDEX, s.index);
-  c.fields.number(F_HTTP_ROLE, static_cast<uint64_t>(s.role));
-  if (!s.held.empty()) c.fields.add(F_HTTP_DATA, s.held.data(), s.held.size());
+  scratch.fields.clear();
+  scratch.fields.number(F_HTTP_INDEX, s.index);
+  scratch.fields.number(F_HTTP_ROLE, static_cast<uint64_t>(s.role));
+  if (!s.held.empty()) scratch.fields.add(F_HTTP_DATA, s.held.data(), s.held.size());
   s.held.clear();
 }
 
@@ -162,7 +173,7 @@ void emitBody(HttpConnection &c, int dir, const uint8_t *bytes, size_t n, const 
     keep -= take;
     if (s.held.size() == PIECE) {
       emitPiece(c, dir);
-      sink.emit(sink.context, MSG_HTTP_BODY, dir, c.fields);
+      sink.emit(sink.context, MSG_HTTP_BODY, dir, scratch.fields);
     }
   }
 }
@@ -239,8 +250,8 @@ void nextMessage(HttpConnection &c, int dir) {
 void bodyEnd(HttpConnection &c, int dir, uint32_t extra, const MessageSink &sink) {
   Side &s = c.side[dir];
   emitPiece(c, dir);
-  endFields(s, extra, sink, c.fields);
-  sink.emit(sink.context, MSG_HTTP_BODY_END, dir, c.fields);
+  endFields(s, extra, sink, scratch.fields);
+  sink.emit(sink.context, MSG_HTTP_BODY_END, dir, scratch.fields);
   nextMessage(c, dir);
 }
 
@@ -278,7 +289,7 @@ bool headDone(HttpConnection &c, int dir, std::string_view h, const MessageSink 
   const size_t sp1 = start.find(' ');
   if (sp1 == std::string_view::npos) return false;
   const bool request = dir == c.client;
-  MessageFields &f = c.fields;
+  MessageFields &f = scratch.fields;
   f.clear();
   int status = 0;
   Asked asked{0, false, false};
@@ -307,9 +318,10 @@ bool headDone(HttpConnection &c, int dir, std::string_view h, const MessageSink 
       s.scanned = 0;
       return true;
     }
-    if (!c.asked.empty()) {
-      asked = c.asked.front();
-      c.asked.pop_front();
+    if (c.askedCount > 0) {
+      asked = c.asked[c.askedHead];
+      c.askedHead = (c.askedHead + 1) % MAX_ASKED;
+      c.askedCount--;
     } else {
       asked = {c.nextIndex++, false, false};  // its request was not seen
     }
@@ -321,17 +333,17 @@ bool headDone(HttpConnection &c, int dir, std::string_view h, const MessageSink 
     f.text(F_HTTP_REASON, reason.data(), reason.size());
   }
   // Header fields; a line of obsolete folding (RFC 9112 5.2) joins the one before.
-  std::vector<std::pair<std::string_view, std::string_view>> &fields = c.headerViews;
+  std::vector<std::pair<std::string_view, std::string_view>> &fields = scratch.headerViews;
   fields.clear();
-  c.folded.clear();
+  scratch.folded.clear();
   while (nl != std::string_view::npos) {
     const size_t from = nl + 1;
     nl = h.find('\n', from);
     const std::string_view line = h.substr(from, nl == std::string_view::npos ? std::string_view::npos : nl - from);
     if (line.empty() || line == "\r") continue;
     if ((line[0] == ' ' || line[0] == '\t') && !fields.empty()) {
-      c.folded.emplace_back(std::string(fields.back().second) + " " + std::string(trimmed(line)));
-      fields.back().second = c.folded.back();
+      scratch.folded.emplace_back(std::string(fields.back().second) + " " + std::string(trimmed(line)));
+      fields.back().second = scratch.folded.back();
       continue;
     }
     const size_t colon = line.find(':');
@@ -355,7 +367,10 @@ bool headDone(HttpConnection &c, int dir, std::string_view h, const MessageSink 
     }
   }
   sink.stats[request ? MSTAT_HTTP_REQUESTS : MSTAT_HTTP_RESPONSES]++;
-  if (request) c.asked.push_back(asked);
+  if (request) {
+    if (c.askedCount == MAX_ASKED) return false;
+    c.asked[(c.askedHead + c.askedCount++) % MAX_ASKED] = asked;
+  }
 
   // One coding of gzip or deflate is decoded; identity is none; others stay as sent.
   const std::string_view coding = lastOf(encoding);
@@ -462,12 +477,12 @@ size_t step(HttpConnection &c, int dir, const uint8_t *b, size_t n, const Messag
         const auto take = static_cast<size_t>(s.remaining);
         s.wire += take;
         s.decoded += take;
-        c.fields.clear();
-        c.fields.number(F_HTTP_INDEX, s.index);
-        c.fields.number(F_HTTP_ROLE, static_cast<uint64_t>(s.role));
-        c.fields.add(F_HTTP_DATA, b, take);
-        endFields(s, 0, sink, c.fields);
-        sink.emit(sink.context, MSG_HTTP_BODY_END, dir, c.fields);
+        scratch.fields.clear();
+        scratch.fields.number(F_HTTP_INDEX, s.index);
+        scratch.fields.number(F_HTTP_ROLE, static_cast<uint64_t>(s.role));
+        scratch.fields.add(F_HTTP_DATA, b, take);
+        endFields(s, 0, sink, scratch.fields);
+        sink.emit(sink.context, MSG_HTTP_BODY_END, dir, scratch.fields);
         nextMessage(c, dir);
         return take;
       }

@@ -18,5 +18,6 @@ MessageSettings defaultMessageSettings() {
   s.values[MSET_MAX_BODY] = 16 << 20;
   s.values[MSET_MAX_HEADER] = 64 << 10;
   s.values[MSET_DNS_PORT] = 0;
+  s.values[MSET_DATA_EVENTS] = 1;
   return s;
 }

@@ -121,6 +121,7 @@ enum MessageSetting : int {
   MSET_MAX_BODY,        // decoded body bytes delivered per HTTP message (the rest counted only)
   MSET_MAX_HEADER,      // bytes of an HTTP message's line and headers (more: malformed)
   MSET_DNS_PORT,        // a further UDP and TCP port carrying DNS, beside 53 (0: none)
+  MSET_DATA_EVENTS,     // 1: stream bytes go out as DATA records too; 0: only the analysers read them
   MSET_COUNT
 };
 enum MessageProtocol : int64_t { PROTO_MSG_DNS = 1, PROTO_MSG_HTTP = 2, PROTO_MSG_TLS = 4 };

@@ -155,6 +155,7 @@ struct EngineHooks {
 struct Engine {
   EngineSettings settings;
   const EngineHooks *hooks = nullptr;
+  bool dataEvents = true;            // DATA records of stream bytes (off: only the hooks get them)
   std::shared_ptr<void> hooked;      // the hooks' state, freed with the engine
   int64_t stats[STAT_COUNT] = {};
   int64_t now = INT64_MIN;     // the latest capture time fed

@@ -75,6 +75,7 @@ void charge(Engine &e, TcpHalf &h, int64_t bytes) {
 // `dir`, in pieces of at most 64 KiB, so that every record fits the smallest
 // event buffer (an offloaded segment may be larger).
 void deliverAt(Engine &e, int32_t slot, int dir, uint64_t at, const uint8_t *data, int64_t length, int64_t time) {
+  if (!e.dataEvents) length = (e.stats[STAT_STREAM_BYTES] += length, 0);  // the analysers alone read them
   for (int64_t piece; length > 0; at += static_cast<uint64_t>(piece), data += piece, length -= piece) {
     piece = std::min<int64_t>(length, 65536);
     uint8_t *r = shortRecord(e, EVENT_DATA, slot, dir, piece, time);

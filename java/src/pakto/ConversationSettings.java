@@ -26,6 +26,7 @@ public final class ConversationSettings {
     static final int MSET_PROTOCOLS = messageConstant("MSET_PROTOCOLS");
     static final int MSET_MAX_BODY = messageConstant("MSET_MAX_BODY");
     static final int MSET_DNS_PORT = messageConstant("MSET_DNS_PORT");
+    static final int MSET_DATA_EVENTS = messageConstant("MSET_DATA_EVENTS");
 
     final long[] values = new long[Conversations.SET_COUNT];
     final long[] messageValues = new long[MSET_COUNT];
@@ -74,6 +75,20 @@ public final class ConversationSettings {
     public ConversationSettings dnsPort(int port) {
         if (port < 0 || port > 65535) throw new IllegalArgumentException("setting out of range: " + port);
         messageValues[MSET_DNS_PORT] = port;
+        return this;
+    }
+
+    /**
+     * Whether the stream bytes reach {@link ConversationListener#streamData}
+     * while analysers run ({@link #messages}): off, only the analysers read
+     * them, which spares copying every byte to Java when messages are all a
+     * program wants. Gaps, starts and ends of streams still come. Default on.
+     *
+     * @param on false to keep the bytes from the listener
+     * @return this
+     */
+    public ConversationSettings streamBytes(boolean on) {
+        messageValues[MSET_DATA_EVENTS] = on ? 1 : 0;
         return this;
     }
 

@@ -47,7 +47,7 @@ public final class Dns {
             return true;
         });
         if (status >= 0) return status;
-        ConversationSettings settings = new ConversationSettings().messages(ConversationSettings.DNS).dnsPort(port[0]);
+        ConversationSettings settings = new ConversationSettings().messages(ConversationSettings.DNS).dnsPort(port[0]).streamBytes(false);
         return MessageTools.run(program, o, settings, out -> new MessageListener() {
             @Override
             public void dns(DnsMessage m) {

@@ -64,7 +64,7 @@ public final class Http {
                 return 1;
             }
         }
-        ConversationSettings settings = new ConversationSettings().messages(ConversationSettings.HTTP);
+        ConversationSettings settings = new ConversationSettings().messages(ConversationSettings.HTTP).streamBytes(false);
         return MessageTools.run(program, o, settings, out -> new MessageListener() {
             @Override
             public void http(HttpExchange x) {

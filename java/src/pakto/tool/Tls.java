@@ -41,7 +41,7 @@ public final class Tls {
         MessageTools.Options o = new MessageTools.Options();
         int status = MessageTools.parse(args, program, USAGE.replace("NAME", program), o, null);
         if (status >= 0) return status;
-        ConversationSettings settings = new ConversationSettings().messages(ConversationSettings.TLS);
+        ConversationSettings settings = new ConversationSettings().messages(ConversationSettings.TLS).streamBytes(false);
         return MessageTools.run(program, o, settings, out -> new MessageListener() {
             @Override
             public void tls(TlsHandshake h) {
