@@ -34,6 +34,10 @@ CASES=(
   "2|err|./kit package: unexpected argument 'x'|package x"
   "0|out|usage: ./kit board|board --help"
   "0|out|usage: ./kit dump|dump --help"
+  "0|out|[--json] [FILTER] one line per conversation of a capture|--help"
+  "0|out|usage: ./kit http|http --help"
+  "0|out|usage: ./kit dns|dns --help"
+  "0|out|usage: ./kit tls|tls --help"
   "0|out|usage: ./kit jpeg|jpeg --help"
   "0|out|usage: ./kit gunzip|gunzip -h"
 )
