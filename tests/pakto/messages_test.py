@@ -16,6 +16,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 WORK, JAVA, LIBRARY, JAR = sys.argv[1:5]
+os.makedirs(WORK, exist_ok=True)
 failures = []
 
 
@@ -25,9 +26,17 @@ def check(ok, what):
         print("FAIL:", what)
 
 
+# With PAKTO_JAVA_PRELOAD (the sanitizers' runtime, for a library built with
+# them), the JVMs alone run with it.
+JAVA_ENV = dict(os.environ)
+if os.environ.get("PAKTO_JAVA_PRELOAD"):
+    JAVA_ENV.update(LD_PRELOAD=os.environ["PAKTO_JAVA_PRELOAD"],
+                    ASAN_OPTIONS="detect_leaks=0:handle_segv=0:allow_user_segv_handler=1:abort_on_error=1")
+
+
 def java(cls, *args):
     return subprocess.run([JAVA, "-Xcheck:jni", "-Dpakto.library=" + LIBRARY, "-cp", JAR, cls, *args],
-                          capture_output=True)
+                          capture_output=True, env=JAVA_ENV)
 
 
 def tshark_fields(path, fields, display="dns"):
@@ -203,7 +212,7 @@ def javadoc_example(source, cls):
 def run_example(source, cls, capture):
     cp = javadoc_example(source, cls)
     r = subprocess.run([JAVA, "-Xcheck:jni", "-Dpakto.library=" + LIBRARY, "-cp", JAR + ":" + cp, cls, capture],
-                       capture_output=True)
+                       capture_output=True, env=JAVA_ENV)
     check(r.returncode == 0, "the example %s runs: %s" % (cls, r.stderr.decode()))
     return r.stdout.decode().splitlines()
 
@@ -255,14 +264,14 @@ def command_line(tool, capture):
     check(r.returncode == 1 and missing in r.stderr.decode() and len(r.stderr.decode().splitlines()) == 1,
           "%s: a missing file, exit 1: %s" % (tool, r.stderr.decode()))
     p = subprocess.Popen([JAVA, "-Dpakto.library=" + LIBRARY, "-cp", JAR, cls, "-r", capture],
-                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=JAVA_ENV)
     p.stdout.readline()
     p.stdout.close()
     err = p.stderr.read().decode()
     check(p.wait() == 0 and err == "", "%s: a closed pipe ends it quietly: %s" % (tool, err))
     with open("/dev/full", "w") as full:
         r = subprocess.run([JAVA, "-Dpakto.library=" + LIBRARY, "-cp", JAR, cls, "-r", capture], stdout=full,
-                           stderr=subprocess.PIPE)
+                           stderr=subprocess.PIPE, env=JAVA_ENV)
     check(r.returncode == 1 and "No space left" in r.stderr.decode(), "%s: a full disk, exit 1: %s" % (tool, r.stderr.decode()))
 
 
