@@ -78,6 +78,7 @@ final class FieldReader {
     int tag;
     private int valueAt;
     private int valueLength;
+    private byte[] scratch = new byte[256];  // what text() decodes from
 
     /** A reader for {@link #reset}. */
     FieldReader() {}
@@ -120,7 +121,9 @@ final class FieldReader {
 
     /** Text as on the wire: bytes 0 to 255 as characters 0 to 255. */
     String text() {
-        return new String(bytes(), StandardCharsets.ISO_8859_1);
+        if (valueLength > scratch.length) scratch = new byte[Math.max(valueLength, 2 * scratch.length)];
+        buffer.get(valueAt, scratch, 0, valueLength);
+        return new String(scratch, 0, valueLength, StandardCharsets.ISO_8859_1);
     }
 
     byte[] bytes() {
