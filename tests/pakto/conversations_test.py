@@ -851,8 +851,9 @@ def follow_as_tshark():
           open(os.path.join(out, "tcp-2-b.bin"), "rb").read() == tshark_follow(path, 2)[1],
           "numbers: follow -w FILTER must write tshark's stream 2 only: %s" % os.listdir(out))
 
-    # The bounds reach the engine: flows' idle timeout ends stream 0 at its pause unless 0.
-    for idle, lines in (([], 4), (["--idle-timeout", "0"], 3)):
+    # The bounds reach the engine: reading a file, flows keeps stream 0 whole
+    # across its pause, as tshark does, unless an idle timeout is given.
+    for idle, lines in (([], 3), (["--idle-timeout", "300"], 4), (["--idle-timeout", "0"], 3)):
         out = [x for x in java("pakto.tool.Flows", "-r", path, "--json", *idle).stdout.splitlines() if b'"tcp"' in x]
         check(len(out) == lines, "numbers: flows %s printed %d lines" % (idle, len(out)))
 

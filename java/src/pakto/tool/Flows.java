@@ -2,6 +2,7 @@ package pakto.tool;
 
 import java.io.IOException;
 import java.io.PrintWriter;
+import java.time.Duration;
 import java.util.ArrayList;
 import java.util.Comparator;
 import java.util.List;
@@ -29,6 +30,7 @@ public final class Flows {
             + "  remaining arguments (or those after --) form a BPF filter expression\n"
             + "BOUNDS, the engine's:\n"
             + "BOUNDS_USAGE\n"
+            + "Reading a file, the idle and active timeouts are 0 (never) unless given.\n"
             + "A is the source of a conversation's first frame; bytes are wire lengths. The\n"
             + "fragments of IP datagrams that never became whole count in a line of proto\n"
             + "frag between the two addresses, and on standard error.";
@@ -50,6 +52,7 @@ public final class Flows {
         String file = null, device = null;
         boolean json = false;
         ConversationSettings settings = new ConversationSettings();
+        boolean idleGiven = false, activeGiven = false;
         ToolSupport.Arguments line = new ToolSupport.Arguments(args);
         StringBuilder filter = line.filter;
         try {
@@ -59,6 +62,8 @@ public final class Flows {
                     case "-i": device = line.value(a); break;
                     case "--json": json = true; break;
                     default:
+                        idleGiven |= a.equals("--idle-timeout");
+                        activeGiven |= a.equals("--active-timeout");
                         if (ToolSupport.boundOption(a, line, settings)) break;
                         return ToolSupport.otherOption(a, program, usage);
                 }
@@ -68,6 +73,11 @@ public final class Flows {
             return ToolSupport.usageError(program, e);
         }
 
+        // A file's conversations are listed whole, as tshark lists them (and
+        // with the stream numbers follow gives): no pause or length ends one
+        // unless asked. A live capture keeps the timeouts, which bound memory.
+        if (file != null && !idleGiven) settings.idleTimeout(Duration.ZERO);
+        if (file != null && !activeGiven) settings.activeTimeout(Duration.ZERO);
         PrintWriter out = new PrintWriter(ToolOutput.stdout());
         List<FlowRecord> flows = new ArrayList<>();
         ConversationListener keep = new ConversationListener() {
