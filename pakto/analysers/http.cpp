@@ -90,9 +90,19 @@ struct HttpScratch {
 };
 thread_local HttpScratch scratch;
 
-bool token(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-}
+// Which bytes are token characters, by value: a lookup per byte of every
+// method and field name rather than a search of the symbols.
+struct TokenTable {
+  bool is[256];
+  TokenTable() {
+    for (int c = 0; c < 256; c++) {
+      is[c] = std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+    }
+  }
+};
+const TokenTable TOKENS;
+
+bool token(char c) { return TOKENS.is[static_cast<unsigned char>(c)]; }
 
 bool startsWith(const uint8_t *b, size_t n, const char *word) {
   const size_t w = std::strlen(word);

@@ -15,9 +15,11 @@
 // A tag may repeat (headers, list entries); the order is the wire's order.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 // The kind of a message: the REASON field of its EVENT_MESSAGE record.
@@ -131,24 +133,49 @@ struct MessageSettings {
 };
 [[nodiscard]] MessageSettings defaultMessageSettings();
 
+// The bytes of a message's fields: a buffer that only grows, written with
+// memcpy (a vector's insert costs more than the copy for the short fields
+// of a head), reused from message to message.
+struct FieldBytes {
+  std::unique_ptr<uint8_t[]> store;
+  size_t used = 0, capacity = 0;
+
+  const uint8_t *data() const { return store.get(); }
+  uint8_t *data() { return store.get(); }
+  size_t size() const { return used; }
+  bool empty() const { return used == 0; }
+  void clear() { used = 0; }
+  // Room for `n` more bytes at data() + size(), counted as used.
+  uint8_t *grow(size_t n) {
+    if (capacity - used < n) {
+      const size_t want = std::max(used + n, std::max<size_t>(256, 2 * capacity));
+      std::unique_ptr<uint8_t[]> bigger(new uint8_t[want]);
+      if (used) std::memcpy(bigger.get(), store.get(), used);
+      store = std::move(bigger);
+      capacity = want;
+    }
+    uint8_t *at = store.get() + used;
+    used += n;
+    return at;
+  }
+};
+
 // One message's fields as they are built.
 struct MessageFields {
-  std::vector<uint8_t> bytes;
+  FieldBytes bytes;
 
   void clear() { bytes.clear(); }
   void add(uint16_t tag, const void *value, size_t length) {
-    uint8_t head[8];
     const uint16_t zero = 0;
     const auto n = static_cast<uint32_t>(length);
-    std::memcpy(head, &tag, 2);
-    std::memcpy(head + 2, &zero, 2);
-    std::memcpy(head + 4, &n, 4);
-    bytes.insert(bytes.end(), head, head + 8);
+    uint8_t *at = bytes.grow(8 + length);
+    std::memcpy(at, &tag, 2);
+    std::memcpy(at + 2, &zero, 2);
+    std::memcpy(at + 4, &n, 4);
     if (value) {
-      const auto *v = static_cast<const uint8_t *>(value);
-      bytes.insert(bytes.end(), v, v + length);
+      if (length) std::memcpy(at + 8, value, length);
     } else {
-      bytes.resize(bytes.size() + length);  // null: the caller fills it
+      std::memset(at + 8, 0, length);  // null: the caller fills it
     }
   }
   void number(uint16_t tag, uint64_t value) { add(tag, &value, 8); }
