@@ -1,9 +1,11 @@
 package pakto.message;
 
+import java.lang.invoke.MethodHandles;
+import java.lang.invoke.VarHandle;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import java.nio.charset.StandardCharsets;
-import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import pakto.packet.Format;
 
@@ -73,12 +75,18 @@ final class FieldReader {
     static final int F_DNS_RAW = messageConstant("F_DNS_RAW");
     static final int F_DNS_ERROR = messageConstant("F_DNS_ERROR");
 
-    private ByteBuffer buffer;
+    private static final VarHandle SHORT = MethodHandles.byteArrayViewVarHandle(short[].class, ByteOrder.nativeOrder());
+    private static final VarHandle INT = MethodHandles.byteArrayViewVarHandle(int[].class, ByteOrder.nativeOrder());
+    private static final VarHandle LONG = MethodHandles.byteArrayViewVarHandle(long[].class, ByteOrder.nativeOrder());
+
+    // The fields are read from an array: a direct buffer's are copied in at
+    // once, which costs less than reading each field out of the buffer.
+    private byte[] array;
+    private byte[] scratch = new byte[256];  // what a buffer's fields are copied into
     private int end;
     int tag;
     private int valueAt;
     private int valueLength;
-    private byte[] scratch = new byte[256];  // what text() decodes from
 
     /** A reader for {@link #reset}. */
     FieldReader() {}
@@ -89,13 +97,21 @@ final class FieldReader {
     }
 
     /**
-     * Reads the fields from the buffer's position to its limit: the buffer
-     * (in native order) is read in place, and is not moved.
+     * Reads the fields from the buffer's position to its limit (in native
+     * order); the buffer is not moved.
      */
     FieldReader reset(ByteBuffer fields) {
-        buffer = fields.order() == ByteOrder.nativeOrder() ? fields : fields.duplicate().order(ByteOrder.nativeOrder());
-        end = fields.limit();
-        valueAt = fields.position();
+        int n = fields.remaining();
+        if (n > scratch.length) scratch = new byte[Math.max(n, 2 * scratch.length)];
+        fields.get(fields.position(), scratch, 0, n);
+        return reset(scratch, 0, n);
+    }
+
+    /** Reads the fields of {@code array} from {@code from} to {@code to}; the array is read in place. */
+    FieldReader reset(byte[] array, int from, int to) {
+        this.array = array;
+        end = to;
+        valueAt = from;
         valueLength = 0;
         return this;
     }
@@ -104,8 +120,8 @@ final class FieldReader {
     boolean next() {
         int at = valueAt + valueLength;
         if (at + 8 > end) return false;
-        tag = buffer.getShort(at) & 0xFFFF;
-        valueLength = buffer.getInt(at + 4);
+        tag = (short) SHORT.get(array, at) & 0xFFFF;
+        valueLength = (int) INT.get(array, at + 4);
         valueAt = at + 8;
         if (valueLength < 0 || valueLength > end - valueAt) {  // never from the engine; a damaged buffer ends here
             valueLength = 0;
@@ -116,26 +132,26 @@ final class FieldReader {
     }
 
     long number() {
-        return valueLength == 8 ? buffer.getLong(valueAt) : -1;
+        return valueLength == 8 ? (long) LONG.get(array, valueAt) : -1;
     }
 
     /** Text as on the wire: bytes 0 to 255 as characters 0 to 255. */
     String text() {
-        if (valueLength > scratch.length) scratch = new byte[Math.max(valueLength, 2 * scratch.length)];
-        buffer.get(valueAt, scratch, 0, valueLength);
-        return new String(scratch, 0, valueLength, StandardCharsets.ISO_8859_1);
+        return new String(array, valueAt, valueLength, StandardCharsets.ISO_8859_1);
     }
 
     byte[] bytes() {
-        byte[] out = new byte[valueLength];
-        buffer.get(valueAt, out);
-        return out;
+        return Arrays.copyOfRange(array, valueAt, valueAt + valueLength);
     }
-
 
     /** Copies the value into {@code into} at {@code at}. */
     void copyTo(byte[] into, int at) {
-        buffer.get(valueAt, into, at, valueLength);
+        System.arraycopy(array, valueAt, into, at, valueLength);
+    }
+
+    /** Where the value begins in the array read. */
+    int at() {
+        return valueAt;
     }
 
     int length() {
@@ -143,9 +159,9 @@ final class FieldReader {
     }
 
     List<Integer> list16() {
-        List<Integer> out = new ArrayList<>(valueLength / 2);
-        for (int i = 0; i + 1 < valueLength; i += 2) out.add(buffer.getShort(valueAt + i) & 0xFFFF);
-        return List.copyOf(out);
+        Integer[] out = new Integer[valueLength / 2];
+        for (int i = 0; i < out.length; i++) out[i] = (short) SHORT.get(array, valueAt + 2 * i) & 0xFFFF;
+        return List.of(out);
     }
 
     String address() {

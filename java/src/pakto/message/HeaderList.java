@@ -11,32 +11,31 @@ import java.util.RandomAccess;
  * name, which {@link #value} finds without making any.
  */
 final class HeaderList extends AbstractList<HttpHeader> implements RandomAccess {
-    private byte[] bytes = new byte[0];
-    private int length;
+    /** No fields: the headers of a response not seen. */
+    static final HeaderList NONE = new HeaderList(new byte[0]);
+
+    private final byte[] bytes;  // the fields of the message's head, as the reader reads them
     private int[] at = new int[0];  // per field: name start, name length, value start, value length
     private int size;
 
-    /** Adds the name of a field; its value follows with {@link #addValue}. */
+    /** The fields of a head read from {@code bytes}, which the list keeps (and nothing may change). */
+    HeaderList(byte[] bytes) {
+        this.bytes = bytes;
+    }
+
+    /** Adds the name of a field (read from this list's bytes); its value follows with {@link #addValue}. */
     void addName(FieldReader f) {
-        if (4 * size + 4 > at.length) at = Arrays.copyOf(at, Math.max(16, 2 * at.length));
-        at[4 * size] = append(f);
+        if (4 * size + 4 > at.length) at = Arrays.copyOf(at, Math.max(32, 2 * at.length));
+        at[4 * size] = f.at();
         at[4 * size + 1] = f.length();
-        at[4 * size + 2] = length;
+        at[4 * size + 2] = 0;
         at[4 * size + 3] = 0;
     }
 
     void addValue(FieldReader f) {
-        at[4 * size + 2] = append(f);
+        at[4 * size + 2] = f.at();
         at[4 * size + 3] = f.length();
         size++;
-    }
-
-    private int append(FieldReader f) {
-        int start = length, n = f.length();
-        if (length + n > bytes.length) bytes = Arrays.copyOf(bytes, Math.max(length + n, Math.max(256, 2 * bytes.length)));
-        f.copyTo(bytes, length);
-        length += n;
-        return start;
     }
 
     @Override

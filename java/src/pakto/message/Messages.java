@@ -4,9 +4,7 @@ import java.nio.ByteBuffer;
 import java.time.Instant;
 import java.util.ArrayDeque;
 import java.util.ArrayList;
-import java.util.HashMap;
 import java.util.List;
-import java.util.Map;
 import pakto.ConversationListener;
 import pakto.EndReason;
 import pakto.FlowRecord;
@@ -26,7 +24,7 @@ public final class Messages implements ConversationListener {
     private static final byte[] EMPTY = new byte[0];
     private final MessageListener listener;
     private final ConversationListener next;
-    private final Map<TcpStream, Pending> pending = new HashMap<>();
+    private final PendingTable pending = new PendingTable();
 
     /**
      * What a connection has begun: its endpoints' texts (made once),
@@ -43,6 +41,70 @@ public final class Messages implements ConversationListener {
         Pending(TcpStream s) {
             address = new String[] {s.addressTextA(), s.addressTextB()};
             port = new int[] {s.portA(), s.portB()};
+        }
+    }
+
+    /**
+     * The connections begun, by stream: open addressing on the stream's
+     * number (a hash map's identity hash and nodes cost more than the rest
+     * of a message), the entry the stream itself.
+     */
+    private static final class PendingTable {
+        private TcpStream[] keys = new TcpStream[1024];
+        private Pending[] values = new Pending[1024];
+        private int size;
+
+        private static int home(TcpStream s, int mask) {
+            long n = s.number() * 0x9E3779B97F4A7C15L;
+            return (int) (n >>> 40) & mask;
+        }
+
+        Pending get(TcpStream s) {
+            int mask = keys.length - 1;
+            for (int i = home(s, mask); keys[i] != null; i = (i + 1) & mask) {
+                if (keys[i] == s) return values[i];
+            }
+            return null;
+        }
+
+        void put(TcpStream s, Pending p) {
+            if (2 * (size + 1) > keys.length) grow();
+            int mask = keys.length - 1, i = home(s, mask);
+            while (keys[i] != null) i = (i + 1) & mask;
+            keys[i] = s;
+            values[i] = p;
+            size++;
+        }
+
+        Pending remove(TcpStream s) {
+            int mask = keys.length - 1, i = home(s, mask);
+            while (keys[i] != null && keys[i] != s) i = (i + 1) & mask;
+            if (keys[i] == null) return null;
+            Pending p = values[i];
+            // Entries after the hole that could sit in it move back.
+            for (int j = (i + 1) & mask; keys[j] != null; j = (j + 1) & mask) {
+                int h = home(keys[j], mask);
+                if (((j - h) & mask) >= ((j - i) & mask)) {
+                    keys[i] = keys[j];
+                    values[i] = values[j];
+                    i = j;
+                }
+            }
+            keys[i] = null;
+            values[i] = null;
+            size--;
+            return p;
+        }
+
+        private void grow() {
+            TcpStream[] oldKeys = keys;
+            Pending[] oldValues = values;
+            keys = new TcpStream[2 * oldKeys.length];
+            values = new Pending[2 * oldKeys.length];
+            size = 0;
+            for (int i = 0; i < oldKeys.length; i++) {
+                if (oldKeys[i] != null) put(oldKeys[i], oldValues[i]);
+            }
         }
     }
 
@@ -71,7 +133,7 @@ public final class Messages implements ConversationListener {
         Instant time;
         String methodOrStatus, uriOrReason, version;
         int status;
-        final HeaderList headers = new HeaderList();
+        HeaderList headers = HeaderList.NONE;
         private byte[] body = EMPTY;
         private int length;
         long bodyBytes;
@@ -145,7 +207,16 @@ public final class Messages implements ConversationListener {
     @Override
     public void message(TcpStream stream, int direction, int kind, long seconds, int nanos, ByteBuffer fields) {
         if (next != null) next.message(stream, direction, kind, seconds, nanos, fields.duplicate());
-        FieldReader f = reader.reset(fields);
+        FieldReader f;
+        byte[] head = null;
+        if (stream != null && (kind == FieldReader.MSG_HTTP_REQUEST || kind == FieldReader.MSG_HTTP_RESPONSE)) {
+            // A head's fields are copied once, and its header list keeps them.
+            head = new byte[fields.remaining()];
+            fields.get(fields.position(), head);
+            f = reader.reset(head, 0, head.length);
+        } else {
+            f = reader.reset(fields);
+        }
         // A body's pieces and end need no time of their own.
         Instant time = kind == FieldReader.MSG_HTTP_BODY || kind == FieldReader.MSG_HTTP_BODY_END ? null
                 : Instant.ofEpochSecond(seconds, nanos);
@@ -180,7 +251,7 @@ public final class Messages implements ConversationListener {
                 tls(stream, p, hello);
             }
         } else {
-            http(stream, p, kind, f, time, from);
+            http(stream, p, kind, f, head, time, from);
         }
     }
 
@@ -241,7 +312,7 @@ public final class Messages implements ConversationListener {
                 List.copyOf(alpn), groups, points, signatures, ja3, ja3Hash);
     }
 
-    private void http(TcpStream stream, Pending p, int kind, FieldReader f, Instant time, int from) {
+    private void http(TcpStream stream, Pending p, int kind, FieldReader f, byte[] head, Instant time, int from) {
         // The exchange of the message's index, made when its request comes.
         int index = -1, role = -1;
         if (!f.next() || f.tag != FieldReader.F_HTTP_INDEX) return;
@@ -267,6 +338,7 @@ public final class Messages implements ConversationListener {
                 x.serverPort = p.port[1 - client];
             }
             part.time = time;
+            part.headers = new HeaderList(head);
             while (f.next()) {
                 int tag = f.tag;
                 if (tag == FieldReader.F_HTTP_METHOD) part.methodOrStatus = f.text();
