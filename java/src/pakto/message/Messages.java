@@ -2,7 +2,6 @@ package pakto.message;
 
 import java.nio.ByteBuffer;
 import java.time.Instant;
-import java.util.ArrayDeque;
 import java.util.ArrayList;
 import java.util.List;
 import pakto.ConversationListener;
@@ -33,7 +32,7 @@ public final class Messages implements ConversationListener {
     private static final class Pending {
         final String[] address;
         final int[] port;
-        final ArrayDeque<Exchange> exchanges = new ArrayDeque<>(4);
+        Exchange first, last;  // in request order, linked by Exchange.next: one load fewer than a deque
         TlsHello clientHello;
         int tlsClient;
         boolean tlsDone;
@@ -113,6 +112,7 @@ public final class Messages implements ConversationListener {
     /** An exchange as it is put together. */
     private static final class Exchange {
         int index;
+        Exchange next;
         String client, server;
         int clientPort, serverPort;
         final Part request = new Part(), response = new Part();
@@ -193,7 +193,7 @@ public final class Messages implements ConversationListener {
     public void streamEnded(TcpStream stream, EndReason reason) {
         Pending p = pending.remove(stream);
         if (p != null) {
-            for (Exchange x : p.exchanges) listener.http(x.build(stream.number()));
+            for (Exchange x = p.first; x != null; x = x.next) listener.http(x.build(stream.number()));
             if (p.clientHello != null) tls(stream, p, null);
         }
         if (next != null) next.streamEnded(stream, reason);
@@ -318,14 +318,16 @@ public final class Messages implements ConversationListener {
         if (!f.next() || f.tag != FieldReader.F_HTTP_INDEX) return;
         index = (int) f.number();
         Exchange x = null;
-        for (Exchange e : p.exchanges) {
+        for (Exchange e = p.first; e != null; e = e.next) {
             if (e.index == index) x = e;
         }
         if (x == null) {
             if (kind != FieldReader.MSG_HTTP_REQUEST && kind != FieldReader.MSG_HTTP_RESPONSE) return;
             x = new Exchange();
             x.index = index;
-            p.exchanges.add(x);
+            if (p.last == null) p.first = x;
+            else p.last.next = x;
+            p.last = x;
         }
         if (kind == FieldReader.MSG_HTTP_REQUEST || kind == FieldReader.MSG_HTTP_RESPONSE) {
             boolean request = kind == FieldReader.MSG_HTTP_REQUEST;
@@ -363,8 +365,11 @@ public final class Messages implements ConversationListener {
             if (kind == FieldReader.MSG_HTTP_BODY_END && role == 1) x.done = true;
         }
         // Exchanges go out in request order, each once its response has ended.
-        while (!p.exchanges.isEmpty() && p.exchanges.peekFirst().done) {
-            listener.http(p.exchanges.pollFirst().build(stream.number()));
+        while (p.first != null && p.first.done) {
+            Exchange done = p.first;
+            p.first = done.next;
+            if (p.first == null) p.last = null;
+            listener.http(done.build(stream.number()));
         }
     }
 }
