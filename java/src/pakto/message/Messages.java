@@ -27,19 +27,31 @@ public final class Messages implements ConversationListener {
 
     /**
      * What a connection has begun: its endpoints' texts (made once),
-     * exchanges not yet delivered, a ClientHello without its answer.
+     * exchanges not yet delivered, a ClientHello without its answer. All in
+     * fields of its own: at each message it is cold, and every further
+     * object it points to is one more miss.
      */
     private static final class Pending {
-        final String[] address;
-        final int[] port;
+        final String addressA, addressB;
+        final int portA, portB;
         Exchange first, last;  // in request order, linked by Exchange.next: one load fewer than a deque
         TlsHello clientHello;
         int tlsClient;
         boolean tlsDone;
 
         Pending(TcpStream s) {
-            address = new String[] {s.addressTextA(), s.addressTextB()};
-            port = new int[] {s.portA(), s.portB()};
+            addressA = s.addressTextA();
+            addressB = s.addressTextB();
+            portA = s.portA();
+            portB = s.portB();
+        }
+
+        String address(int direction) {
+            return direction == 0 ? addressA : addressB;
+        }
+
+        int port(int direction) {
+            return direction == 0 ? portA : portB;
         }
     }
 
@@ -113,14 +125,14 @@ public final class Messages implements ConversationListener {
     private static final class Exchange {
         int index;
         Exchange next;
-        String client, server;
-        int clientPort, serverPort;
+        int client = -1;  // the client's direction, once a message has named it
         final Part request = new Part(), response = new Part();
         boolean done;
 
-        HttpExchange build(long stream) {
+        HttpExchange build(long stream, Pending p) {
             boolean answered = response.time != null;
-            return new HttpExchange(stream, index, client, clientPort, server, serverPort, request.time,
+            return new HttpExchange(stream, index, p.address(client), p.port(client), p.address(1 - client),
+                    p.port(1 - client), request.time,
                     request.methodOrStatus, request.uriOrReason, request.version, request.headers,
                     request.body(), request.bodyBytes, request.flags, response.time,
                     answered ? response.status : -1, answered ? response.uriOrReason : null, response.version,
@@ -193,7 +205,7 @@ public final class Messages implements ConversationListener {
     public void streamEnded(TcpStream stream, EndReason reason) {
         Pending p = pending.remove(stream);
         if (p != null) {
-            for (Exchange x = p.first; x != null; x = x.next) listener.http(x.build(stream.number()));
+            for (Exchange x = p.first; x != null; x = x.next) listener.http(x.build(stream.number(), p));
             if (p.clientHello != null) tls(stream, p, null);
         }
         if (next != null) next.streamEnded(stream, reason);
@@ -237,7 +249,7 @@ public final class Messages implements ConversationListener {
         if (p == null) pending.put(stream, p = new Pending(stream));
         int from = direction == TcpStream.A_TO_B ? 0 : 1, to = 1 - from;
         if (kind == FieldReader.MSG_DNS) {
-            listener.dns(DnsMessage.read(f, time, "tcp", p.address[from], p.port[from], p.address[to], p.port[to],
+            listener.dns(DnsMessage.read(f, time, "tcp", p.address(from), p.port(from), p.address(to), p.port(to),
                     stream.number()));
         } else if (kind == FieldReader.MSG_TLS_CLIENT_HELLO || kind == FieldReader.MSG_TLS_SERVER_HELLO) {
             if (p.tlsDone) return;
@@ -270,7 +282,7 @@ public final class Messages implements ConversationListener {
 
     private void tls(TcpStream stream, Pending p, TlsHello server) {
         int c = p.tlsClient, s = 1 - c;
-        listener.tls(new TlsHandshake(stream.number(), p.address[c], p.port[c], p.address[s], p.port[s],
+        listener.tls(new TlsHandshake(stream.number(), p.address(c), p.port(c), p.address(s), p.port(s),
                 p.clientHello, server));
         p.clientHello = null;
         p.tlsDone = true;  // one handshake per connection: later hellos (after a HelloRetryRequest) are not read
@@ -332,13 +344,7 @@ public final class Messages implements ConversationListener {
         if (kind == FieldReader.MSG_HTTP_REQUEST || kind == FieldReader.MSG_HTTP_RESPONSE) {
             boolean request = kind == FieldReader.MSG_HTTP_REQUEST;
             Part part = request ? x.request : x.response;
-            if (request || x.client == null) {
-                int client = request ? from : 1 - from;
-                x.client = p.address[client];
-                x.clientPort = p.port[client];
-                x.server = p.address[1 - client];
-                x.serverPort = p.port[1 - client];
-            }
+            if (request || x.client < 0) x.client = request ? from : 1 - from;
             part.time = time;
             part.headers = new HeaderList(head);
             while (f.next()) {
@@ -369,7 +375,7 @@ public final class Messages implements ConversationListener {
             Exchange done = p.first;
             p.first = done.next;
             if (p.first == null) p.last = null;
-            listener.http(done.build(stream.number()));
+            listener.http(done.build(stream.number(), p));
         }
     }
 }
