@@ -40,21 +40,23 @@ enum Phase : uint8_t {
 
 enum Coding : uint8_t { IDENTITY, GZIP, DEFLATE, OTHER };
 
-// One direction: the message it is sending.
+// One direction: the message it is sending. What every piece reads comes
+// first (the state is cold at each piece of each of many connections); the
+// body's decoding after.
 struct Side {
   Phase phase = HEAD;
-  std::string head;        // start line and fields so far (HEAD), or the chunk line, or trailer bytes
-  size_t scanned = 0;      // bytes of `head` already searched for the end of the head
-  uint64_t remaining = 0;
-  uint64_t index = 0;      // exchange of the message being sent
-  int role = 0;            // 0 request, 1 response
-  uint64_t decoded = 0, wire = 0;
-  uint32_t flags = 0;
   Coding coding = IDENTITY;
-  std::string held;        // decoded body bytes not yet handed on (less than PIECE)
-  z_stream *z = nullptr;   // the inflater of an encoded body in progress
   bool inflateFailed = false;
   bool opaqueAfter = false;  // the connection turns opaque once this message's body ends
+  int role = 0;              // 0 request, 1 response
+  uint32_t flags = 0;
+  uint64_t remaining = 0;
+  uint64_t index = 0;        // exchange of the message being sent
+  uint64_t decoded = 0, wire = 0;
+  size_t scanned = 0;        // bytes of `head` already searched for the end of the head
+  std::string head;          // start line and fields so far (HEAD), or the chunk line, or trailer bytes
+  std::string held;          // decoded body bytes not yet handed on (less than PIECE)
+  z_stream *z = nullptr;     // the inflater of an encoded body in progress
 };
 
 // A request that waits for its response.
@@ -72,9 +74,9 @@ struct HttpConnection {
   int client = CLIENT_UNKNOWN;  // direction of the requests
   bool stopped = false;         // no more parsing: malformed, a gap, a tunnel or another protocol
   uint64_t nextIndex = 0;
-  Asked asked[MAX_ASKED];       // a ring: the oldest at askedHead
   size_t askedHead = 0, askedCount = 0;
   Side side[2];
+  Asked asked[MAX_ASKED];       // a ring: the oldest at askedHead
 };
 
 
