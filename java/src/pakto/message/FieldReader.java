@@ -168,6 +168,11 @@ final class FieldReader {
         return Format.ip(bytes());
     }
 
+    /** The value's first four bytes as one number (native order), for a key; the value has at least four. */
+    int int32() {
+        return (int) INT.get(array, valueAt);
+    }
+
     static native int messageConstant(String name);
 
     /** The fields of one DNS message, decoded natively. */

@@ -121,6 +121,22 @@ public final class Messages implements ConversationListener {
 
     private final FieldReader reader = new FieldReader();
 
+    // The texts of IPv4 addresses lately seen over UDP, by address: most
+    // datagrams come from and go to addresses seen just before.
+    private final int[] textKeys = new int[1024];
+    private final String[] texts = new String[1024];
+
+    private String address(FieldReader f) {
+        if (f.length() != 4) return f.address();
+        int key = f.int32(), i = (key * 0x9E3779B9) >>> 22;
+        String text = texts[i];
+        if (text == null || textKeys[i] != key) {
+            texts[i] = text = f.address();
+            textKeys[i] = key;
+        }
+        return text;
+    }
+
     /** An exchange as it is put together. */
     private static final class Exchange {
         int index;
@@ -237,9 +253,9 @@ public final class Messages implements ConversationListener {
             String src = null, dst = null;
             int srcPort = 0, dstPort = 0;
             for (int i = 0; i < 5 && f.next(); i++) {
-                if (f.tag == FieldReader.F_SRC) src = f.address();
+                if (f.tag == FieldReader.F_SRC) src = address(f);
                 else if (f.tag == FieldReader.F_SRC_PORT) srcPort = (int) f.number();
-                else if (f.tag == FieldReader.F_DST) dst = f.address();
+                else if (f.tag == FieldReader.F_DST) dst = address(f);
                 else if (f.tag == FieldReader.F_DST_PORT) dstPort = (int) f.number();
             }
             if (kind == FieldReader.MSG_DNS) listener.dns(DnsMessage.read(f, time, "udp", src, srcPort, dst, dstPort, -1));
