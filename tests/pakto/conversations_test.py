@@ -924,7 +924,7 @@ def command_line():
             r = java(tool, *args)
             check(r.returncode == 2 and len(r.stderr.splitlines()) == 1, "%s %s: exit %d, %r" % (tool, args, r.returncode, r.stderr))
         r = java(tool, "-r", "/nonexistent/x.pcap", *(["--stream", "0"] if tool.endswith("Follow") else []))
-        check(r.returncode == 1 and len(r.stderr.splitlines()) == 1 and b"/nonexistent/x.pcap" in r.stderr,
+        check(r.returncode == 1 and len(r.stderr.splitlines()) == 1 and r.stderr.count(b"/nonexistent/x.pcap") == 1,
               "%s on a missing file: exit %d, %r" % (tool, r.returncode, r.stderr))
     r = java("pakto.tool.Follow", "-r", impaired, "--stream", "7")
     check(r.returncode == 1 and b"no TCP stream 7" in r.stderr, "follow of a stream that is not there: %r" % r.stderr)

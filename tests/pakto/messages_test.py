@@ -261,7 +261,7 @@ def command_line(tool, capture):
         check(r.returncode == 2 and len(r.stderr.decode().splitlines()) == 1, "%s %s: usage mistake, exit 2" % (tool, args))
     missing = os.path.join(WORK, "no-such.pcap")
     r = java(cls, "-r", missing)
-    check(r.returncode == 1 and missing in r.stderr.decode() and len(r.stderr.decode().splitlines()) == 1,
+    check(r.returncode == 1 and r.stderr.decode().count(missing) == 1 and len(r.stderr.decode().splitlines()) == 1,
           "%s: a missing file, exit 1: %s" % (tool, r.stderr.decode()))
     p = subprocess.Popen([JAVA, "-Dpakto.library=" + LIBRARY, "-cp", JAR, cls, "-r", capture],
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=JAVA_ENV)

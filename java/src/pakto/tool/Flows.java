@@ -101,7 +101,7 @@ public final class Flows {
                 out.flush();
             });
             if (result == -1) {
-                System.err.println(program + ": " + source + ": " + captor.getErrorMessage());
+                System.err.println(ToolSupport.inputFailure(program, source, captor.getErrorMessage()));
                 return 1;
             }
             long incomplete = engine.statistics().incompleteFragments();
@@ -111,7 +111,7 @@ public final class Flows {
             }
             return 0;
         } catch (IOException e) {
-            System.err.println(program + ": " + source + ": " + e.getMessage());
+            System.err.println(ToolSupport.inputFailure(program, source, e.getMessage()));
             return 1;
         }
     }

@@ -119,7 +119,7 @@ public final class Follow {
                 return print(program, captor, file, wanted, raw, settings);
             }
         } catch (IOException e) {
-            System.err.println(program + ": " + file + ": " + e.getMessage());
+            System.err.println(ToolSupport.inputFailure(program, file, e.getMessage()));
             return 1;
         }
     }
@@ -264,7 +264,7 @@ public final class Follow {
         try (Conversations engine = new Conversations(listener, settings)) {
             int result = ToolSupport.run(captor, engine, out::flush);
             if (result == -1) {
-                System.err.println(program + ": " + file + ": " + captor.getErrorMessage());
+                System.err.println(ToolSupport.inputFailure(program, file, captor.getErrorMessage()));
                 return 1;
             }
         }
@@ -410,7 +410,7 @@ public final class Follow {
             return 1;
         }
         if (result == -1) {
-            System.err.println(program + ": " + file + ": " + captor.getErrorMessage());
+            System.err.println(ToolSupport.inputFailure(program, file, captor.getErrorMessage()));
             return 1;
         }
         return 0;

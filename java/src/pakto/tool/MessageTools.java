@@ -111,12 +111,12 @@ final class MessageTools {
                 return 1;
             }
             if (result == -1) {
-                System.err.println(program + ": " + source + ": " + captor.getErrorMessage());
+                System.err.println(ToolSupport.inputFailure(program, source, captor.getErrorMessage()));
                 return 1;
             }
             return 0;
         } catch (IOException e) {
-            System.err.println(program + ": " + source + ": " + e.getMessage());
+            System.err.println(ToolSupport.inputFailure(program, source, e.getMessage()));
             return 1;
         } catch (UncheckedIOException e) {
             System.err.println(program + ": " + e.getCause().getMessage());

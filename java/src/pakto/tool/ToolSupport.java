@@ -85,6 +85,15 @@ final class ToolSupport {
         }
     }
 
+    /**
+     * The line of a failure on the input: the program, the file or device
+     * named once (the capture library's texts may begin with it already),
+     * the reason.
+     */
+    static String inputFailure(String program, String source, String reason) {
+        return program + ": " + (reason != null && reason.startsWith(source + ": ") ? reason : source + ": " + reason);
+    }
+
     /** Names the usage mistake on standard error, in one line; returns its exit status, 2. */
     static int usageError(String program, UsageError e) {
         System.err.println(program + ": " + e.getMessage() + " (see " + program + " --help)");
