@@ -25,44 +25,28 @@ public final class Messages implements ConversationListener {
     private final ConversationListener next;
     private final PendingTable pending = new PendingTable();
 
-    /**
-     * What a connection has begun: its endpoints' texts (made once),
-     * exchanges not yet delivered, a ClientHello without its answer. All in
-     * fields of its own: at each message it is cold, and every further
-     * object it points to is one more miss.
-     */
+    /** What a connection has begun of TLS: a ClientHello without its answer. */
     private static final class Pending {
-        final String addressA, addressB;
-        final int portA, portB;
-        Exchange first, last;  // in request order, linked by Exchange.next: one load fewer than a deque
         TlsHello clientHello;
         int tlsClient;
         boolean tlsDone;
-
-        Pending(TcpStream s) {
-            addressA = s.addressTextA();
-            addressB = s.addressTextB();
-            portA = s.portA();
-            portB = s.portB();
-        }
-
-        String address(int direction) {
-            return direction == 0 ? addressA : addressB;
-        }
-
-        int port(int direction) {
-            return direction == 0 ? portA : portB;
-        }
     }
 
     /**
      * The connections begun, by stream: open addressing on the stream's
      * number (a hash map's identity hash and nodes cost more than the rest
-     * of a message), the entry the stream itself.
+     * of a message), the entry the stream itself. What every HTTP message
+     * reads (the exchanges not yet delivered, in request order and linked
+     * by Exchange.next; the endpoints' texts, made once) is kept in arrays
+     * beside the keys, not in an object per connection: that object would
+     * be cold at each message, one miss more.
      */
     private static final class PendingTable {
-        private TcpStream[] keys = new TcpStream[1024];
-        private Pending[] values = new Pending[1024];
+        TcpStream[] keys = new TcpStream[1024];
+        Exchange[] first = new Exchange[1024], last = new Exchange[1024];
+        String[] addressA = new String[1024], addressB = new String[1024];
+        int[] ports = new int[2048];  // per entry: A's, then B's
+        Pending[] tls = new Pending[1024];  // made at a connection's first TLS message
         private int size;
 
         private static int home(TcpStream s, int mask) {
@@ -70,51 +54,101 @@ public final class Messages implements ConversationListener {
             return (int) (n >>> 40) & mask;
         }
 
-        Pending get(TcpStream s) {
+        /** The entry of a stream, or -1. */
+        int find(TcpStream s) {
             int mask = keys.length - 1;
             for (int i = home(s, mask); keys[i] != null; i = (i + 1) & mask) {
-                if (keys[i] == s) return values[i];
+                if (keys[i] == s) return i;
             }
-            return null;
+            return -1;
         }
 
-        void put(TcpStream s, Pending p) {
+        /** The entry of a stream, made when it has none (entries move then: earlier ones are stale). */
+        int entry(TcpStream s) {
+            int i = find(s);
+            if (i >= 0) return i;
             if (2 * (size + 1) > keys.length) grow();
+            i = free(s);
+            keys[i] = s;
+            addressA[i] = s.addressTextA();
+            addressB[i] = s.addressTextB();
+            ports[2 * i] = s.portA();
+            ports[2 * i + 1] = s.portB();
+            size++;
+            return i;
+        }
+
+        String address(int i, int direction) {
+            return direction == 0 ? addressA[i] : addressB[i];
+        }
+
+        int port(int i, int direction) {
+            return ports[2 * i + direction];
+        }
+
+        Pending tls(int i) {
+            if (tls[i] == null) tls[i] = new Pending();
+            return tls[i];
+        }
+
+        private int free(TcpStream s) {
             int mask = keys.length - 1, i = home(s, mask);
             while (keys[i] != null) i = (i + 1) & mask;
-            keys[i] = s;
-            values[i] = p;
-            size++;
+            return i;
         }
 
-        Pending remove(TcpStream s) {
-            int mask = keys.length - 1, i = home(s, mask);
-            while (keys[i] != null && keys[i] != s) i = (i + 1) & mask;
-            if (keys[i] == null) return null;
-            Pending p = values[i];
+        /** Entry {@code from} of {@code t} into entry {@code to} of this one. */
+        private void copy(PendingTable t, int from, int to) {
+            keys[to] = t.keys[from];
+            first[to] = t.first[from];
+            last[to] = t.last[from];
+            addressA[to] = t.addressA[from];
+            addressB[to] = t.addressB[from];
+            ports[2 * to] = t.ports[2 * from];
+            ports[2 * to + 1] = t.ports[2 * from + 1];
+            tls[to] = t.tls[from];
+        }
+
+        private void clear(int i) {
+            keys[i] = null;
+            first[i] = last[i] = null;
+            addressA[i] = addressB[i] = null;
+            tls[i] = null;
+        }
+
+        void remove(int i) {
+            int mask = keys.length - 1;
             // Entries after the hole that could sit in it move back.
             for (int j = (i + 1) & mask; keys[j] != null; j = (j + 1) & mask) {
                 int h = home(keys[j], mask);
                 if (((j - h) & mask) >= ((j - i) & mask)) {
-                    keys[i] = keys[j];
-                    values[i] = values[j];
+                    copy(this, j, i);
                     i = j;
                 }
             }
-            keys[i] = null;
-            values[i] = null;
+            clear(i);
             size--;
-            return p;
         }
 
         private void grow() {
-            TcpStream[] oldKeys = keys;
-            Pending[] oldValues = values;
-            keys = new TcpStream[2 * oldKeys.length];
-            values = new Pending[2 * oldKeys.length];
-            size = 0;
-            for (int i = 0; i < oldKeys.length; i++) {
-                if (oldKeys[i] != null) put(oldKeys[i], oldValues[i]);
+            PendingTable old = new PendingTable();
+            old.keys = keys;
+            old.first = first;
+            old.last = last;
+            old.addressA = addressA;
+            old.addressB = addressB;
+            old.ports = ports;
+            old.tls = tls;
+            int n = 2 * keys.length;
+            keys = new TcpStream[n];
+            first = new Exchange[n];
+            last = new Exchange[n];
+            addressA = new String[n];
+            addressB = new String[n];
+            ports = new int[2 * n];
+            tls = new Pending[n];
+            for (int i = 0; i < old.keys.length; i++) {
+                if (old.keys[i] != null) copy(old, i, free(old.keys[i]));
             }
         }
     }
@@ -145,10 +179,10 @@ public final class Messages implements ConversationListener {
         final Part request = new Part(), response = new Part();
         boolean done;
 
-        HttpExchange build(long stream, Pending p) {
+        HttpExchange build(long stream, PendingTable t, int i) {
             boolean answered = response.time != null;
-            return new HttpExchange(stream, index, p.address(client), p.port(client), p.address(1 - client),
-                    p.port(1 - client), request.time,
+            return new HttpExchange(stream, index, t.address(i, client), t.port(i, client), t.address(i, 1 - client),
+                    t.port(i, 1 - client), request.time,
                     request.methodOrStatus, request.uriOrReason, request.version, request.headers,
                     request.body(), request.bodyBytes, request.flags, response.time,
                     answered ? response.status : -1, answered ? response.uriOrReason : null, response.version,
@@ -219,10 +253,15 @@ public final class Messages implements ConversationListener {
 
     @Override
     public void streamEnded(TcpStream stream, EndReason reason) {
-        Pending p = pending.remove(stream);
-        if (p != null) {
-            for (Exchange x = p.first; x != null; x = x.next) listener.http(x.build(stream.number(), p));
-            if (p.clientHello != null) tls(stream, p, null);
+        int i = pending.find(stream);
+        if (i >= 0) {
+            try {
+                for (Exchange x = pending.first[i]; x != null; x = x.next) listener.http(x.build(stream.number(), pending, i));
+                Pending p = pending.tls[i];
+                if (p != null && p.clientHello != null) tls(stream, i, p, null);
+            } finally {
+                pending.remove(i);
+            }
         }
         if (next != null) next.streamEnded(stream, reason);
     }
@@ -261,13 +300,13 @@ public final class Messages implements ConversationListener {
             if (kind == FieldReader.MSG_DNS) listener.dns(DnsMessage.read(f, time, "udp", src, srcPort, dst, dstPort, -1));
             return;
         }
-        Pending p = pending.get(stream);
-        if (p == null) pending.put(stream, p = new Pending(stream));
+        int i = pending.entry(stream);
         int from = direction == TcpStream.A_TO_B ? 0 : 1, to = 1 - from;
         if (kind == FieldReader.MSG_DNS) {
-            listener.dns(DnsMessage.read(f, time, "tcp", p.address(from), p.port(from), p.address(to), p.port(to),
-                    stream.number()));
+            listener.dns(DnsMessage.read(f, time, "tcp", pending.address(i, from), pending.port(i, from),
+                    pending.address(i, to), pending.port(i, to), stream.number()));
         } else if (kind == FieldReader.MSG_TLS_CLIENT_HELLO || kind == FieldReader.MSG_TLS_SERVER_HELLO) {
+            Pending p = pending.tls(i);
             if (p.tlsDone) return;
             TlsHello hello = hello(f, time);
             if (kind == FieldReader.MSG_TLS_CLIENT_HELLO) {
@@ -276,10 +315,10 @@ public final class Messages implements ConversationListener {
                     p.tlsClient = from;
                 }
             } else if (p.clientHello != null) {
-                tls(stream, p, hello);
+                tls(stream, i, p, hello);
             }
         } else {
-            http(stream, p, kind, f, head, time, from);
+            http(stream, i, kind, f, head, time, from);
         }
     }
 
@@ -296,9 +335,10 @@ public final class Messages implements ConversationListener {
         }
     }
 
-    private void tls(TcpStream stream, Pending p, TlsHello server) {
+    private void tls(TcpStream stream, int i, Pending p, TlsHello server) {
         int c = p.tlsClient, s = 1 - c;
-        listener.tls(new TlsHandshake(stream.number(), p.address(c), p.port(c), p.address(s), p.port(s),
+        listener.tls(new TlsHandshake(stream.number(), pending.address(i, c), pending.port(i, c),
+                pending.address(i, s), pending.port(i, s),
                 p.clientHello, server));
         p.clientHello = null;
         p.tlsDone = true;  // one handshake per connection: later hellos (after a HelloRetryRequest) are not read
@@ -340,22 +380,22 @@ public final class Messages implements ConversationListener {
                 List.copyOf(alpn), groups, points, signatures, ja3, ja3Hash);
     }
 
-    private void http(TcpStream stream, Pending p, int kind, FieldReader f, byte[] head, Instant time, int from) {
+    private void http(TcpStream stream, int i, int kind, FieldReader f, byte[] head, Instant time, int from) {
         // The exchange of the message's index, made when its request comes.
         int index = -1, role = -1;
         if (!f.next() || f.tag != FieldReader.F_HTTP_INDEX) return;
         index = (int) f.number();
         Exchange x = null;
-        for (Exchange e = p.first; e != null; e = e.next) {
+        for (Exchange e = pending.first[i]; e != null; e = e.next) {
             if (e.index == index) x = e;
         }
         if (x == null) {
             if (kind != FieldReader.MSG_HTTP_REQUEST && kind != FieldReader.MSG_HTTP_RESPONSE) return;
             x = new Exchange();
             x.index = index;
-            if (p.last == null) p.first = x;
-            else p.last.next = x;
-            p.last = x;
+            if (pending.last[i] == null) pending.first[i] = x;
+            else pending.last[i].next = x;
+            pending.last[i] = x;
         }
         if (kind == FieldReader.MSG_HTTP_REQUEST || kind == FieldReader.MSG_HTTP_RESPONSE) {
             boolean request = kind == FieldReader.MSG_HTTP_REQUEST;
@@ -387,11 +427,11 @@ public final class Messages implements ConversationListener {
             if (kind == FieldReader.MSG_HTTP_BODY_END && role == 1) x.done = true;
         }
         // Exchanges go out in request order, each once its response has ended.
-        while (p.first != null && p.first.done) {
-            Exchange done = p.first;
-            p.first = done.next;
-            if (p.first == null) p.last = null;
-            listener.http(done.build(stream.number(), p));
+        while (pending.first[i] != null && pending.first[i].done) {
+            Exchange done = pending.first[i];
+            pending.first[i] = done.next;
+            if (done.next == null) pending.last[i] = null;
+            listener.http(done.build(stream.number(), pending, i));
         }
     }
 }
