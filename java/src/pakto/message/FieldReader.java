@@ -149,6 +149,11 @@ final class FieldReader {
         System.arraycopy(array, valueAt, into, at, valueLength);
     }
 
+    /** Whether the fields read are those of {@code a}. */
+    boolean reads(byte[] a) {
+        return array == a;
+    }
+
     /** Where the value begins in the array read. */
     int at() {
         return valueAt;

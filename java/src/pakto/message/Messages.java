@@ -197,20 +197,38 @@ public final class Messages implements ConversationListener {
         int status;
         HeaderList headers = HeaderList.NONE;
         private byte[] body = EMPTY;
-        private int length;
+        private int offset, length;  // the body's bytes in `body`
+        private boolean shared;      // `body` is a message's copy, with its other fields: never written
         long bodyBytes;
         int flags;
         boolean ended;
 
-        void append(FieldReader f) {
+        /**
+         * Adds the bytes of a data field. A body's only piece stays where
+         * the message's own copy {@code own} (when the reader reads it) holds it.
+         */
+        void append(FieldReader f, byte[] own) {
             int n = f.length();
-            if (length + n > body.length) body = java.util.Arrays.copyOf(body, Math.max(length + n, 2 * body.length));
+            if (length == 0 && own != null && f.reads(own)) {
+                body = own;
+                offset = f.at();
+                length = n;
+                shared = true;
+                return;
+            }
+            if (shared || length + n > body.length) {
+                byte[] bigger = new byte[Math.max(length + n, 2 * length)];
+                System.arraycopy(body, offset, bigger, 0, length);
+                body = bigger;
+                offset = 0;
+                shared = false;
+            }
             f.copyTo(body, length);
             length += n;
         }
 
         ByteBuffer body() {
-            return ByteBuffer.wrap(body, 0, length).slice().asReadOnlyBuffer();
+            return ByteBuffer.wrap(body, offset, length).slice().asReadOnlyBuffer();
         }
     }
 
@@ -276,8 +294,10 @@ public final class Messages implements ConversationListener {
         if (next != null) next.message(stream, direction, kind, seconds, nanos, fields.duplicate());
         FieldReader f;
         byte[] head = null;
-        if (stream != null && (kind == FieldReader.MSG_HTTP_REQUEST || kind == FieldReader.MSG_HTTP_RESPONSE)) {
-            // A head's fields are copied once, and its header list keeps them.
+        if (stream != null && (kind == FieldReader.MSG_HTTP_REQUEST || kind == FieldReader.MSG_HTTP_RESPONSE
+                || kind == FieldReader.MSG_HTTP_BODY_END)) {
+            // A head's fields are copied once, and its header list keeps them; so
+            // is the end of a body, whose bytes the body may keep where they are.
             head = new byte[fields.remaining()];
             fields.get(fields.position(), head);
             f = reader.reset(head, 0, head.length);
@@ -323,10 +343,10 @@ public final class Messages implements ConversationListener {
     }
 
     /** A field of a body: its bytes, or the fields of its end. */
-    private static void bodyField(FieldReader f, Part part) {
+    private static void bodyField(FieldReader f, Part part, byte[] own) {
         int tag = f.tag;
         if (tag == FieldReader.F_HTTP_DATA) {
-            part.append(f);
+            part.append(f, own);
         } else if (tag == FieldReader.F_HTTP_BODY_BYTES) {
             part.bodyBytes = f.number();
         } else if (tag == FieldReader.F_HTTP_FLAGS) {
@@ -411,7 +431,7 @@ public final class Messages implements ConversationListener {
                 else if (tag == FieldReader.F_HTTP_STATUS) part.status = (int) f.number();
                 else if (tag == FieldReader.F_HTTP_HEADER_NAME) part.headers.addName(f);
                 else if (tag == FieldReader.F_HTTP_HEADER_VALUE) part.headers.addValue(f);
-                else bodyField(f, part);  // a message without a body ends with its head
+                else bodyField(f, part, null);  // a message without a body ends with its head
             }
             if (part.ended && !request) x.done = true;
         } else {
@@ -421,7 +441,7 @@ public final class Messages implements ConversationListener {
                     role = (int) f.number();
                     part = role == 0 ? x.request : x.response;
                 } else if (part != null) {
-                    bodyField(f, part);
+                    bodyField(f, part, head);
                 }
             }
             if (kind == FieldReader.MSG_HTTP_BODY_END && role == 1) x.done = true;
