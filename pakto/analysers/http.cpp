@@ -98,7 +98,8 @@ struct TokenTable {
   bool is[256];
   TokenTable() {
     for (int c = 0; c < 256; c++) {
-      is[c] = std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+      // (strchr also finds the symbols' terminator: a NUL is no token character.)
+      is[c] = c != 0 && (std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
     }
   }
 };

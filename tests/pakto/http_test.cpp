@@ -214,6 +214,13 @@ TEST(Http, GapsBoundsAndBadInputCounted) {
       feed(r, {{0, "GET / HTTP/1.1\r\n\r\n"}, {1, b}}, false);
       EXPECT_EQ(r.sink.stats[MSTAT_HTTP_MALFORMED], 1) << b;
     }
+    // A NUL is no token character, in a field name or a method.
+    const char nulName[] = "HTTP/1.1 200 OK\r\nX\0Y: 1\r\n\r\n", nulMethod[] = "G\0T / HTTP/1.1\r\n\r\n";
+    Conn named, method;
+    feed(named, {{0, "GET / HTTP/1.1\r\n\r\n"}, {1, std::string(nulName, sizeof nulName - 1)}}, false);
+    EXPECT_EQ(named.sink.stats[MSTAT_HTTP_MALFORMED], 1);
+    feed(method, {{0, std::string(nulMethod, sizeof nulMethod - 1)}}, false);
+    EXPECT_TRUE(method.m.empty());
     Conn big;
     big.sink.settings.values[MSET_MAX_HEADER] = 100;
     feed(big, {{0, "GET / HTTP/1.1\r\nX: " + std::string(200, 'a') + "\r\n\r\n"}}, true);
