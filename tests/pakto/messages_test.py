@@ -14,6 +14,8 @@ import shutil
 import subprocess
 import sys
 
+from scapy.all import TCP, rdpcap, wrpcap
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 WORK, JAVA, LIBRARY, JAR = sys.argv[1:5]
 os.makedirs(WORK, exist_ok=True)
@@ -137,7 +139,7 @@ check(" id 8194 query AAAA? tcp2.example.com" in r.stdout.decode(), "the second 
 dump_against_tcpdump(dns, ["<BAD PTR>"])
 
 
-def http_against_tshark(path, bodies):
+def http_against_tshark(path, bodies, example=True):
     out = os.path.join(WORK, "http.bodies")
     r = java("pakto.tool.Http", "-r", path, "--json", "-w", out)
     check(r.returncode == 0, "http exited %d: %s" % (r.returncode, r.stderr.decode()))
@@ -180,6 +182,8 @@ def http_against_tshark(path, bodies):
     post = [x for x in ours if x["method"] == "POST"][0]
     check(post["request_body_bytes"] == 2100 and post["status"] == 201, "http: the POST's body counted")
     check(ours[0]["user_agent"] == "pakto-test/1" and ours[0]["host"] == "127.0.0.1:8080", "http: host and user agent")
+    if not example:
+        return
     lines = run_example("HttpExchange.java", "HttpLines", path)
     check(len(lines) == len(ours) and lines[0].startswith("GET /plain HTTP/1.1 -> 200 3584 bytes, "),
           "the HTTP example prints every exchange: %s" % lines[:1])
@@ -284,6 +288,19 @@ check(run_example("DnsMessage.java", "DnsAnswers", dns) == answers, "the DNS exa
 if os.getuid() == 0:
     subprocess.run([sys.executable, os.path.join(HERE, "message_traffic.py"), WORK], check=True, timeout=120)
     http_against_tshark(os.path.join(WORK, "http.pcap"), json.load(open(os.path.join(WORK, "http_bodies.json"))))
+    # The same exchanges with every connection open at the capture's middle
+    # pausing for 400 s: tshark's streams go on, and so do ours.
+    frames = rdpcap(os.path.join(WORK, "http.pcap"))
+    for p in frames[len(frames) // 2:]:
+        p.time += 400
+    wrpcap(os.path.join(WORK, "paused.pcap"), frames)
+    http_against_tshark(os.path.join(WORK, "paused.pcap"), json.load(open(os.path.join(WORK, "http_bodies.json"))), False)
+    # A connection picked up after its first request: that response is listed without it.
+    first = next(i for i, p in enumerate(frames) if TCP in p and bytes(p[TCP].payload).startswith(b"HTTP/"))
+    wrpcap(os.path.join(WORK, "late.pcap"), frames[first:])
+    late = run_example("HttpExchange.java", "HttpLines", os.path.join(WORK, "late.pcap"))
+    check(late and late[0].startswith("null null null -> 200 3584 bytes, no request seen"),
+          "the HTTP example on a connection picked up late: %s" % late[:1])
     tls_against_tshark(os.path.join(WORK, "tls.pcap"))
     dump_against_tcpdump(os.path.join(WORK, "http.pcap"), [])
     command_line("Http", os.path.join(WORK, "http.pcap"))

@@ -28,8 +28,9 @@ import java.util.List;
  *         MessageListener print = new MessageListener() {
  *             @Override
  *             public void http(HttpExchange x) {
- *                 String took = x.hasResponse()
- *                         ? Duration.between(x.requestTime(), x.responseTime()).toMillis() + " ms" : "no response";
+ *                 String took = !x.hasResponse() ? "no response"
+ *                         : !x.hasRequest() ? "no request seen"
+ *                         : Duration.between(x.requestTime(), x.responseTime()).toMillis() + " ms";
  *                 System.out.println(x.method() + " " + x.uri() + " " + x.requestVersion() + " -> "
  *                         + x.status() + " " + x.responseBodyBytes() + " bytes, " + took);
  *             }
@@ -49,10 +50,12 @@ import java.util.List;
  * @param clientPort its port
  * @param server the server's address
  * @param serverPort its port
- * @param requestTime capture time of the frame that ended the request's headers
- * @param method the request method
- * @param uri the request target as on the wire
- * @param requestVersion "HTTP/1.1" or "HTTP/1.0"
+ * @param requestTime capture time of the frame that ended the request's headers, or null
+ *     when the request was not seen (a connection picked up between a request and its
+ *     response, or a response that follows no request)
+ * @param method the request method, or null when the request was not seen
+ * @param uri the request target as on the wire, or null when the request was not seen
+ * @param requestVersion "HTTP/1.1" or "HTTP/1.0", or null when the request was not seen
  * @param requestHeaders the request's header fields, in wire order
  * @param requestBody the request body as far as kept, read-only
  * @param requestBodyBytes the request body's decoded length (also past the bound)
@@ -80,6 +83,15 @@ public record HttpExchange(long stream, int index, String client, int clientPort
     public static final int DECODE_ERROR = FieldReader.messageConstant("HTTP_BODY_DECODE_ERROR");
     /** A body flag: a content encoding other than gzip and deflate; the bytes as sent. */
     public static final int UNDECODED = FieldReader.messageConstant("HTTP_BODY_UNDECODED");
+
+    /**
+     * Whether the request was seen.
+     *
+     * @return true when {@link #requestTime} and the request line are known
+     */
+    public boolean hasRequest() {
+        return requestTime != null;
+    }
 
     /**
      * Whether a response was seen.

@@ -91,6 +91,10 @@ final class MessageTools {
                    Function<Output, MessageListener> make, java.util.function.Consumer<Output> atEnd) {
         Output output = new Output();
         String source = o.file != null ? o.file : o.device;
+        // In a file no pause ends a connection, as tshark numbers its
+        // streams (a keep-alive connection that waits goes on parsing); a
+        // live capture keeps the idle timeout, which bounds its memory.
+        if (o.file != null) settings.idleTimeout(java.time.Duration.ZERO);
         try (PaktoCaptor captor = o.device != null ? PaktoCaptor.openDevice(o.device, 65535, true, 1000) : PaktoCaptor.openFile(o.file);
              Conversations engine = new Conversations(new Messages(make.apply(output)), settings)) {
             output.captor = captor;
