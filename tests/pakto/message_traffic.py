@@ -17,6 +17,7 @@ import http.client
 import http.server
 import json
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -141,28 +142,44 @@ def one(path):
     c.close()
 
 
+def captured(name, traffic):
+    """Captures on lo while `traffic` runs, into OUT/name. On a loaded
+    machine a capture can miss frames that the peers exchanged (tcpdump's
+    count of drops, or segments that tshark finds acknowledged but not
+    captured): such a capture is made again, so that the tests compare the
+    tools on whole conversations."""
+    path = os.path.join(OUT, name)
+    for attempt in range(3):
+        cap = subprocess.Popen(["tcpdump", "-i", "lo", "--immediate-mode", "-U", "-B", "65536", "-s", "0",
+                                "-w", path, "tcp"], stderr=subprocess.PIPE)
+        time.sleep(0.5)
+        traffic()
+        time.sleep(0.5)
+        cap.terminate()
+        report = cap.communicate()[1].decode()
+        dropped = re.search(r"(\d+) packets? dropped by kernel", report)
+        lost = subprocess.run(["tshark", "-n", "-r", path, "-Y", "tcp.analysis.ack_lost_segment || tcp.analysis.lost_segment",
+                               "-T", "fields", "-e", "frame.number"], capture_output=True).stdout.split()
+        if (dropped is None or int(dropped.group(1)) == 0) and not lost:
+            return
+        print("%s: the capture missed frames (%s dropped, %d gaps), capturing again"
+              % (name, dropped.group(1) if dropped else 0, len(lost)), file=sys.stderr)
+    sys.exit("%s: every capture missed frames" % name)
+
+
 def inside():
     """Runs in the namespace: captures on lo while the traffic runs."""
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
     # HTTP
-    cap = subprocess.Popen(["tcpdump", "-i", "lo", "--immediate-mode", "-U", "-s", "0", "-w", os.path.join(OUT, "http.pcap"), "tcp"],
-                           stderr=subprocess.DEVNULL)
-    time.sleep(0.5)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 8080), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    http_clients()
-    time.sleep(0.5)
+    captured("http.pcap", http_clients)
     server.shutdown()
-    cap.terminate()
-    cap.wait()
     # TLS
     key, cert = os.path.join(OUT, "key.pem"), os.path.join(OUT, "cert.pem")
     subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
                     "-keyout", key, "-out", cert, "-subj", "/CN=test.example", "-days", "2"],
                    check=True, capture_output=True)
-    cap = subprocess.Popen(["tcpdump", "-i", "lo", "--immediate-mode", "-U", "-s", "0", "-w", os.path.join(OUT, "tls.pcap"), "tcp"],
-                           stderr=subprocess.DEVNULL)
-    time.sleep(0.5)
     clients = [
         ["-tls1_3", "-servername", "one.example", "-alpn", "h2,http/1.1"],
         ["-tls1_3", "-noservername"],
@@ -171,17 +188,17 @@ def inside():
         ["-tls1_2", "-servername", "three.example", "-cipher", "ECDHE-ECDSA-AES128-SHA"],
         ["-tls1_3", "-servername", "four.example", "-ciphersuites", "TLS_CHACHA20_POLY1305_SHA256"],
     ]
-    server = subprocess.Popen(["openssl", "s_server", "-accept", "443", "-cert", cert, "-key", key, "-alpn",
-                               "http/1.1", "-naccept", str(len(clients)), "-quiet"],
-                              stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(0.5)
-    for args in clients:
-        subprocess.run(["openssl", "s_client", "-connect", "127.0.0.1:443", *args], input=b"",
-                       capture_output=True, timeout=20)
-    time.sleep(0.3)
-    server.wait(timeout=20)
-    cap.terminate()
-    cap.wait()
+
+    def tls_clients():
+        server = subprocess.Popen(["openssl", "s_server", "-accept", "443", "-cert", cert, "-key", key, "-alpn",
+                                   "http/1.1", "-naccept", str(len(clients)), "-quiet"],
+                                  stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+        for args in clients:
+            subprocess.run(["openssl", "s_client", "-connect", "127.0.0.1:443", *args], input=b"",
+                           capture_output=True, timeout=20)
+        server.wait(timeout=20)
+    captured("tls.pcap", tls_clients)
 
 
 if len(sys.argv) > 2 and sys.argv[2] == "--inside":
