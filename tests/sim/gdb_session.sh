@@ -96,7 +96,10 @@ expect wrapper.out 'Booting linux kernel'
 # 2. A runaway loop: gdb's Ctrl-C stops it, kill ends the board (exit 9).
 start_board spin --budget 2000000000 "$P/spin.elf"
 gdb_args "$P/spin.elf" "continue" "p \$t0" "kill"
-timeout 60 gdb-multiarch "${GDB_ARGS[@]}" >spin.gdb 2>&1 &
+# --foreground: timeout passes the SIGINT on to gdb alone; without it the
+# signal also goes to timeout's process group, and gdb, when it has already
+# acted on the first, takes the second for a target that does not answer.
+timeout --foreground 60 gdb-multiarch "${GDB_ARGS[@]}" >spin.gdb 2>&1 &
 gdb_pid=$!  # timeout's, which passes the SIGINT on to gdb
 # The interrupt goes once the board runs the loop: 0.2 s of its CPU time
 # (waiting for the debugger takes none).
