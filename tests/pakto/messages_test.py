@@ -293,12 +293,12 @@ if os.getuid() == 0:
     frames = rdpcap(os.path.join(WORK, "http.pcap"))
     for p in frames[len(frames) // 2:]:
         p.time += 400
-    wrpcap(os.path.join(WORK, "paused.pcap"), frames)
-    http_against_tshark(os.path.join(WORK, "paused.pcap"), json.load(open(os.path.join(WORK, "http_bodies.json"))), False)
+    wrpcap(os.path.join(WORK, "http_paused.pcap"), frames)
+    http_against_tshark(os.path.join(WORK, "http_paused.pcap"), json.load(open(os.path.join(WORK, "http_bodies.json"))), False)
     # A connection picked up after its first request: that response is listed without it.
     first = next(i for i, p in enumerate(frames) if TCP in p and bytes(p[TCP].payload).startswith(b"HTTP/"))
-    wrpcap(os.path.join(WORK, "late.pcap"), frames[first:])
-    late = run_example("HttpExchange.java", "HttpLines", os.path.join(WORK, "late.pcap"))
+    wrpcap(os.path.join(WORK, "http_late.pcap"), frames[first:])
+    late = run_example("HttpExchange.java", "HttpLines", os.path.join(WORK, "http_late.pcap"))
     check(late and late[0].startswith("null null null -> 200 3584 bytes, no request seen"),
           "the HTTP example on a connection picked up late: %s" % late[:1])
     tls_against_tshark(os.path.join(WORK, "tls.pcap"))
