@@ -37,9 +37,9 @@ public final class Dns {
 
     static int run(String[] args) {
         String program = ToolSupport.program("dns");
-        MessageTools.Options o = new MessageTools.Options();
+        ToolSupport.Source o = new ToolSupport.Source();
         int[] port = {0};
-        int status = MessageTools.parse(args, program, USAGE.replace("NAME", program), o, (a, line) -> {
+        int status = ToolSupport.parseSource(args, program, USAGE.replace("NAME", program), o, (a, line) -> {
             if (!a.equals("--port")) return false;
             long p = ToolSupport.number(line.value(a), a);
             if (p < 1 || p > 65535) throw new ToolSupport.UsageError("option --port needs a port from 1 to 65535");

@@ -2,7 +2,6 @@ package pakto.tool;
 
 import java.io.IOException;
 import java.io.PrintWriter;
-import java.time.Duration;
 import java.util.ArrayList;
 import java.util.Comparator;
 import java.util.List;
@@ -49,35 +48,16 @@ public final class Flows {
     static int run(String[] args) {
         String program = ToolSupport.program("flows");
         String usage = USAGE.replace("NAME", program).replace("BOUNDS_USAGE\n", ToolSupport.BOUNDS_USAGE + "\n");
-        String file = null, device = null;
-        boolean json = false;
+        ToolSupport.Source o = new ToolSupport.Source();
         ConversationSettings settings = new ConversationSettings();
-        boolean idleGiven = false, activeGiven = false;
-        ToolSupport.Arguments line = new ToolSupport.Arguments(args);
-        StringBuilder filter = line.filter;
-        try {
-            for (String a; (a = line.nextOption()) != null; ) {
-                switch (a) {
-                    case "-r": file = line.value(a); break;
-                    case "-i": device = line.value(a); break;
-                    case "--json": json = true; break;
-                    default:
-                        idleGiven |= a.equals("--idle-timeout");
-                        activeGiven |= a.equals("--active-timeout");
-                        if (ToolSupport.boundOption(a, line, settings)) break;
-                        return ToolSupport.otherOption(a, program, usage);
-                }
-            }
-            if ((file == null) == (device == null)) throw new ToolSupport.UsageError("give exactly one of -r FILE and -i IFACE");
-        } catch (ToolSupport.UsageError e) {
-            return ToolSupport.usageError(program, e);
-        }
-
-        // A file's conversations are listed whole, as tshark lists them (and
-        // with the stream numbers follow gives): no pause or length ends one
-        // unless asked. A live capture keeps the timeouts, which bound memory.
-        if (file != null && !idleGiven) settings.idleTimeout(Duration.ZERO);
-        if (file != null && !activeGiven) settings.activeTimeout(Duration.ZERO);
+        boolean[] given = {false, false};  // --idle-timeout, --active-timeout
+        int status = ToolSupport.parseSource(args, program, usage, o, (a, line) -> {
+            given[0] |= a.equals("--idle-timeout");
+            given[1] |= a.equals("--active-timeout");
+            return ToolSupport.boundOption(a, line, settings);
+        });
+        if (status >= 0) return status;
+        ToolSupport.fileTimeouts(o, settings, given[0], given[1]);
         PrintWriter out = new PrintWriter(ToolOutput.stdout());
         List<FlowRecord> flows = new ArrayList<>();
         ConversationListener keep = new ConversationListener() {
@@ -86,11 +66,10 @@ public final class Flows {
                 flows.add(flow.copy());
             }
         };
-        boolean useJson = json;
-        String source = file != null ? file : device;
-        try (PaktoCaptor captor = device != null ? PaktoCaptor.openDevice(device, 65535, true, 1000) : PaktoCaptor.openFile(file);
+        boolean useJson = o.json;
+        String source = o.name();
+        try (PaktoCaptor captor = ToolSupport.open(o);
              Conversations engine = new Conversations(keep, settings.streams(false))) {
-            if (filter.length() > 0) captor.setFilter(filter.toString(), true);
             int result = ToolSupport.run(captor, engine, () -> {
                 flows.sort(Comparator.comparingLong(FlowRecord::firstFrame));
                 // A closed output pipe ends the listing quietly.

@@ -48,9 +48,9 @@ public final class Http {
 
     static int run(String[] args) {
         String program = ToolSupport.program("http");
-        MessageTools.Options o = new MessageTools.Options();
+        ToolSupport.Source o = new ToolSupport.Source();
         Path[] dir = {null};
-        int status = MessageTools.parse(args, program, USAGE.replace("NAME", program), o, (a, line) -> {
+        int status = ToolSupport.parseSource(args, program, USAGE.replace("NAME", program), o, (a, line) -> {
             if (!a.equals("-w")) return false;
             dir[0] = Paths.get(line.value(a));
             return true;

@@ -12,50 +12,12 @@ import pakto.message.MessageListener;
 import pakto.message.Messages;
 
 /**
- * What the message tools (http, dns, tls) share: their command line, the
- * run of an engine with its analysers over a file or an interface, output
+ * What the message tools (http, dns, tls) share: the run of an engine with its analysers over a file or an interface, output
  * that stops at the first failed write (quietly for a closed pipe), and
  * JSON texts.
  */
 final class MessageTools {
     private MessageTools() {}
-
-    /** The options all three take; a tool adds its own through {@code extra}. */
-    static final class Options {
-        String file, device;
-        boolean json;
-        String filter = "";
-    }
-
-    /** A tool's own option: true when it took {@code option}. */
-    interface Extra {
-        boolean take(String option, ToolSupport.Arguments line) throws ToolSupport.UsageError;
-    }
-
-    /**
-     * Reads the command line into {@code o}; returns -1 to go on, else the
-     * exit status (after --help, --version or a usage mistake).
-     */
-    static int parse(String[] args, String program, String usage, Options o, Extra extra) {
-        ToolSupport.Arguments line = new ToolSupport.Arguments(args);
-        try {
-            for (String a; (a = line.nextOption()) != null; ) {
-                switch (a) {
-                    case "-r": o.file = line.value(a); break;
-                    case "-i": o.device = line.value(a); break;
-                    case "--json": o.json = true; break;
-                    default:
-                        if (extra != null && extra.take(a, line)) break;
-                        return ToolSupport.otherOption(a, program, usage);
-                }
-            }
-            if ((o.file == null) == (o.device == null)) throw new ToolSupport.UsageError("give exactly one of -r FILE and -i IFACE");
-        } catch (ToolSupport.UsageError e) {
-            return ToolSupport.usageError(program, e);
-        }
-        o.filter = line.filter.toString();
-        return -1;
-    }
 
     /** Where a tool's listener writes: standard output, lines that fail end the loop. */
     static final class Output {
@@ -87,18 +49,15 @@ final class MessageTools {
      * status: 0, or 1 after a failed input or output (named on standard
      * error; a closed pipe is no failure).
      */
-    static int run(String program, Options o, ConversationSettings settings,
+    static int run(String program, ToolSupport.Source o, ConversationSettings settings,
                    Function<Output, MessageListener> make, java.util.function.Consumer<Output> atEnd) {
         Output output = new Output();
-        String source = o.file != null ? o.file : o.device;
-        // In a file no pause ends a connection, as tshark numbers its
-        // streams (a keep-alive connection that waits goes on parsing); a
-        // live capture keeps the idle timeout, which bounds its memory.
-        if (o.file != null) settings.idleTimeout(java.time.Duration.ZERO);
-        try (PaktoCaptor captor = o.device != null ? PaktoCaptor.openDevice(o.device, 65535, true, 1000) : PaktoCaptor.openFile(o.file);
+        String source = o.name();
+        // A keep-alive connection that waits goes on parsing.
+        ToolSupport.fileTimeouts(o, settings, false, false);
+        try (PaktoCaptor captor = ToolSupport.open(o);
              Conversations engine = new Conversations(new Messages(make.apply(output)), settings)) {
             output.captor = captor;
-            if (!o.filter.isEmpty()) captor.setFilter(o.filter, true);
             int result = ToolSupport.run(captor, engine, () -> {
                 if (atEnd != null) atEnd.accept(output);
                 if (output.failed == null) {

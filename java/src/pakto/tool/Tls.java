@@ -38,8 +38,8 @@ public final class Tls {
 
     static int run(String[] args) {
         String program = ToolSupport.program("tls");
-        MessageTools.Options o = new MessageTools.Options();
-        int status = MessageTools.parse(args, program, USAGE.replace("NAME", program), o, null);
+        ToolSupport.Source o = new ToolSupport.Source();
+        int status = ToolSupport.parseSource(args, program, USAGE.replace("NAME", program), o, null);
         if (status >= 0) return status;
         ConversationSettings settings = new ConversationSettings().messages(ConversationSettings.TLS).streamBytes(false);
         return MessageTools.run(program, o, settings, out -> new MessageListener() {

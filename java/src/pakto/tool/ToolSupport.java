@@ -1,5 +1,6 @@
 package pakto.tool;
 
+import java.io.IOException;
 import java.time.Duration;
 import pakto.ConversationSettings;
 import pakto.ConversationStatistics;
@@ -83,6 +84,72 @@ final class ToolSupport {
             case "--version": System.out.println(program + " " + version()); return 0;
             default: throw new UsageError("unknown option " + option);
         }
+    }
+
+    /** Where a capture tool reads (-r FILE or -i IFACE), --json, and the filter after the options. */
+    static final class Source {
+        String file, device;
+        boolean json;
+        String filter = "";
+
+        /** The file or the device, for messages. */
+        String name() {
+            return file != null ? file : device;
+        }
+    }
+
+    /** A tool's own option: true when it took {@code option}. */
+    interface Extra {
+        boolean take(String option, Arguments line) throws UsageError;
+    }
+
+    /**
+     * Reads the command line into {@code o}; returns -1 to go on, else the
+     * exit status (after --help, --version or a usage mistake).
+     */
+    static int parseSource(String[] args, String program, String usage, Source o, Extra extra) {
+        Arguments line = new Arguments(args);
+        try {
+            for (String a; (a = line.nextOption()) != null; ) {
+                switch (a) {
+                    case "-r": o.file = line.value(a); break;
+                    case "-i": o.device = line.value(a); break;
+                    case "--json": o.json = true; break;
+                    default:
+                        if (extra != null && extra.take(a, line)) break;
+                        return otherOption(a, program, usage);
+                }
+            }
+            if ((o.file == null) == (o.device == null)) throw new UsageError("give exactly one of -r FILE and -i IFACE");
+        } catch (UsageError e) {
+            return usageError(program, e);
+        }
+        o.filter = line.filter.toString();
+        return -1;
+    }
+
+    /** The capture of {@code o}, its filter set. */
+    static PaktoCaptor open(Source o) throws IOException {
+        PaktoCaptor captor = o.device != null ? PaktoCaptor.openDevice(o.device, 65535, true, 1000) : PaktoCaptor.openFile(o.file);
+        try {
+            if (!o.filter.isEmpty()) captor.setFilter(o.filter, true);
+            return captor;
+        } catch (IOException | RuntimeException e) {
+            captor.close();
+            throw e;
+        }
+    }
+
+    /**
+     * Reading a file, no pause or length ends a conversation unless the
+     * command line gave that timeout: each is whole, as tshark lists it, and
+     * its stream number is tshark's. A live capture keeps the timeouts,
+     * which bound its memory.
+     */
+    static void fileTimeouts(Source o, ConversationSettings settings, boolean idleGiven, boolean activeGiven) {
+        if (o.file == null) return;
+        if (!idleGiven) settings.idleTimeout(Duration.ZERO);
+        if (!activeGiven) settings.activeTimeout(Duration.ZERO);
     }
 
     /**
