@@ -115,6 +115,17 @@ struct Connection {
   int step = 0, exchanges = 0;
 };
 
+// Connection number `n`: its own client address and port, one of 16 servers.
+Connection freshConnection(uint32_t n, std::mt19937 &random) {
+  Connection c;
+  c.client = 0x0A000000u + (n % 60000);
+  c.server = 0x0A100000u + n % 16;
+  c.port = 1024 + n / 60000 % 60000;
+  c.seq[0] = static_cast<uint32_t>(random());
+  c.seq[1] = static_cast<uint32_t>(random());
+  return c;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -136,15 +147,7 @@ int main(int argc, char **argv) {
     // new one takes its place.
     std::vector<Connection> open(2000);
     uint32_t next = 0;
-    auto fresh = [&](Connection &c) {
-      c = Connection{};
-      c.client = 0x0A000000u + (next % 60000);
-      c.server = 0x0A100000u + next % 16;
-      c.port = 1024 + next / 60000 % 60000;
-      c.seq[0] = static_cast<uint32_t>(random());
-      c.seq[1] = static_cast<uint32_t>(random());
-      next++;
-    };
+    auto fresh = [&](Connection &c) { c = freshConnection(next++, random); };
     for (Connection &c : open) fresh(c);
     while (w.frames < count) {
       Connection &c = open[random() % open.size()];
@@ -181,15 +184,7 @@ int main(int argc, char **argv) {
     for (size_t n = 200; n <= 1300; n += 100) gz.push_back(gzipped(text(words.substr(0, n))));
     std::vector<Connection> open(2000);
     uint32_t next = 0;
-    auto fresh = [&](Connection &c) {
-      c = Connection{};
-      c.client = 0x0A000000u + (next % 60000);
-      c.server = 0x0A100000u + next % 16;
-      c.port = 1024 + next / 60000 % 60000;
-      c.seq[0] = static_cast<uint32_t>(random());
-      c.seq[1] = static_cast<uint32_t>(random());
-      next++;
-    };
+    auto fresh = [&](Connection &c) { c = freshConnection(next++, random); };
     for (Connection &c : open) fresh(c);
     unsigned dns = 0;
     while (w.frames < count) {

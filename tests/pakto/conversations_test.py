@@ -626,6 +626,20 @@ while c.recv(100): pass
 """
 
 
+def captured(ns, interface, path, traffic, *options):
+    """dumpcap on `interface` of namespace `ns` into `path` while `traffic` runs."""
+    cap = subprocess.Popen(["ip", "netns", "exec", ns, "dumpcap", "-q", "-i", interface, "-B", "256", *options,
+                            "-P", "-w", path], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    deadline = time.time() + 10
+    while not os.path.exists(path) and time.time() < deadline:
+        time.sleep(0.05)
+    time.sleep(0.3)
+    traffic()
+    time.sleep(0.3)
+    cap.send_signal(signal.SIGINT)
+    cap.wait(timeout=10)
+
+
 def offload_namespaces():
     """Real offload frames: TCP captured on the sending side of a veth pair
     whose GSO sizes exceed 64 KiB (BIG TCP: IPv4 total length 0, IPv6
@@ -649,19 +663,12 @@ def offload_namespaces():
             big = subprocess.run(["ip", "-n", na, "link", "set", "va", "gso_max_size", "200000"]).returncode == 0
             if not v6:
                 big = subprocess.run(["ip", "netns", "exec", na, "/usr/bin/python3", "-c", GSO_IPV4, "va", "200000"]).returncode == 0
-            cap = subprocess.Popen(["ip", "netns", "exec", na, "dumpcap", "-q", "-i", "va", "-B", "256", "-s", "262144",
-                                    "-P", "-w", path], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-            deadline = time.time() + 10
-            while not os.path.exists(path) and time.time() < deadline:
-                time.sleep(0.05)
-            time.sleep(0.3)
-            sink = subprocess.Popen(["ip", "netns", "exec", nb, "/usr/bin/python3", "-c", SINK, b])
-            time.sleep(0.3)
-            subprocess.run(["ip", "netns", "exec", na, "/usr/bin/python3", "-c", SOURCE, b, str(size)], check=True, timeout=60)
-            sink.wait(timeout=30)
-            time.sleep(0.3)
-            cap.send_signal(signal.SIGINT)
-            cap.wait(timeout=10)
+            def traffic():
+                sink = subprocess.Popen(["ip", "netns", "exec", nb, "/usr/bin/python3", "-c", SINK, b])
+                time.sleep(0.3)
+                subprocess.run(["ip", "netns", "exec", na, "/usr/bin/python3", "-c", SOURCE, b, str(size)], check=True, timeout=60)
+                sink.wait(timeout=30)
+            captured(na, "va", path, traffic, "-s", "262144")
         finally:
             subprocess.run(["ip", "netns", "del", na])
             subprocess.run(["ip", "netns", "del", nb])
@@ -725,20 +732,14 @@ def live_namespace():
     subprocess.run(["ip", "netns", "add", ns], check=True)
     try:
         subprocess.run(["ip", "-n", ns, "link", "set", "lo", "up"], check=True)
-        cap = subprocess.Popen(["ip", "netns", "exec", ns, "dumpcap", "-q", "-i", "lo", "-B", "256", "-P", "-w", path],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        deadline = time.time() + 10
-        while not os.path.exists(path) and time.time() < deadline:
-            time.sleep(0.05)
-        time.sleep(0.3)
         port = str(20000 + os.getpid() % 20000)
-        server = subprocess.Popen(["ip", "netns", "exec", ns, "/usr/bin/python3", "-c", SERVER, port, str(up), str(down)])
-        time.sleep(0.3)
-        subprocess.run(["ip", "netns", "exec", ns, "/usr/bin/python3", "-c", CLIENT, port, str(up)], check=True, timeout=60)
-        server.wait(timeout=30)
-        time.sleep(0.3)
-        cap.send_signal(signal.SIGINT)
-        cap.wait(timeout=10)
+
+        def traffic():
+            server = subprocess.Popen(["ip", "netns", "exec", ns, "/usr/bin/python3", "-c", SERVER, port, str(up), str(down)])
+            time.sleep(0.3)
+            subprocess.run(["ip", "netns", "exec", ns, "/usr/bin/python3", "-c", CLIENT, port, str(up)], check=True, timeout=60)
+            server.wait(timeout=30)
+        captured(ns, "lo", path, traffic)
     finally:
         subprocess.run(["ip", "netns", "del", ns])
     expected = [(random.Random(k).randbytes(up), random.Random(k + 100).randbytes(down)) for k in range(2)]
